@@ -1,0 +1,2 @@
+// Filled in with the failure stop.
+#include "console/runstop.h"

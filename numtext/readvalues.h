@@ -1,0 +1,22 @@
+// Reading values from a text file open for reading. A read statement is one
+// item read, then skipLine, then ioCheck.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "numtext/real6.h"
+#include "numtext/textfile.h"
+
+namespace chronofix {
+
+constexpr std::uint8_t endMark = 26;  // Ctrl-Z: the end of the data
+
+std::uint8_t readChar(TextFile& file);
+std::string readString(TextFile& file, int maxLength);
+std::int32_t readInteger(TextFile& file);
+WideReal readReal(TextFile& file);
+void skipLine(TextFile& file);
+bool atEndOfFile(TextFile& file);
+
+}  // namespace chronofix

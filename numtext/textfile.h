@@ -1,0 +1,82 @@
+// The text file: a named object with a 128-byte buffer, one open mode at a
+// time and a replaceable driver, and the one pending failure number of all
+// file operations.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace chronofix {
+
+constexpr int textBufferSize = 128;
+constexpr int maxFileNameLength = 79;
+
+enum class FileMode : std::uint8_t { unnamed, closed, reading, writing };
+
+struct TextFile;
+
+// Each operation returns a failure number, 0 for success. `flush` may be null.
+struct TextDriver {
+    int (*open)(TextFile&) = nullptr;
+    int (*transfer)(TextFile&) = nullptr;
+    int (*flush)(TextFile&) = nullptr;
+    int (*close)(TextFile&) = nullptr;
+};
+
+struct TextFile {
+    std::string name;
+    FileMode mode = FileMode::unnamed;
+    platform::Handle handle = platform::noHandle;
+    std::array<std::uint8_t, textBufferSize> buffer{};
+    int position = 0;
+    int limit = 0;
+    TextDriver driver;
+    // Set by a failing transfer while writing; a driver that replaces its file
+    // whole (the game store's) must not put a file in place that lost bytes.
+    bool lostOutput = false;
+};
+
+// The pending failure number, 0 when none.
+extern std::uint16_t ioFailure;
+// Stores a failure number, replacing any stored before (0 stores nothing).
+void recordIoFailure(int number);
+std::uint16_t takeIoFailure();
+
+void assignName(TextFile& file, std::string_view name);
+void openForReading(TextFile& file);
+void openForWriting(TextFile& file);
+void closeFile(TextFile& file);
+void deleteFile(TextFile& file);
+
+// Item writes and the ends of a statement.
+void writeChar(TextFile& file, std::uint8_t c, int width);
+void writeString(TextFile& file, std::string_view s, int width);
+void writeLineEnd(TextFile& file);
+void endStatement(TextFile& file);
+
+// Used by the item reads (readvalues.h): the entry test of an item. Returns
+// true when the item may go on; otherwise it has recorded 104 or 105, or a
+// failure was already pending.
+bool itemEntry(TextFile& file, FileMode direction);
+// The end-of-statement step: calls the driver's flush when there is one and no
+// failure is pending.
+void endOfStatementStep(TextFile& file);
+
+// The disk driver's pieces, for drivers that build on it.
+int diskOpen(TextFile& file);
+int diskRead(TextFile& file);
+int diskWrite(TextFile& file);
+int diskClose(TextFile& file);
+
+// The standard input and output of the run.
+extern TextFile standardInput;
+extern TextFile standardOutput;
+// The run's own start-up: both get empty names and are opened on the process's
+// standard handles.
+void openStandardFiles();
+
+}  // namespace chronofix

@@ -1,0 +1,27 @@
+// The process itself: its standard output for the failure message, its end,
+// and the signals it takes over at start.
+#pragma once
+
+#include <cstddef>
+
+namespace chronofix::platform {
+
+// Writes all bytes to file descriptor 1 (the failure message).
+void writeStandardOutput(const char* bytes, std::size_t length);
+
+// Ends the process with the low 8 bits of `code`.
+[[noreturn]] void exitProcess(int code);
+
+// SIGTERM and SIGHUP end the run at once (cleanup, exit code 255, no message);
+// SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT clean up and then die by the same
+// signal. SIGINT and SIGQUIT are handled like SIGTERM in case they are raised
+// from outside (the console turns the keyboard's signals off).
+void takeOverSignals();
+void giveBackSignals();
+
+// Blocks or unblocks SIGTERM and SIGHUP around a step that must not be cut in
+// two (the rename of a rewrite and the forgetting of its temporary file).
+void holdSignals();
+void releaseSignals();
+
+}  // namespace chronofix::platform
