@@ -3,24 +3,26 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
+
+#include "console/sourcelocation.h"
 
 namespace chronofix {
 
 // The place of a check, shown as SSSS:OOOO: the segment names the source file
-// (a fixed table in place.cpp), the offset is the line of the check's call.
+// (a CRC-16 of its path from the top of the tree, tools/where.sh maps it
+// back), the offset is the line of the check's call.
 struct Place {
     std::uint16_t segment = 0;
     std::uint16_t offset = 0;
 };
-Place placeOf(const std::source_location& where);
+Place placeOf(const SourceLocation& where);
 
 [[noreturn]] void failureStop(std::uint8_t number, Place place);
 [[noreturn]] void endRun(std::uint16_t exitCode);
 
-void ioCheck(std::source_location where = std::source_location::current());
+void ioCheck(SourceLocation where = SourceLocation::current());
 void rangeCheck(std::int32_t value, std::int32_t low, std::int32_t high,
-                std::source_location where = std::source_location::current());
+                SourceLocation where = SourceLocation::current());
 
 // The run's own start-up, before the console: standard input and output open
 // as text files, the signals taken over, the WideReal environment set.

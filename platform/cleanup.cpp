@@ -1,0 +1,82 @@
+// What must be undone however the run ends. Everything lives in static
+// storage and is undone with write, tcsetattr and unlink only, so a signal
+// handler may call emergencyCleanup at any moment. Each piece is taken with an
+// atomic exchange, so it is undone at most once even when a signal arrives
+// while the end of the run is already undoing it.
+//
+// These calls bypass the fault seam on purpose: the seam's hook is not safe to
+// call from a signal handler.
+#include "platform/cleanup.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <unistd.h>
+
+namespace chronofix::platform {
+
+namespace {
+
+constexpr std::size_t maxResetLength = 255;
+
+struct TerminalToRestore {
+    int fd = -1;
+    termios saved{};
+    char reset[maxResetLength]{};
+    std::size_t length = 0;
+};
+
+TerminalToRestore terminal;
+std::atomic<bool> terminalRegistered{false};
+
+char temporaryPath[PATH_MAX]{};
+std::atomic<bool> temporaryRegistered{false};
+
+static_assert(std::atomic<bool>::is_always_lock_free, "taken from signal handlers");
+
+void writeAll(int fd, const char* bytes, std::size_t length) {
+    while (length > 0) {
+        ssize_t n = ::write(fd, bytes, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return;  // nothing more can be done for the terminal
+        bytes += n;
+        length -= static_cast<std::size_t>(n);
+    }
+}
+
+}  // namespace
+
+void registerTerminal(int fd, const termios& saved, const char* reset, std::size_t length) {
+    terminalRegistered.store(false);
+    terminal.fd = fd;
+    terminal.saved = saved;
+    terminal.length = length < maxResetLength ? length : maxResetLength;
+    if (terminal.length > 0) std::memcpy(terminal.reset, reset, terminal.length);
+    terminalRegistered.store(true);
+}
+
+void forgetTerminal() { terminalRegistered.store(false); }
+
+void registerTemporaryFile(const char* path) {
+    temporaryRegistered.store(false);
+    std::size_t length = std::strlen(path);
+    // A cut path could name another file: a name that does not fit is not kept.
+    if (length >= sizeof temporaryPath) return;
+    std::memcpy(temporaryPath, path, length + 1);
+    temporaryRegistered.store(true);
+}
+
+void forgetTemporaryFile() { temporaryRegistered.store(false); }
+
+void emergencyCleanup() {
+    int savedErrno = errno;
+    if (terminalRegistered.exchange(false)) {
+        writeAll(terminal.fd, terminal.reset, terminal.length);
+        ::tcsetattr(terminal.fd, TCSANOW, &terminal.saved);
+    }
+    if (temporaryRegistered.exchange(false)) ::unlink(temporaryPath);
+    errno = savedErrno;
+}
+
+}  // namespace chronofix::platform
