@@ -1,0 +1,98 @@
+#include "clock/daynum.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/clock.h"
+#include "platform/seam.h"
+
+namespace chronofix {
+namespace {
+
+using platform::ClockReading;
+
+// The nearest value with a 40-bit significand: what a Real6 can hold.
+long double nearestReal6(long double x) {
+    if (x == 0) return 0;
+    int exponent = 0;
+    std::frexp(x, &exponent);
+    return std::ldexp(std::nearbyint(std::ldexp(x, 40 - exponent)), exponent - 40);
+}
+
+class FixedClock : public ::testing::Test {
+  protected:
+    void TearDown() override { platform::setFixedClock(nullptr); }
+    void set(const ClockReading& reading) { platform::setFixedClock(&reading); }
+};
+
+ClockReading at(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
+                int hundredths = 0) {
+    return {year, month, day, hour, minute, second, hundredths};
+}
+
+TEST_F(FixedClock, CurrentDaynumIsTheDayCountPlusTheFractionOfTheDay) {
+    struct Case {
+        ClockReading reading;
+        long double daynum;
+    };
+    const Case cases[] = {
+        {at(1985, 1, 1), 0.0L},
+        {at(1990, 1, 1, 6), 1826.25L},
+        {at(1995, 6, 15, 18), 3817.75L},
+        {at(1999, 12, 31, 23, 59, 59, 99), nearestReal6(5477 + nearestReal6(86399.99L) / 86400)},
+        {at(2000, 1, 1), 5478.0L},
+        {at(2000, 3, 1, 12), 5538.5L},
+        {at(2026, 12, 22), 15330.0L},
+        {at(2026, 12, 22, 12, 34, 56, 78), nearestReal6(15330 + nearestReal6(45296.78L) / 86400)},
+        {at(2090, 1, 1, 6), 38351.25L},
+        // Hundredths count: half a second after the epoch.
+        {at(1985, 1, 1, 0, 0, 0, 50), nearestReal6(0.5L / 86400)},
+        // Just after midnight the new date goes with the new time.
+        {at(1995, 6, 16, 0, 0, 0, 1), nearestReal6(3818 + nearestReal6(0.01L) / 86400)},
+        // Before 1985 only the time of day is left.
+        {at(1984, 12, 31, 12), 0.5L},
+        {at(1980, 1, 1, 6), 0.25L},
+    };
+    for (const auto& c : cases) {
+        set(c.reading);
+        EXPECT_EQ(real6ToWide(currentDaynum()), c.daynum)
+            << todayText() << " " << c.reading.hour << ":" << c.reading.minute << ":"
+            << c.reading.second << "." << c.reading.hundredths;
+    }
+}
+
+TEST_F(FixedClock, TodayTextHasTwoDigitMonthAndDayAndTheFullYear) {
+    const std::pair<ClockReading, const char*> cases[] = {
+        {at(1995, 6, 15), "06/15/1995"},
+        {at(2000, 1, 1), "01/01/2000"},
+        {at(2026, 12, 22), "12/22/2026"},
+        {at(1980, 10, 9), "10/09/1980"},
+    };
+    for (const auto& [reading, text] : cases) {
+        set(reading);
+        EXPECT_EQ(todayText(), text);
+    }
+}
+
+TEST_F(FixedClock, SecondsOfDayCountsHundredths) {
+    const std::pair<ClockReading, long double> cases[] = {
+        {at(1995, 6, 15), 0.0L},
+        {at(1995, 6, 15, 0, 0, 0, 1), nearestReal6(0.01L)},
+        {at(1995, 6, 15, 1, 2, 3), 3723.0L},
+        {at(1995, 6, 15, 23, 59, 59, 99), nearestReal6(86399.99L)},
+    };
+    for (const auto& [reading, seconds] : cases) {
+        set(reading);
+        EXPECT_EQ(real6ToWide(secondsOfDay()), seconds) << reading.hour << ":" << reading.minute;
+    }
+}
+
+TEST(CurrentDaynum, ReadsTheClockOnce) {
+    platform::resetCallCounts();
+    (void)currentDaynum();
+    EXPECT_EQ(platform::callCounts()[platform::Call::clock], 1u);
+}
+
+}  // namespace
+}  // namespace chronofix
