@@ -14,8 +14,7 @@ constexpr std::int16_t epochYear = 1985;
 
 // Every reading that serves as a month, day, year or month length is narrowed
 // to 16 bits under the range check.
-std::int16_t narrowed(std::int32_t value,
-                      std::source_location where = std::source_location::current()) {
+std::int16_t narrowed(std::int32_t value, SourceLocation where = SourceLocation::current()) {
     rangeCheck(value, -32768, 32767, where);
     return static_cast<std::int16_t>(value);
 }
