@@ -80,8 +80,18 @@ int openWith(const std::string& name, Call call, int flags, Handle& handle) {
 
 }  // namespace
 
+// A directory opens for reading on the host but is no file: access denied,
+// as on the PC.
 int openExisting(const std::string& name, Handle& handle) {
-    return openWith(name, Call::openRead, O_RDONLY, handle);
+    if (int number = openWith(name, Call::openRead, O_RDONLY, handle); number != 0) return number;
+    struct stat info {};
+    int err = 0;
+    long r = callRetrying(Call::status, nullptr, err,
+                          [&](Fault) { return static_cast<long>(::fstat(handle, &info)); });
+    if (r == 0 && !S_ISDIR(info.st_mode)) return 0;
+    closeHandle(handle);
+    handle = noHandle;
+    return r == 0 ? failureNumberOf(EISDIR, Call::openRead) : failureNumberOf(err, Call::status);
 }
 
 int createOrTruncate(const std::string& name, Handle& handle) {
@@ -117,10 +127,16 @@ int closeHandle(Handle handle) {
     return failureNumberOf(errno, Call::close);
 }
 
+// A file the user may not write is read-only, and a read-only file is not
+// deleted, although the directory would allow its unlinking.
 int deleteByName(const std::string& name) {
     int err = 0;
-    long r = callRetrying(Call::unlink, name.c_str(), err,
-                          [&](Fault) { return static_cast<long>(::unlink(name.c_str())); });
+    long r = callRetrying(Call::access, name.c_str(), err, [&](Fault) {
+        return static_cast<long>(::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS));
+    });
+    if (r < 0) return nameFailure(err, Call::access, name);
+    r = callRetrying(Call::unlink, name.c_str(), err,
+                     [&](Fault) { return static_cast<long>(::unlink(name.c_str())); });
     return r < 0 ? nameFailure(err, Call::unlink, name) : 0;
 }
 

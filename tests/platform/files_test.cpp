@@ -1,0 +1,221 @@
+// Disk file services through the fault seam: failure numbers of real and
+// injected errors, the retry rule for interrupted calls, short writes, and
+// the read-only rule for deleting.
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/seam.h"
+
+namespace chronofix::platform {
+namespace {
+
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/cfx-files-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        resetCallCounts();
+    }
+    void TearDown() override {
+        setFaultHook({});
+        std::filesystem::remove_all(dir);
+    }
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+    void makeFile(const std::string& name, const std::string& content) const {
+        std::ofstream(path(name), std::ios::binary) << content;
+    }
+    std::string contentOf(const std::string& name) const {
+        std::ifstream in(path(name), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    std::string dir;
+};
+
+TEST_F(Files, NamesThatAreNotThereGiveFileOrPathNotFound) {
+    makeFile("plain", "x");
+    struct Case {
+        const char* name;
+        int open;
+        int remove;
+    };
+    const Case cases[] = {
+        {"missing", 2, 2},
+        {"nodir/missing", 3, 3},
+        {"plain/below", 3, 3},  // a file where a directory should be
+    };
+    for (const Case& c : cases) {
+        Handle h = noHandle;
+        EXPECT_EQ(openExisting(path(c.name), h), c.open) << c.name;
+        EXPECT_EQ(h, noHandle) << c.name;
+        EXPECT_EQ(deleteByName(path(c.name)), c.remove) << c.name;
+    }
+    Handle h = noHandle;
+    EXPECT_EQ(createOrTruncate(path("nodir/new"), h), 3);
+    EXPECT_EQ(openExisting(dir, h), 5);  // a directory is no file to read
+    EXPECT_EQ(h, noHandle);
+}
+
+TEST_F(Files, InjectedErrorsFailTheCallWithoutMakingIt) {
+    makeFile("old", "keep");
+    struct Case {
+        Call call;
+        int err;
+        int number;
+    };
+    const Case cases[] = {
+        {Call::create, EACCES, 5}, {Call::unlink, EPERM, 5},  {Call::access, EROFS, 5},
+        {Call::write, ENOSPC, 101}, {Call::read, EIO, 161},   {Call::write, EIO, 160},
+        {Call::openRead, EMFILE, 4}, {Call::close, EIO, 160},
+    };
+    for (const Case& c : cases) {
+        setFaultHook([&](Call call, const char*) {
+            return call == c.call ? Fault::fail(c.err) : Fault::none();
+        });
+        Handle h = noHandle;
+        int number = 0;
+        switch (c.call) {
+            case Call::create: number = createOrTruncate(path("old"), h); break;
+            case Call::unlink:
+            case Call::access: number = deleteByName(path("old")); break;
+            case Call::openRead: number = openExisting(path("old"), h); break;
+            case Call::read: {
+                ASSERT_EQ(openExisting(path("old"), h), 0);
+                std::uint8_t buffer[8];
+                int got = -1;
+                number = readBlock(h, buffer, 8, got);
+                EXPECT_EQ(got, 0);
+                break;
+            }
+            case Call::write: {
+                ASSERT_EQ(::truncate(path("old").c_str(), 0), 0);
+                h = ::open(path("old").c_str(), O_WRONLY);
+                int written = -1;
+                number = writeBlock(h, reinterpret_cast<const std::uint8_t*>("abc"), 3, written);
+                EXPECT_EQ(written, 0);
+                EXPECT_EQ(contentOf("old"), "");
+                makeFile("old", "keep");
+                break;
+            }
+            case Call::close: {
+                h = ::open(path("old").c_str(), O_RDONLY);
+                number = closeHandle(h);
+                EXPECT_NE(::fcntl(h, F_GETFD), -1) << "the handle was closed after all";
+                break;
+            }
+            default: break;
+        }
+        EXPECT_EQ(number, c.number) << callName(c.call);
+        EXPECT_EQ(contentOf("old"), "keep") << callName(c.call);
+        setFaultHook({});
+        if (h != noHandle) ::close(h);
+    }
+}
+
+TEST_F(Files, InterruptedOpenReadAndWriteAreMadeAgainButCloseIsNot) {
+    makeFile("data", "0123456789");
+    std::map<Call, int> interrupted;
+    setFaultHook([&](Call call, const char*) {
+        // Every call is interrupted once, the first time it comes.
+        return interrupted[call]++ == 0 ? Fault::fail(EINTR) : Fault::none();
+    });
+    Handle in = noHandle;
+    ASSERT_EQ(openExisting(path("data"), in), 0);
+    std::uint8_t buffer[16];
+    int got = 0;
+    ASSERT_EQ(readBlock(in, buffer, 16, got), 0);
+    EXPECT_EQ(got, 10);
+    Handle out = noHandle;
+    ASSERT_EQ(createOrTruncate(path("copy"), out), 0);
+    int written = 0;
+    ASSERT_EQ(writeBlock(out, buffer, got, written), 0);
+    EXPECT_EQ(written, 10);
+    EXPECT_EQ(closeHandle(out), 0);  // not made, and not asked again
+    EXPECT_EQ(callCounts()[Call::close], 1u);
+    for (Call c : {Call::openRead, Call::read, Call::create, Call::write}) {
+        EXPECT_EQ(callCounts()[c], 2u) << callName(c);
+    }
+    setFaultHook({});
+    EXPECT_EQ(closeHandle(out), 0);
+    EXPECT_EQ(closeHandle(in), 0);
+    EXPECT_EQ(contentOf("copy"), "0123456789");
+}
+
+TEST_F(Files, AShortWriteWritesHalfAndTellsHowMuch) {
+    setFaultHook([](Call call, const char*) {
+        return call == Call::write ? Fault::partialWrite() : Fault::none();
+    });
+    Handle h = noHandle;
+    ASSERT_EQ(createOrTruncate(path("half"), h), 0);
+    int written = -1;
+    EXPECT_EQ(writeBlock(h, reinterpret_cast<const std::uint8_t*>("abcdefghij"), 10, written), 0);
+    EXPECT_EQ(written, 5);
+    closeHandle(h);
+    EXPECT_EQ(contentOf("half"), "abcde");
+}
+
+TEST_F(Files, WritingNothingMakesNoCall) {
+    Handle h = noHandle;
+    ASSERT_EQ(createOrTruncate(path("empty"), h), 0);
+    int written = -1;
+    EXPECT_EQ(writeBlock(h, nullptr, 0, written), 0);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(callCounts()[Call::write], 0u);
+    closeHandle(h);
+}
+
+TEST_F(Files, CreateTruncatesAnExistingFile) {
+    makeFile("old", "previous content");
+    Handle h = noHandle;
+    ASSERT_EQ(createOrTruncate(path("old"), h), 0);
+    EXPECT_EQ(contentOf("old"), "");
+    closeHandle(h);
+}
+
+TEST_F(Files, TellsACharacterDeviceFromADiskFile) {
+    makeFile("disk", "");
+    Handle disk = ::open(path("disk").c_str(), O_RDONLY);
+    Handle device = ::open("/dev/null", O_WRONLY);
+    EXPECT_FALSE(isCharacterDevice(disk));
+    EXPECT_TRUE(isCharacterDevice(device));
+    EXPECT_FALSE(isCharacterDevice(noHandle));
+    ::close(disk);
+    ::close(device);
+}
+
+// A read-only file can be opened for reading, but neither created over nor
+// deleted, although its directory would let anyone unlink it. Root may write
+// every file, so the child gives up root first.
+TEST_F(Files, AReadOnlyFileIsReadButNotRewrittenOrDeleted) {
+    makeFile("locked", "data");
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(path("locked").c_str(), 0444), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
+        Handle h = noHandle;
+        int read = openExisting(path("locked"), h);
+        int create = createOrTruncate(path("locked"), h);
+        int remove = deleteByName(path("locked"));
+        ::_exit(read * 100 + create * 10 + remove);  // 0, 5, 5 -> 55
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 55);
+    EXPECT_EQ(contentOf("locked"), "data");
+}
+
+}  // namespace
+}  // namespace chronofix::platform
