@@ -1,0 +1,192 @@
+// Signals and the emergency clean-up, each in a child process: a break signal
+// ends the run with 255 after restoring the terminal and removing the
+// temporary file; a crash signal cleans up and still kills by that signal.
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include "platform/cleanup.h"
+#include "platform/process.h"
+
+namespace chronofix::platform {
+namespace {
+
+constexpr char resetString[] = "\x1b[0mRESET";
+
+class Signals : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/cfx-signals-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        temporary = dir + "/.VNT01.DAT.tmp";
+        std::ofstream(temporary) << "half";
+        ASSERT_EQ(::pipe(terminalPipe), 0);
+        ASSERT_EQ(::pipe(ready), 0);
+    }
+    void TearDown() override {
+        for (int fd : {terminalPipe[0], terminalPipe[1], ready[0], ready[1]}) ::close(fd);
+        std::filesystem::remove_all(dir);
+    }
+
+    // In the child: what the console and a rewrite register, then the signals.
+    void takeOverInChild() {
+        termios settings{};
+        registerTerminal(terminalPipe[1], settings, resetString, sizeof resetString - 1);
+        registerTemporaryFile(temporary.c_str());
+        takeOverSignals();
+    }
+    void tellParent() { (void)!::write(ready[1], "r", 1); }
+    void waitForChild() {
+        char c;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    }
+    int statusOf(pid_t child) {
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+        return status;
+    }
+    std::string terminalOutput() {
+        ::close(terminalPipe[1]);
+        terminalPipe[1] = -1;
+        std::string out;
+        char buffer[64];
+        ssize_t n;
+        while ((n = ::read(terminalPipe[0], buffer, sizeof buffer)) > 0) out.append(buffer, n);
+        return out;
+    }
+
+    std::string dir;
+    std::string temporary;
+    int terminalPipe[2]{-1, -1};
+    int ready[2]{-1, -1};
+};
+
+TEST_F(Signals, ABreakSignalFromOutsideEndsTheRunWith255AfterTheCleanUp) {
+    for (int signal : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        std::ofstream(temporary) << "half";
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            takeOverInChild();
+            tellParent();
+            for (;;) ::pause();
+        }
+        waitForChild();
+        ASSERT_EQ(::kill(child, signal), 0);
+        int status = statusOf(child);
+        ASSERT_TRUE(WIFEXITED(status)) << strsignal(signal);
+        EXPECT_EQ(WEXITSTATUS(status), 255) << strsignal(signal);
+        EXPECT_FALSE(std::filesystem::exists(temporary)) << strsignal(signal);
+    }
+    EXPECT_EQ(terminalOutput(), std::string(resetString) + resetString + resetString + resetString);
+}
+
+TEST_F(Signals, ACrashCleansUpAndStillDiesByItsSignal) {
+    for (int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+        std::ofstream(temporary) << "half";
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            takeOverInChild();
+            ::raise(signal);
+            ::_exit(0);  // only reached when the signal did not kill
+        }
+        int status = statusOf(child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << strsignal(signal);
+        EXPECT_EQ(WTERMSIG(status), signal);
+        EXPECT_FALSE(std::filesystem::exists(temporary)) << strsignal(signal);
+    }
+}
+
+TEST_F(Signals, AHeldBreakWaitsForTheRelease) {
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        takeOverInChild();
+        holdSignals();
+        tellParent();
+        char c;
+        if (::read(go[0], &c, 1) != 1) ::_exit(1);  // the parent has sent SIGTERM by now
+        bool removedWhileHeld = !std::filesystem::exists(temporary);
+        releaseSignals();
+        ::_exit(removedWhileHeld ? 2 : 3);  // not reached when the release lets it in
+    }
+    waitForChild();
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    ASSERT_EQ(::write(go[1], "g", 1), 1);
+    int status = statusOf(child);
+    ::close(go[0]);
+    ::close(go[1]);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+}
+
+TEST_F(Signals, GivenBackSignalsHaveTheirFormerEffect) {
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        takeOverInChild();
+        giveBackSignals();
+        ::raise(SIGTERM);
+        ::_exit(0);
+    }
+    int status = statusOf(child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_TRUE(std::filesystem::exists(temporary)) << "no clean-up after the give-back";
+}
+
+TEST_F(Signals, TheCleanUpUndoesEachThingAtMostOnce) {
+    termios settings{};
+    registerTerminal(terminalPipe[1], settings, resetString, sizeof resetString - 1);
+    registerTemporaryFile(temporary.c_str());
+    emergencyCleanup();
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    std::ofstream(temporary) << "a new file under the old name";
+    emergencyCleanup();
+    EXPECT_TRUE(std::filesystem::exists(temporary));
+    EXPECT_EQ(terminalOutput(), resetString);
+}
+
+TEST_F(Signals, AForgottenTemporaryFileIsKept) {
+    registerTemporaryFile(temporary.c_str());
+    forgetTemporaryFile();
+    emergencyCleanup();
+    EXPECT_TRUE(std::filesystem::exists(temporary));
+}
+
+TEST_F(Signals, TheTerminalIsGivenItsSavedSettingsBack) {
+    int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios saved{};
+    ASSERT_EQ(::tcgetattr(slave, &saved), 0);
+    registerTerminal(slave, saved, "", 0);
+    termios raw = saved;
+    ::cfmakeraw(&raw);
+    ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);
+    emergencyCleanup();
+    termios now{};
+    ASSERT_EQ(::tcgetattr(slave, &now), 0);
+    EXPECT_EQ(now.c_lflag, saved.c_lflag);
+    EXPECT_EQ(now.c_oflag, saved.c_oflag);
+    ::close(slave);
+    ::close(master);
+}
+
+}  // namespace
+}  // namespace chronofix::platform
