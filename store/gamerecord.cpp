@@ -1,0 +1,7 @@
+#include "store/gamerecord.h"
+
+namespace chronofix {
+
+GameRecord gameRecord;
+
+}  // namespace chronofix

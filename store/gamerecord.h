@@ -1,0 +1,58 @@
+// The GameRecord, the in-memory image of one game data file, and its reader
+// and writer. There is one GameRecord, holding the game read last: the update
+// pass reads a game, changes its daynums and writes it back before it reads
+// the next one.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "numtext/real6.h"
+
+namespace chronofix {
+
+// A fixed array numbered from 1, as the game numbers its players, counters,
+// territories and closing texts.
+template <typename T, int N>
+struct Numbered {
+    std::array<T, N> items{};
+    T& operator[](int i) { return items[static_cast<std::size_t>(i - 1)]; }
+    const T& operator[](int i) const { return items[static_cast<std::size_t>(i - 1)]; }
+    friend bool operator==(const Numbered&, const Numbered&) = default;
+};
+
+struct GameRecord {
+    static constexpr int players = 6;
+    static constexpr int countersPerPlayer = 3;
+    static constexpr int territories = 42;
+    static constexpr int closingTexts = 3;
+    static constexpr int textLength = 17;  // player names and closing texts
+
+    std::uint16_t headerValue = 0;  // line 1 with its flags taken off
+    bool flagTenThousand = false;   // line 1 carried 10000
+    bool flagHundred = false;       // line 1 carried 100
+    Real6 gameDaynum;
+    Numbered<std::string, players> playerName;  // at most textLength characters
+    Numbered<bool, players> playerFlag;         // "T" or "F" in the file
+    Numbered<Real6, players> playerDaynum;
+    Numbered<Numbered<std::int16_t, countersPerPlayer>, players> playerCounter;
+    std::uint8_t gameByte = 0;
+    Numbered<std::int16_t, territories> territoryValue;
+    Numbered<std::uint8_t, territories> territoryOwner;  // player 1 to 6
+    Numbered<std::string, closingTexts> closingText;     // "NONE" when the file has none
+    std::int16_t trailingValue = 0;                      // 1 or 99 when the file has none
+
+    friend bool operator==(const GameRecord&, const GameRecord&) = default;
+};
+
+extern GameRecord gameRecord;
+
+// Fills gameRecord from the game's data file; every failure ends the run.
+void readGame(std::int16_t gameNumber);
+// Writes gameRecord to the game's data file in its 127 canonical lines. The
+// file is replaced whole or not at all; every failure ends the run.
+void writeGame(std::int16_t gameNumber);
+
+}  // namespace chronofix
