@@ -1,0 +1,90 @@
+// consoleStart on the real terminal: /dev/tty taken over for the run, and
+// given back exactly as it was however the run ends.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console/console.h"
+#include "console/consolestate.h"
+#include "console/render.h"
+#include "platform/cleanup.h"
+#include "platform/process.h"
+#include "platform/terminal.h"
+
+namespace chronofix {
+
+namespace {
+
+constexpr int defaultColumns = 80;
+constexpr int defaultRows = 25;
+constexpr int largestSize = 255;  // the console counts rows and columns in 8 bits
+constexpr int noTerminalExit = 1;
+
+class TerminalDevice : public ConsoleDevice {
+public:
+    int fd = -1;
+    void send(std::string_view bytes) override {
+        // A terminal that no longer takes output has hung up; the dialogue
+        // cannot be shown anywhere else.
+        platform::writeTerminal(fd, bytes.data(), bytes.size());
+    }
+    bool receive(std::string& into, int waitMs) override {
+        return platform::readTerminal(fd, into, waitMs) == 0;
+    }
+};
+
+TerminalDevice terminal;
+
+[[noreturn]] void noTerminal(int error) {
+    std::string line = "chronofix: no terminal to talk to (/dev/tty: ";
+    line += std::strerror(error);
+    line += ")\n";
+    platform::writeStandardError(line.data(), line.size());
+    platform::exitProcess(noTerminalExit);
+}
+
+// The glyphs go out as UTF-8 when the locale of the terminal says so.
+bool localeIsUtf8() {
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        std::string v = value;
+        for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos;
+    }
+    return false;
+}
+
+ConsoleSetup sizeOf(int fd) {
+    int columns = 0;
+    int rows = 0;
+    platform::terminalSize(fd, columns, rows);
+    ConsoleSetup setup;
+    setup.columns = columns > 0 ? std::min(columns, largestSize) : defaultColumns;
+    setup.rows = rows > 0 ? std::min(rows, largestSize) : defaultRows;
+    setup.utf8 = localeIsUtf8();
+    return setup;
+}
+
+}  // namespace
+
+void consoleStart() {
+    if (int error = platform::openTerminal(terminal.fd); error != 0) noTerminal(error);
+    termios saved{};
+    if (int error = platform::terminalSettings(terminal.fd, saved); error != 0) noTerminal(error);
+    // Registered before the settings change, so every end from now on puts
+    // them back, also a signal that arrives in between.
+    platform::registerTerminal(terminal.fd, saved, terminalResetSequence.data(),
+                               terminalResetSequence.size());
+    if (int error = platform::applyTerminalSettings(terminal.fd, platform::rawSettings(saved));
+        error != 0) {
+        platform::emergencyCleanup();
+        noTerminal(error);
+    }
+    terminal.send(terminalStartSequence);
+    consoleStartOn(terminal, sizeOf(terminal.fd));
+}
+
+}  // namespace chronofix
