@@ -1,8 +1,6 @@
 // The place of a check: the segment is a CRC-16 of the source file's path
 // relative to the top of the tree ("store/gamerecord.cpp"), the offset is the
 // line of the check's call. tools/where.sh turns a place back into file:line.
-#include <string_view>
-
 #include "console/runstop.h"
 
 namespace chronofix {
@@ -31,26 +29,34 @@ std::string_view treeTop() {
     return here;
 }
 
-// A path as named from the top of the tree. A path from elsewhere (a build
-// made from another copy of the tree) keeps what follows the last folder of
-// the tree that it passes through.
+// A path as named from the top of the tree. A relative path is taken as it
+// is; an absolute one from elsewhere (a build made from another copy of the
+// tree) keeps what follows the last folder of the tree that it passes
+// through, with the "tests/" above a test's folder.
 std::string_view relativePath(std::string_view path) {
     std::string_view top = treeTop();
     if (!top.empty() && path.starts_with(top)) return path.substr(top.size());
+    if (!path.starts_with('/')) return path;
     std::size_t best = std::string_view::npos;
     for (std::string_view folder : {"/driver/", "/store/", "/clock/", "/numtext/", "/console/",
                                     "/platform/", "/tests/", "/bench/"}) {
         std::size_t at = path.rfind(folder);
         if (at != std::string_view::npos && (best == std::string_view::npos || at > best)) best = at;
     }
-    return best == std::string_view::npos ? path : path.substr(best + 1);
+    if (best == std::string_view::npos) return path;
+    constexpr std::string_view tests = "/tests";
+    if (best >= tests.size() && path.substr(best - tests.size(), tests.size()) == tests) {
+        best -= tests.size();
+    }
+    return path.substr(best + 1);
 }
 
 }  // namespace
 
+std::uint16_t segmentOf(std::string_view sourcePath) { return crc16(relativePath(sourcePath)); }
+
 Place placeOf(const SourceLocation& where) {
-    return Place{crc16(relativePath(where.file_name())),
-                 static_cast<std::uint16_t>(where.line() & 0xFFFF)};
+    return Place{segmentOf(where.file_name()), static_cast<std::uint16_t>(where.line() & 0xFFFF)};
 }
 
 }  // namespace chronofix

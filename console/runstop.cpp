@@ -23,7 +23,7 @@ int entries = 0;
 
 // "Runtime error NNN at SSSS:OOOO." CR LF
 struct FailureMessage {
-    std::array<char, 32> text{};
+    std::array<char, 40> text{};  // the message has 33 characters
     std::size_t length = 0;
     void add(const char* s) {
         while (*s != '\0') text[length++] = *s++;

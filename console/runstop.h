@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "console/sourcelocation.h"
 
@@ -16,6 +17,9 @@ struct Place {
     std::uint16_t offset = 0;
 };
 Place placeOf(const SourceLocation& where);
+// The segment of a source file, named from the top of the tree or by a path
+// that passes through it.
+std::uint16_t segmentOf(std::string_view sourcePath);
 
 [[noreturn]] void failureStop(std::uint8_t number, Place place);
 [[noreturn]] void endRun(std::uint16_t exitCode);
