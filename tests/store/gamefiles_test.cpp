@@ -1,0 +1,101 @@
+#include "store/gamefiles.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "store_fixture.h"
+
+namespace chronofix::storetest {
+namespace {
+
+using platform::Call;
+using platform::Fault;
+
+TEST(GameFileNames, PadOnlySingleDigitNumbers) {
+    const std::pair<std::int16_t, const char*> cases[] = {
+        {1, "VNT01"},  {9, "VNT09"},    {10, "VNT10"},   {42, "VNT42"},
+        {99, "VNT99"}, {100, "VNT100"}, {200, "VNT200"}, {255, "VNT255"},
+    };
+    for (const auto& [number, stem] : cases) {
+        EXPECT_EQ(gameFileStem(number), stem);
+        EXPECT_EQ(gameDataFileName(number), std::string(stem) + ".DAT");
+        EXPECT_EQ(gameRecordFileName(number), std::string(stem) + ".REC");
+    }
+}
+
+// Fails every call of one kind with one errno.
+void failEvery(Call kind, int err) {
+    platform::setFaultHook(
+        [=](Call call, const char*) { return call == kind ? Fault::fail(err) : Fault::none(); });
+}
+
+using GameExists = GameDirectory;
+
+TEST_F(GameExists, LooksOnlyAtTheGamesOwnName) {
+    put("VNT1.DAT", "");
+    put("VNT001.DAT", "");
+    put("VNT01.REC", "");
+    EXPECT_FALSE(gameExists(1));
+    put("VNT01.DAT", "");
+    EXPECT_TRUE(gameExists(1));
+    EXPECT_FALSE(gameExists(2));
+    EXPECT_EQ(takeIoFailure(), 0) << "a failed probe leaves nothing pending";
+}
+
+TEST_F(GameExists, IsNotFooledByAFailurePendingFromBefore) {
+    put("VNT07.DAT", "");
+    recordIoFailure(2);
+    EXPECT_TRUE(gameExists(7));
+    EXPECT_EQ(takeIoFailure(), 0);
+}
+
+TEST_F(GameExists, CountsAFileThatCannotBeOpenedAsAbsent) {
+    put("VNT07.DAT", "");
+    failEvery(Call::openRead, EACCES);
+    EXPECT_FALSE(gameExists(7));
+    EXPECT_EQ(takeIoFailure(), 0);
+}
+
+TEST_F(GameExists, EndsTheRunWhenTheCloseFails) {
+    put("VNT07.DAT", "");
+    ChildRun run = runInChild([] {
+        failEvery(Call::close, EIO);
+        (void)gameExists(7);
+    });
+    EXPECT_EQ(run.exitCode, 160);
+    EXPECT_THAT(run.output, failureMessage(160));
+}
+
+using RemoveRecordFile = GameDirectory;
+
+TEST_F(RemoveRecordFile, DeletesThePresentFileAndNothingElse) {
+    put("VNT07.REC", "record");
+    put("VNT07.DAT", "data");
+    removeRecordFile(gameRecordFileName(7));
+    EXPECT_EQ(names(), std::vector<std::string>{"VNT07.DAT"});
+    EXPECT_EQ(takeIoFailure(), 0);
+}
+
+TEST_F(RemoveRecordFile, DoesNothingQuietlyWhenTheFileCannotBeOpened) {
+    removeRecordFile(gameRecordFileName(8));
+    EXPECT_EQ(takeIoFailure(), 0);
+    put("VNT08.REC", "record");
+    failEvery(Call::openRead, EACCES);
+    removeRecordFile(gameRecordFileName(8));
+    EXPECT_EQ(takeIoFailure(), 0);
+    EXPECT_EQ(names(), std::vector<std::string>{"VNT08.REC"});
+}
+
+TEST_F(RemoveRecordFile, EndsTheRunWhenTheDeleteIsRefused) {
+    put("VNT09.REC", "record");
+    ChildRun run = runInChild([] {
+        failEvery(Call::unlink, EACCES);
+        removeRecordFile(gameRecordFileName(9));
+    });
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_THAT(run.output, failureMessage(5));
+    EXPECT_EQ(names(), std::vector<std::string>{"VNT09.REC"});
+}
+
+}  // namespace
+}  // namespace chronofix::storetest
