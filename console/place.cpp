@@ -41,7 +41,8 @@ std::string_view relativePath(std::string_view path) {
     for (std::string_view folder : {"/driver/", "/store/", "/clock/", "/numtext/", "/console/",
                                     "/platform/", "/tests/", "/bench/"}) {
         std::size_t at = path.rfind(folder);
-        if (at != std::string_view::npos && (best == std::string_view::npos || at > best)) best = at;
+        if (at != std::string_view::npos && (best == std::string_view::npos || at > best))
+            best = at;
     }
     if (best == std::string_view::npos) return path;
     constexpr std::string_view tests = "/tests";
@@ -53,7 +54,9 @@ std::string_view relativePath(std::string_view path) {
 
 }  // namespace
 
-std::uint16_t segmentOf(std::string_view sourcePath) { return crc16(relativePath(sourcePath)); }
+std::uint16_t segmentOf(std::string_view sourcePath) {
+    return crc16(relativePath(sourcePath));
+}
 
 Place placeOf(const SourceLocation& where) {
     return Place{segmentOf(where.file_name()), static_cast<std::uint16_t>(where.line() & 0xFFFF)};

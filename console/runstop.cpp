@@ -75,14 +75,15 @@ FailureMessage messageFor(std::uint8_t number, Place place) {
     endSequence(number, &message);
 }
 
-[[noreturn]] void endRun(std::uint16_t exitCode) { endSequence(exitCode, nullptr); }
+[[noreturn]] void endRun(std::uint16_t exitCode) {
+    endSequence(exitCode, nullptr);
+}
 
 void ioCheck(SourceLocation where) {
     if (ioFailure != 0) failureStop(static_cast<std::uint8_t>(ioFailure), placeOf(where));
 }
 
-void rangeCheck(std::int32_t value, std::int32_t low, std::int32_t high,
-                SourceLocation where) {
+void rangeCheck(std::int32_t value, std::int32_t low, std::int32_t high, SourceLocation where) {
     if (value < low || value > high) failureStop(rangeFailure, placeOf(where));
 }
 

@@ -13,7 +13,7 @@ namespace chronofix {
 using SourceLocation = std::source_location;
 #else
 class SourceLocation {
-public:
+  public:
     static constexpr SourceLocation current(const char* file = __builtin_FILE(),
                                             std::uint_least32_t line = __builtin_LINE()) noexcept {
         SourceLocation where;
@@ -24,7 +24,7 @@ public:
     constexpr const char* file_name() const noexcept { return file_; }
     constexpr std::uint_least32_t line() const noexcept { return line_; }
 
-private:
+  private:
     const char* file_ = "";
     std::uint_least32_t line_ = 0;
 };

@@ -55,7 +55,9 @@ int writeOut(TextFile& file, bool shortIsFailure) {
     return shortIsFailure && written < count ? diskFull : 0;
 }
 
-int deviceWrite(TextFile& file) { return writeOut(file, false); }
+int deviceWrite(TextFile& file) {
+    return writeOut(file, false);
+}
 
 void openIn(TextFile& file, FileMode direction) {
     if (file.mode == FileMode::reading || file.mode == FileMode::writing) {
@@ -121,9 +123,13 @@ void assignName(TextFile& file, std::string_view name) {
     file.driver = TextDriver{diskOpen, nullptr, nullptr, nullptr};
 }
 
-void openForReading(TextFile& file) { openIn(file, FileMode::reading); }
+void openForReading(TextFile& file) {
+    openIn(file, FileMode::reading);
+}
 
-void openForWriting(TextFile& file) { openIn(file, FileMode::writing); }
+void openForWriting(TextFile& file) {
+    openIn(file, FileMode::writing);
+}
 
 void closeFile(TextFile& file) {
     if (file.mode == FileMode::writing) {
@@ -136,7 +142,9 @@ void closeFile(TextFile& file) {
     file.mode = FileMode::closed;
 }
 
-void deleteFile(TextFile& file) { recordIoFailure(platform::deleteByName(file.name)); }
+void deleteFile(TextFile& file) {
+    recordIoFailure(platform::deleteByName(file.name));
+}
 
 bool itemEntry(TextFile& file, FileMode direction) {
     if (ioFailure != 0) return false;
@@ -177,7 +185,9 @@ void writeLineEnd(TextFile& file) {
     endOfStatementStep(file);
 }
 
-void endStatement(TextFile& file) { endOfStatementStep(file); }
+void endStatement(TextFile& file) {
+    endOfStatementStep(file);
+}
 
 int diskOpen(TextFile& file) {
     if (file.mode == FileMode::reading) return diskOpenForReading(file);
@@ -192,7 +202,9 @@ int diskRead(TextFile& file) {
     return result;
 }
 
-int diskWrite(TextFile& file) { return writeOut(file, true); }
+int diskWrite(TextFile& file) {
+    return writeOut(file, true);
+}
 
 int diskClose(TextFile& file) {
     // The standard handles belong to the process, not to the file: a file with

@@ -8,11 +8,11 @@
 // call from a signal handler.
 #include "platform/cleanup.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <unistd.h>
 
 namespace chronofix::platform {
 
@@ -56,7 +56,9 @@ void registerTerminal(int fd, const termios& saved, const char* reset, std::size
     terminalRegistered.store(true);
 }
 
-void forgetTerminal() { terminalRegistered.store(false); }
+void forgetTerminal() {
+    terminalRegistered.store(false);
+}
 
 void registerTemporaryFile(const char* path) {
     temporaryRegistered.store(false);
@@ -67,7 +69,9 @@ void registerTemporaryFile(const char* path) {
     temporaryRegistered.store(true);
 }
 
-void forgetTemporaryFile() { temporaryRegistered.store(false); }
+void forgetTemporaryFile() {
+    temporaryRegistered.store(false);
+}
 
 void emergencyCleanup() {
     int savedErrno = errno;

@@ -47,27 +47,38 @@ int ioErrorNumber(Call call) {
 
 int failureNumberOf(int err, Call call) {
     switch (err) {
-        case 0: return 0;
-        case ENOENT: return call == Call::create ? 3 : 2;
+        case 0:
+            return 0;
+        case ENOENT:
+            return call == Call::create ? 3 : 2;
         case ENOTDIR:
         case ENAMETOOLONG:
-        case ELOOP: return 3;
+        case ELOOP:
+            return 3;
         case EMFILE:
-        case ENFILE: return 4;
+        case ENFILE:
+            return 4;
         case EACCES:
         case EPERM:
         case EROFS:
         case EISDIR:
         case ETXTBSY:
-        case EBUSY: return 5;
-        case EBADF: return 6;
+        case EBUSY:
+            return 5;
+        case EBADF:
+            return 6;
         case ENOSPC:
-        case EDQUOT: return writesOut(call) ? 101 : 5;
-        case EFBIG: return writesOut(call) ? 101 : 162;
-        case EIO: return ioErrorNumber(call);
+        case EDQUOT:
+            return writesOut(call) ? 101 : 5;
+        case EFBIG:
+            return writesOut(call) ? 101 : 162;
+        case EIO:
+            return ioErrorNumber(call);
         case ENXIO:
-        case ENODEV: return 152;
-        default: return 162;
+        case ENODEV:
+            return 152;
+        default:
+            return 162;
     }
 }
 

@@ -3,10 +3,10 @@
 // them, close never is (the handle is gone whatever close reports).
 #include "platform/files.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "platform/errors.h"
 #include "platform/seam.h"
@@ -53,8 +53,9 @@ int notFoundNumber(const std::string& name) {
     if (directory.empty()) return 2;
     struct stat info {};
     int err = 0;
-    long r = callRetrying(Call::status, directory.c_str(), err,
-                          [&](Fault) { return static_cast<long>(::stat(directory.c_str(), &info)); });
+    long r = callRetrying(Call::status, directory.c_str(), err, [&](Fault) {
+        return static_cast<long>(::stat(directory.c_str(), &info));
+    });
     if (r < 0 || !S_ISDIR(info.st_mode)) return 3;
     return 2;
 }
@@ -122,7 +123,8 @@ int writeBlock(Handle handle, const std::uint8_t* buffer, int count, int& writte
 
 int closeHandle(Handle handle) {
     Fault fault = beforeCall(Call::close);
-    if (fault.error != 0) return fault.error == EINTR ? 0 : failureNumberOf(fault.error, Call::close);
+    if (fault.error != 0)
+        return fault.error == EINTR ? 0 : failureNumberOf(fault.error, Call::close);
     if (::close(handle) == 0 || errno == EINTR) return 0;  // after EINTR the handle is closed too
     return failureNumberOf(errno, Call::close);
 }

@@ -5,10 +5,10 @@
 // tcsetattr, unlink), _exit and raise.
 #include "platform/process.h"
 
+#include <unistd.h>
 #include <array>
 #include <cerrno>
 #include <csignal>
-#include <unistd.h>
 
 #include "platform/cleanup.h"
 #include "platform/files.h"
@@ -77,7 +77,9 @@ void writeStandardOutput(const char* bytes, std::size_t length) {
     }
 }
 
-[[noreturn]] void exitProcess(int code) { ::_exit(code & 0xFF); }
+[[noreturn]] void exitProcess(int code) {
+    ::_exit(code & 0xFF);
+}
 
 void takeOverSignals() {
     if (signalsTaken) return;

@@ -19,25 +19,41 @@ CallCounts counts;
 
 const char* callName(Call call) {
     switch (call) {
-        case Call::openRead: return "openRead";
-        case Call::create: return "create";
-        case Call::read: return "read";
-        case Call::write: return "write";
-        case Call::close: return "close";
-        case Call::unlink: return "unlink";
-        case Call::access: return "access";
-        case Call::resolve: return "resolve";
-        case Call::status: return "status";
-        case Call::fsync: return "fsync";
-        case Call::rename: return "rename";
-        case Call::syncDirectory: return "syncDirectory";
-        case Call::clock: return "clock";
-        case Call::count: break;
+        case Call::openRead:
+            return "openRead";
+        case Call::create:
+            return "create";
+        case Call::read:
+            return "read";
+        case Call::write:
+            return "write";
+        case Call::close:
+            return "close";
+        case Call::unlink:
+            return "unlink";
+        case Call::access:
+            return "access";
+        case Call::resolve:
+            return "resolve";
+        case Call::status:
+            return "status";
+        case Call::fsync:
+            return "fsync";
+        case Call::rename:
+            return "rename";
+        case Call::syncDirectory:
+            return "syncDirectory";
+        case Call::clock:
+            return "clock";
+        case Call::count:
+            break;
     }
     return "?";
 }
 
-void setFaultHook(FaultHook hook) { installedHook() = std::move(hook); }
+void setFaultHook(FaultHook hook) {
+    installedHook() = std::move(hook);
+}
 
 Fault beforeCall(Call call, const char* path) {
     auto index = static_cast<std::size_t>(call);
@@ -46,8 +62,12 @@ Fault beforeCall(Call call, const char* path) {
     return hook ? hook(call, path) : Fault::none();
 }
 
-const CallCounts& callCounts() { return counts; }
+const CallCounts& callCounts() {
+    return counts;
+}
 
-void resetCallCounts() { counts = CallCounts{}; }
+void resetCallCounts() {
+    counts = CallCounts{};
+}
 
 }  // namespace chronofix::platform

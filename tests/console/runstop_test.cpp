@@ -2,6 +2,9 @@
 // standard output is a pipe: the exact bytes written there and the exit code.
 #include "console/runstop.h"
 
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,11 +12,8 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <gtest/gtest.h>
 #include <set>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "numtext/textfile.h"
 #include "platform/cleanup.h"
@@ -150,9 +150,14 @@ TEST(FailureStop, RangeCheckStopsOutsideTheInclusiveBounds) {
         bool stops;
     };
     const Case cases[] = {
-        {1, 1, 255, false},       {255, 1, 255, false},      {0, 1, 255, true},
-        {256, 1, 255, true},      {-1, 0, 0, true},          {0, 0, 0, false},
-        {INT32_MIN, INT32_MIN, INT32_MAX, false},             {-32769, -32768, 32767, true},
+        {1, 1, 255, false},
+        {255, 1, 255, false},
+        {0, 1, 255, true},
+        {256, 1, 255, true},
+        {-1, 0, 0, true},
+        {0, 0, 0, false},
+        {INT32_MIN, INT32_MIN, INT32_MAX, false},
+        {-32769, -32768, 32767, true},
     };
     for (const Case& c : cases) {
         Outcome o = inChild([&] {

@@ -3,13 +3,13 @@
 // failures of the system calls injected through the seam.
 #include "numtext/textfile.h"
 
-#include <cerrno>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 
 #include "numtext/numbertext.h"
 #include "platform/seam.h"
@@ -21,7 +21,7 @@ using platform::Call;
 using platform::Fault;
 
 class TextFiles : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/cfx-text-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -51,9 +51,8 @@ protected:
         ASSERT_EQ(takeIoFailure(), 0);
     }
     void failCall(Call which, Fault fault) {
-        platform::setFaultHook([=](Call call, const char*) {
-            return call == which ? fault : Fault::none();
-        });
+        platform::setFaultHook(
+            [=](Call call, const char*) { return call == which ? fault : Fault::none(); });
     }
     std::uint64_t writes() const { return platform::callCounts()[Call::write]; }
 
@@ -81,9 +80,9 @@ TEST_F(TextFiles, ItemsArePaddedToTheirWidthAndNeverCut) {
         std::string expected;
     };
     const Case cases[] = {
-        {true, "T", 0, "T"},          {true, "T", 1, "T"},         {true, "T", 3, "  T"},
-        {true, "T", -4, "T"},         {false, "ABCD", 6, "  ABCD"}, {false, "ABCD", 2, "ABCD"},
-        {false, "ABCD", 0, "ABCD"},   {false, "ABCD", 4, "ABCD"},   {false, "", 3, "   "},
+        {true, "T", 0, "T"},        {true, "T", 1, "T"},          {true, "T", 3, "  T"},
+        {true, "T", -4, "T"},       {false, "ABCD", 6, "  ABCD"}, {false, "ABCD", 2, "ABCD"},
+        {false, "ABCD", 0, "ABCD"}, {false, "ABCD", 4, "ABCD"},   {false, "", 3, "   "},
         {false, "", 0, ""},
     };
     for (const Case& c : cases) {
@@ -194,8 +193,8 @@ TEST_F(TextFiles, UsesInTheWrongStateStoreTheirNumbers) {
         {"line end to reading", FileMode::reading, writeLineEnd, 105, FileMode::reading},
         {"read from writing", FileMode::writing,
          [](TextFile& f) { itemEntry(f, FileMode::reading); }, 104, FileMode::writing},
-        {"read from closed", FileMode::closed,
-         [](TextFile& f) { itemEntry(f, FileMode::reading); }, 104, FileMode::closed},
+        {"read from closed", FileMode::closed, [](TextFile& f) { itemEntry(f, FileMode::reading); },
+         104, FileMode::closed},
     };
     for (const Case& c : cases) {
         file = TextFile{};

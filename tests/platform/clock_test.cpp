@@ -2,8 +2,8 @@
 // fails leaves the defaults; a fixed clock replaces the system's for tests.
 #include "platform/clock.h"
 
-#include <cerrno>
 #include <gtest/gtest.h>
+#include <cerrno>
 
 #include "platform/seam.h"
 

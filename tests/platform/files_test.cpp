@@ -3,16 +3,16 @@
 // the read-only rule for deleting.
 #include "platform/files.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
 
 #include "platform/seam.h"
 
@@ -20,7 +20,7 @@ namespace chronofix::platform {
 namespace {
 
 class Files : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/cfx-files-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -74,8 +74,8 @@ TEST_F(Files, InjectedErrorsFailTheCallWithoutMakingIt) {
         int number;
     };
     const Case cases[] = {
-        {Call::create, EACCES, 5}, {Call::unlink, EPERM, 5},  {Call::access, EROFS, 5},
-        {Call::write, ENOSPC, 101}, {Call::read, EIO, 161},   {Call::write, EIO, 160},
+        {Call::create, EACCES, 5},   {Call::unlink, EPERM, 5}, {Call::access, EROFS, 5},
+        {Call::write, ENOSPC, 101},  {Call::read, EIO, 161},   {Call::write, EIO, 160},
         {Call::openRead, EMFILE, 4}, {Call::close, EIO, 160},
     };
     for (const Case& c : cases) {
@@ -85,10 +85,16 @@ TEST_F(Files, InjectedErrorsFailTheCallWithoutMakingIt) {
         Handle h = noHandle;
         int number = 0;
         switch (c.call) {
-            case Call::create: number = createOrTruncate(path("old"), h); break;
+            case Call::create:
+                number = createOrTruncate(path("old"), h);
+                break;
             case Call::unlink:
-            case Call::access: number = deleteByName(path("old")); break;
-            case Call::openRead: number = openExisting(path("old"), h); break;
+            case Call::access:
+                number = deleteByName(path("old"));
+                break;
+            case Call::openRead:
+                number = openExisting(path("old"), h);
+                break;
             case Call::read: {
                 ASSERT_EQ(openExisting(path("old"), h), 0);
                 std::uint8_t buffer[8];
@@ -113,7 +119,8 @@ TEST_F(Files, InjectedErrorsFailTheCallWithoutMakingIt) {
                 EXPECT_NE(::fcntl(h, F_GETFD), -1) << "the handle was closed after all";
                 break;
             }
-            default: break;
+            default:
+                break;
         }
         EXPECT_EQ(number, c.number) << callName(c.call);
         EXPECT_EQ(contentOf("old"), "keep") << callName(c.call);

@@ -1,13 +1,13 @@
 // The process's standard output and its end, in a child whose fd 1 is a pipe.
 #include "platform/process.h"
 
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <functional>
-#include <gtest/gtest.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/seam.h"
 
@@ -44,8 +44,8 @@ Outcome inChild(const std::function<void()>& body) {
 }
 
 TEST(Process, TheExitCodeIsTheLowByte) {
-    const std::pair<int, int> cases[] = {{0, 0}, {2, 2}, {201, 201}, {255, 255}, {0x1FF, 255},
-                                         {256, 0}};
+    const std::pair<int, int> cases[] = {{0, 0},     {2, 2},       {201, 201},
+                                         {255, 255}, {0x1FF, 255}, {256, 0}};
     for (auto [code, expected] : cases) {
         EXPECT_EQ(inChild([code] { exitProcess(code); }).code, expected) << code;
     }
@@ -57,7 +57,9 @@ TEST(Process, StandardOutputGetsEveryByteThroughInterruptionsAndShortWrites) {
         setFaultHook([&](Call c, const char*) {
             if (c != Call::write) return Fault::none();
             ++call;
-            return call == 1 ? Fault::fail(EINTR) : call == 2 ? Fault::partialWrite() : Fault::none();
+            return call == 1   ? Fault::fail(EINTR)
+                   : call == 2 ? Fault::partialWrite()
+                               : Fault::none();
         });
         writeStandardOutput("Runtime error 002 at 0000:0000.\r\n", 33);
         exitProcess(callCounts()[Call::write] == 3 ? 0 : 1);

@@ -1,16 +1,16 @@
 // Signals and the emergency clean-up, each in a child process: a break signal
 // ends the run with 255 after restoring the terminal and removing the
 // temporary file; a crash signal cleans up and still kills by that signal.
-#include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <string>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "platform/cleanup.h"
 #include "platform/process.h"
@@ -21,7 +21,7 @@ namespace {
 constexpr char resetString[] = "\x1b[0mRESET";
 
 class Signals : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/cfx-signals-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
