@@ -60,7 +60,10 @@ FailureMessage messageFor(std::uint8_t number, Place place) {
 
 [[noreturn]] void endSequence(std::uint16_t exitCode, const FailureMessage* message) {
     ++entries;
-    if (entries > 2) platform::exitProcess(exitCode);  // a fault inside the end itself
+    if (entries > 2) {  // a stop inside the end itself: leave with the terminal put back
+        platform::emergencyCleanup();
+        platform::exitProcess(exitCode);
+    }
     if (entries == 1) {
         closeFile(standardInput);
         closeFile(standardOutput);
