@@ -1,0 +1,230 @@
+// Writing a game data file replaces it whole or not at all.
+#include <pwd.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <map>
+
+#include "platform/files.h"
+#include "platform/process.h"
+#include "store/gamerecord.h"
+#include "store_fixture.h"
+
+namespace chronofix::storetest {
+namespace {
+
+using Lines = std::vector<std::string>;
+using platform::Call;
+using platform::Fault;
+
+// A fault for the n-th call of one kind (counted from 1), every other call
+// made as usual.
+platform::FaultHook failNth(Call kind, int n, Fault fault) {
+    return [kind, n, fault, seen = 0](Call call, const char*) mutable {
+        return call == kind && ++seen == n ? fault : Fault::none();
+    };
+}
+
+class Replacement : public GameDirectory {
+  protected:
+    // Game 7 on disk in its canonical form and read; the record then moved
+    // on by one day, so that a rewrite would change the file.
+    void SetUp() override {
+        GameDirectory::SetUp();
+        original_ = joined(canonicalLines());
+        put("VNT07.DAT", original_);
+        readGame(7);
+        gameRecord.gameDaynum = wideToReal6(3818.75L);
+        Lines lines = canonicalLines();
+        lines[gameDaynumLine - 1] = " 3.81875000000000E+0003";
+        rewritten_ = joined(lines);
+    }
+
+    // The number of 128-byte blocks (the last one partly filled) of a file.
+    static std::uint64_t blocksOf(const std::string& bytes) { return (bytes.size() + 127) / 128; }
+
+    void expectUntouched(const char* what) {
+        EXPECT_EQ(contents("VNT07.DAT"), original_) << what;
+        EXPECT_EQ(names(), Lines{"VNT07.DAT"}) << what << ": no temporary file is left";
+    }
+
+    std::string original_;
+    std::string rewritten_;
+};
+
+TEST_F(Replacement, ReplacesTheContentAndKeepsThePermissionBits) {
+    ASSERT_EQ(::chmod("VNT07.DAT", 0604), 0);
+    writeGame(7);
+    platform::settleReplacements();
+    EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
+    EXPECT_EQ(fs::status("VNT07.DAT").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    EXPECT_EQ(names(), Lines{"VNT07.DAT"});
+}
+
+TEST_F(Replacement, AFailureAtAnyStepLeavesTheOriginalAndNoTemporaryFile) {
+    struct Case {
+        std::string what;
+        Call kind;
+        int n;
+        Fault fault;
+        int failure;
+    };
+    std::vector<Case> cases = {
+        {"create: too many open files", Call::create, 1, Fault::fail(EMFILE), 4},
+        {"create: directory full", Call::create, 1, Fault::fail(ENOSPC), 5},
+        {"status of the file", Call::status, 1, Fault::fail(EIO), 162},
+        {"flush to disk", Call::fsync, 1, Fault::fail(EIO), 160},
+        {"flush to disk: disk full", Call::fsync, 1, Fault::fail(ENOSPC), 101},
+        {"close", Call::close, 1, Fault::fail(EIO), 160},
+        {"rename", Call::rename, 1, Fault::fail(EACCES), 5},
+        {"rename: read-only file system", Call::rename, 1, Fault::fail(EROFS), 5},
+    };
+    for (int block = 1; block <= static_cast<int>(blocksOf(rewritten_)); ++block) {
+        std::string at = "write of block " + std::to_string(block);
+        cases.push_back({at + ": disk full", Call::write, block, Fault::fail(ENOSPC), 101});
+        cases.push_back({at + ": written short", Call::write, block, Fault::partialWrite(), 101});
+        cases.push_back({at + ": I/O error", Call::write, block, Fault::fail(EIO), 160});
+    }
+    for (const auto& c : cases) {
+        ChildRun run = runInChild([&] {
+            platform::setFaultHook(failNth(c.kind, c.n, c.fault));
+            writeGame(7);
+        });
+        EXPECT_EQ(run.exitCode, c.failure) << c.what;
+        EXPECT_THAT(run.output, failureMessage(c.failure)) << c.what;
+        expectUntouched(c.what.c_str());
+    }
+}
+
+TEST_F(Replacement, AReadOnlyFileIsRefusedBeforeAnythingIsCreated) {
+    ChildRun run = runInChild([] {
+        platform::setFaultHook([](Call call, const char*) {
+            if (call == Call::create) ::_exit(98);
+            return call == Call::access ? Fault::fail(EACCES) : Fault::none();
+        });
+        writeGame(7);
+    });
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_THAT(run.output, failureMessage(5));
+    expectUntouched("refused through the seam");
+}
+
+TEST_F(Replacement, AReadOnlyFileIsRefusedToAnOrdinaryUser) {
+    ASSERT_EQ(::chmod("VNT07.DAT", 0444), 0);
+    // The directory itself is open to all: only the file's own bits refuse.
+    ASSERT_EQ(::chmod(".", 0777), 0);
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() == 0 && nobody == nullptr) GTEST_SKIP() << "no unprivileged user to become";
+    ChildRun run = runInChild([&] {
+        if (::geteuid() == 0 && (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)) {
+            ::_exit(99);
+        }
+        writeGame(7);
+    });
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_THAT(run.output, failureMessage(5));
+    expectUntouched("read-only file");
+}
+
+TEST_F(Replacement, ASymbolicLinkStaysAndTheFileItNamesIsReplaced) {
+    fs::create_directory("games");
+    fs::rename("VNT07.DAT", "games/seven.dat");
+    fs::create_symlink("games/seven.dat", "VNT07.DAT");
+    writeGame(7);
+    platform::settleReplacements();
+    EXPECT_TRUE(fs::is_symlink("VNT07.DAT"));
+    EXPECT_EQ(fs::read_symlink("VNT07.DAT"), "games/seven.dat");
+    EXPECT_EQ(contents("games/seven.dat"), rewritten_);
+    EXPECT_EQ(names(), (Lines{"VNT07.DAT", "games"}));
+    EXPECT_EQ(names("games"), Lines{"seven.dat"});
+}
+
+TEST_F(Replacement, ATemporaryNameAlreadyTakenIsLeftAlone) {
+    std::string taken = ".VNT07.DAT.chronofix-" + std::to_string(::getpid());
+    put(taken, "someone else's");
+    writeGame(7);
+    platform::settleReplacements();
+    EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
+    EXPECT_EQ(contents(taken), "someone else's");
+    EXPECT_EQ(names(), (Lines{taken, "VNT07.DAT"}));
+}
+
+TEST_F(Replacement, AKillDuringTheWritingLeavesNoTemporaryFile) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+        ChildRun run = runInChild([signal] {
+            platform::takeOverSignals();
+            platform::setFaultHook([signal](Call call, const char*) {
+                if (call == Call::write) ::raise(signal);
+                return Fault::none();
+            });
+            writeGame(7);
+        });
+        EXPECT_EQ(run.exitCode, 255) << strsignal(signal);
+        expectUntouched(strsignal(signal));
+    }
+}
+
+TEST_F(Replacement, AKillAtTheRenameWaitsUntilTheFileIsInPlace) {
+    ChildRun run = runInChild([] {
+        platform::takeOverSignals();
+        platform::setFaultHook([](Call call, const char*) {
+            if (call == Call::rename) ::raise(SIGTERM);
+            return Fault::none();
+        });
+        writeGame(7);
+    });
+    EXPECT_EQ(run.exitCode, 255);
+    EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
+    EXPECT_EQ(names(), Lines{"VNT07.DAT"});
+}
+
+// Every kind of call made, with its count.
+std::map<std::string, std::uint64_t> callsMade() {
+    std::map<std::string, std::uint64_t> made;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(Call::count); ++i) {
+        auto call = static_cast<Call>(i);
+        if (platform::callCounts()[call] != 0)
+            made[platform::callName(call)] = platform::callCounts()[call];
+    }
+    return made;
+}
+
+TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
+    platform::resetCallCounts();
+    readGame(7);
+    EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{
+                               {"openRead", 1},
+                               {"status", 1},  // the open tells a directory from a file
+                               {"read", blocksOf(original_)},
+                               {"close", 1}}));
+
+    gameRecord.gameDaynum = wideToReal6(3818.75L);
+    platform::resetCallCounts();
+    writeGame(7);
+    platform::settleReplacements();
+    EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{{"status", 1},
+                                                                 {"access", 1},
+                                                                 {"create", 1},
+                                                                 {"write", blocksOf(rewritten_)},
+                                                                 {"fsync", 1},
+                                                                 {"close", 1},
+                                                                 {"rename", 1},
+                                                                 {"syncDirectory", 1}}));
+}
+
+TEST_F(Replacement, ThePassFlushesTheDirectoryOnce) {
+    put("VNT08.DAT", original_);
+    writeGame(7);
+    writeGame(8);
+    platform::resetCallCounts();
+    platform::settleReplacements();
+    platform::settleReplacements();
+    EXPECT_EQ(platform::callCounts()[Call::syncDirectory], 1u);
+    EXPECT_EQ(contents("VNT08.DAT"), rewritten_);
+}
+
+}  // namespace
+}  // namespace chronofix::storetest
