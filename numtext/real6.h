@@ -4,7 +4,7 @@
 
 #include <array>
 #include <cstdint>
-#include <source_location>
+#include "console/sourcelocation.h"
 
 namespace chronofix {
 
@@ -21,7 +21,7 @@ WideReal real6ToWide(Real6 r);
 // Rounds to Real6 (top 40 bits, half a unit of the 41st bit rounds up in
 // magnitude); ends the run with failure 205 when the value is too large. The
 // place of a failure is the caller's.
-Real6 wideToReal6(WideReal x, std::source_location place = std::source_location::current());
+Real6 wideToReal6(WideReal x, SourceLocation place = SourceLocation::current());
 Real6 integerToReal6(std::int32_t n);
 // x * 10^n from the fixed table of wide powers of ten; |n| <= 8191.
 WideReal scaleByPowerOfTen(WideReal x, std::int16_t n);

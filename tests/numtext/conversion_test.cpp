@@ -1,0 +1,167 @@
+#include "numtext/conversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace chronofix {
+namespace {
+
+TEST(IntegerConversion, ConvertsDecimalAndHexadecimal) {
+    struct Case {
+        const char* text;
+        std::int32_t value;
+    };
+    const Case cases[] = {
+        {"0", 0},
+        {"+7", 7},
+        {"-0", 0},
+        {"007", 7},
+        {"2147483647", 2147483647},
+        {"-2147483647", -2147483647},
+        {"$1F", 31},
+        {"$1f", 31},
+        {"-$10", -16},
+        {"+$0", 0},
+        {"$7FFFFFFF", 2147483647},
+        {"$FFFFFFFF", -1},
+        {"$80000000", -2147483647 - 1},
+        {"-$80000000", -2147483647 - 1},
+        {"$000000001", 1},  // leading zeros do not count as significant digits
+    };
+    for (const Case& c : cases) {
+        const IntegerConversion result = convertInteger(c.text);
+        EXPECT_TRUE(result.ok) << c.text;
+        EXPECT_EQ(result.value, c.value) << c.text;
+    }
+}
+
+TEST(IntegerConversion, FailsAtTheCharacterWhereItStops) {
+    struct Case {
+        const char* text;
+        std::size_t stop;
+    };
+    const Case cases[] = {
+        {"", 0},   // ended too early
+        {"-", 1},  // a sign alone
+        {"$", 1},  // "$" alone
+        {"+$", 2},
+        {"2147483648", 9},  // the digit that goes above 2147483647
+        {"-2147483648", 10},
+        {"99999999999", 9},
+        {"$100000000", 9},  // the digit that shifts a set bit out
+        {"$FFFFFFFFF", 9},
+        {"12abc", 2},
+        {"1.5", 1},
+        {"1E3", 1},
+        {"0x1F", 1},
+        {"--5", 1},
+        {"5/", 1},
+        {" 7", 0},  // no blanks are skipped here
+        {"$G", 1},
+        {"$1FG", 3},
+        {"+-1", 1},
+        {"\xB5", 0},
+    };
+    for (const Case& c : cases) {
+        const IntegerConversion result = convertInteger(c.text);
+        EXPECT_FALSE(result.ok) << c.text;
+        EXPECT_EQ(result.value, 0) << c.text;
+        EXPECT_EQ(result.stop, c.stop) << c.text;
+    }
+}
+
+TEST(RealConversion, ConvertsEveryFormOfTheGrammar) {
+    struct Case {
+        const char* text;
+        WideReal value;
+    };
+    const Case cases[] = {
+        {"2400.5", 2400.5L},
+        {".5", 0.5L},
+        {"5.", 5.0L},
+        {".", 0.0L},
+        {"-.", -0.0L},
+        {"0", 0.0L},
+        {"-1.25E+2", -125.0L},
+        {"1e-3", 1.0L / 1000.0L},
+        {"1E$A", 1e10L},
+        {"+12E-1", 1.2L},
+        {"1E-$A", 1e-10L},
+        {"007.500", 7.5L},
+        {"2.40050000000000E+0003", 2400.5L},
+        // 19 digits are still exact, and the scaling rounds once.
+        {"9223372036854775807", 9223372036854775807.0L},
+        {"3.41256789000000E+0003", 341256789000000.0L / 100000000000.0L},
+        {"1E-4998", 0.0L},  // underflows to zero, no failure
+        {"0E4998", 0.0L},
+    };
+    for (const Case& c : cases) {
+        const RealConversion result = convertReal(c.text);
+        EXPECT_TRUE(result.ok) << c.text;
+        EXPECT_EQ(result.value, c.value) << c.text;
+        EXPECT_EQ(std::signbit(result.value), std::signbit(c.value)) << c.text;
+    }
+}
+
+TEST(RealConversion, ReachesTheEdgesOfTheWideRange) {
+    // Near the largest value and among the denormals: finite, not zero, no failure.
+    for (const char* text : {"1E4932", "1.1E4932", "1E-4940", "-1E-4950", "1E-4900"}) {
+        const RealConversion result = convertReal(text);
+        EXPECT_TRUE(result.ok) << text;
+        EXPECT_TRUE(std::isfinite(result.value) && result.value != 0) << text;
+    }
+}
+
+TEST(RealConversion, RejectsMalformedTokensAndOverflow) {
+    const char* cases[] = {
+        "",
+        "+",
+        "-",
+        "E5",
+        "e5",
+        "1,5",
+        "1E",
+        "1E+",
+        "1E-",
+        "1E5000",
+        "1E-5000",
+        "1E4999",
+        "1.5.2",
+        "1E5x",
+        "1E5.0",
+        "$1F",
+        "1x",
+        "..",
+        "1E$",
+        "1E$1388",  // $1388 = 5000
+        "1E4933",   // beyond the WideReal range
+        "99999999999999999999999999999999999999999999999999999999999E4900",
+    };
+    for (const char* text : cases) {
+        const RealConversion result = convertReal(text);
+        EXPECT_FALSE(result.ok) << text;
+        EXPECT_EQ(result.value, 0.0L) << text;
+    }
+}
+
+TEST(RealConversion, KeepsTheCallersEnvironment) {
+    std::fesetround(FE_UPWARD);
+    std::feclearexcept(FE_ALL_EXCEPT);
+    const RealConversion tenth = convertReal("0.1");
+    const RealConversion overflow = convertReal("1E4933");
+    const int rounding = std::fegetround();
+    const bool flagsRaised = std::fetestexcept(FE_ALL_EXCEPT) != 0;
+    std::fesetround(FE_TONEAREST);
+    EXPECT_EQ(rounding, FE_UPWARD);
+    EXPECT_FALSE(flagsRaised);
+    EXPECT_TRUE(tenth.ok);
+    EXPECT_EQ(tenth.value, 1.0L / 10.0L);  // rounded to nearest, not upward
+    EXPECT_FALSE(overflow.ok);
+}
+
+}  // namespace
+}  // namespace chronofix
