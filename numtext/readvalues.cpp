@@ -1,0 +1,119 @@
+#include "numtext/readvalues.h"
+
+#include <algorithm>
+
+#include "numtext/conversion.h"
+
+namespace chronofix {
+
+namespace {
+
+constexpr std::uint8_t carriageReturn = 13;
+constexpr std::uint8_t lineFeed = 10;
+constexpr std::uint8_t blankLimit = 32;  // bytes up to this one are blanks
+constexpr std::size_t integerTokenLimit = 32;
+constexpr std::size_t realTokenLimit = 64;
+constexpr int invalidNumberFailure = 106;
+// What the next character is at the end of the data: an end mark that
+// cannot be consumed.
+constexpr int endOfData = -1;
+
+// The next character, refilling the buffer through the driver when it is
+// used up; endOfData when nothing came. Consumes nothing.
+int nextChar(TextFile& file) {
+    if (file.position >= file.limit) {
+        // The old contents stay for the driver: the console's line editor
+        // recalls the previous line from them.
+        if (file.driver.transfer != nullptr) recordIoFailure(file.driver.transfer(file));
+        if (file.limit > textBufferSize) file.limit = textBufferSize;
+        if (file.position < 0 || file.position >= file.limit) return endOfData;
+    }
+    return file.buffer[file.position];
+}
+
+void consume(TextFile& file) {
+    ++file.position;
+}
+
+bool endsData(int c) {
+    return c == endOfData || c == endMark;
+}
+
+// Passes over blanks (line ends among them) up to a token; false when the data
+// ends first.
+bool skipBlanks(TextFile& file) {
+    for (int c = nextChar(file); !endsData(c); c = nextChar(file)) {
+        if (c > blankLimit) return true;
+        consume(file);
+    }
+    return false;
+}
+
+// The token's characters, at most `limit` of them; the rest are consumed and
+// dropped. The character that ends the token stays unread.
+std::string takeToken(TextFile& file, std::size_t limit) {
+    std::string token;
+    for (int c = nextChar(file); c != endOfData && c > blankLimit; c = nextChar(file)) {
+        if (token.size() < limit) token += static_cast<char>(c);
+        consume(file);
+    }
+    return token;
+}
+
+}  // namespace
+
+std::uint8_t readChar(TextFile& file) {
+    if (!itemEntry(file, FileMode::reading)) return endMark;
+    const int c = nextChar(file);
+    if (c == endOfData) return endMark;
+    consume(file);
+    return static_cast<std::uint8_t>(c);
+}
+
+std::string readString(TextFile& file, int maxLength) {
+    std::string text;
+    if (!itemEntry(file, FileMode::reading)) return text;
+    const std::size_t limit = static_cast<std::size_t>(std::clamp(maxLength, 0, 255));
+    while (text.size() < limit) {
+        const int c = nextChar(file);
+        if (endsData(c) || c == carriageReturn) break;
+        text += static_cast<char>(c);
+        consume(file);
+    }
+    return text;
+}
+
+std::int32_t readInteger(TextFile& file) {
+    if (!itemEntry(file, FileMode::reading) || !skipBlanks(file)) return 0;
+    const IntegerConversion number = convertInteger(takeToken(file, integerTokenLimit));
+    if (number.ok) return number.value;
+    recordIoFailure(invalidNumberFailure);
+    return 0;
+}
+
+WideReal readReal(TextFile& file) {
+    if (!itemEntry(file, FileMode::reading) || !skipBlanks(file)) return 0.0L;
+    const RealConversion number = convertReal(takeToken(file, realTokenLimit));
+    if (number.ok) return number.value;
+    recordIoFailure(invalidNumberFailure);
+    return 0.0L;
+}
+
+void skipLine(TextFile& file) {
+    if (!itemEntry(file, FileMode::reading)) return;
+    for (int c = nextChar(file); !endsData(c); c = nextChar(file)) {
+        consume(file);
+        if (c == carriageReturn) {
+            if (nextChar(file) == lineFeed) consume(file);
+            break;
+        }
+    }
+    endOfStatementStep(file);
+}
+
+bool atEndOfFile(TextFile& file) {
+    if (!itemEntry(file, FileMode::reading)) return false;
+    return endsData(nextChar(file));
+}
+
+}  // namespace chronofix
