@@ -275,6 +275,7 @@ TEST_F(TextFiles, AFailedTransferStoresItsNumberAndTheItemGoesOn) {
     };
     for (const Case& c : cases) {
         openNew("fail");
+        EXPECT_FALSE(file.lostOutput) << "a new opening has lost nothing yet";
         failCall(Call::write, c.fault);
         writeString(file, std::string(130, 'f'), 0);
         EXPECT_EQ(ioFailure, c.number) << c.what;
@@ -348,7 +349,8 @@ TEST_F(TextFiles, ACharacterDeviceGetsItsOutputAtTheEndOfEachStatement) {
     writeString(file, "line", 0);
     writeLineEnd(file);
     EXPECT_EQ(writes(), 2u);
-    recordIoFailure(2);
+    writeString(file, "cut short", 0);
+    recordIoFailure(2);  // as if the statement's own item had failed
     writeLineEnd(file);
     endStatement(file);
     EXPECT_EQ(writes(), 2u) << "no flush while a failure is pending";
