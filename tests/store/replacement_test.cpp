@@ -64,6 +64,19 @@ TEST_F(Replacement, ReplacesTheContentAndKeepsThePermissionBits) {
     EXPECT_EQ(names(), Lines{"VNT07.DAT"});
 }
 
+TEST_F(Replacement, KeepsTheOwnerWhenRunByRoot) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "only root can give a file away";
+    ASSERT_EQ(::chown("VNT07.DAT", nobody->pw_uid, nobody->pw_gid), 0);
+    writeGame(7);
+    platform::settleReplacements();
+    struct stat info {};
+    ASSERT_EQ(::stat("VNT07.DAT", &info), 0);
+    EXPECT_EQ(info.st_uid, nobody->pw_uid);
+    EXPECT_EQ(info.st_gid, nobody->pw_gid);
+    EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
+}
+
 TEST_F(Replacement, AFailureAtAnyStepLeavesTheOriginalAndNoTemporaryFile) {
     struct Case {
         std::string what;
