@@ -194,6 +194,35 @@ TEST_F(Replacement, AKillAtTheRenameWaitsUntilTheFileIsInPlace) {
     EXPECT_EQ(names(), Lines{"VNT07.DAT"});
 }
 
+TEST_F(Replacement, AHardKillBeforeAnyCallLeavesTheOldOrTheWholeNewFile) {
+    // The kill comes before the n-th call of the rewrite, for every n, and once
+    // after the last: nothing can clean up, so only leftovers under the
+    // temporary name (which no game name can match) may stay.
+    const std::string temporaryPrefix = ".VNT07.DAT.chronofix-";
+    bool finished = false;
+    for (int n = 1; !finished && n <= 64; ++n) {
+        ChildRun run = runInChild([n] {
+            platform::setFaultHook([n, seen = 0](Call, const char*) mutable {
+                if (++seen == n) ::raise(SIGKILL);
+                return Fault::none();
+            });
+            writeGame(7);
+        });
+        finished = run.exitCode == 77;
+        std::string now = contents("VNT07.DAT");
+        EXPECT_TRUE(now == original_ || now == rewritten_) << "killed before call " << n;
+        if (!finished) {
+            EXPECT_EQ(run.exitCode, 128 + SIGKILL) << "before call " << n;
+        }
+        for (const auto& name : names()) {
+            if (name == "VNT07.DAT") continue;
+            EXPECT_EQ(name.rfind(temporaryPrefix, 0), 0u) << name;
+            fs::remove(name);
+        }
+    }
+    EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
+}
+
 // Every kind of call made, with its count.
 std::map<std::string, std::uint64_t> callsMade() {
     std::map<std::string, std::uint64_t> made;
