@@ -8,6 +8,9 @@ namespace {
 
 constexpr std::uint32_t largestDecimal = 2147483647;
 constexpr int largestExponent = 4998;
+// The widest power of ten scaleByPowerOfTen takes. A token of the reader (64
+// characters at most) stays far inside it; only a longer text can leave it.
+constexpr int widestScale = 8191;
 
 int hexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -54,6 +57,7 @@ struct RealParts {
     bool negative = false;
     std::string_view digits;
     int exponent = 0;
+    int decimals = 0;  // digits after the point
 };
 
 bool splitReal(std::string_view text, RealParts& parts) {
@@ -65,8 +69,10 @@ bool splitReal(std::string_view text, RealParts& parts) {
     const std::size_t start = at;
     while (at < text.size() && isDecimalDigit(text[at])) ++at;
     if (at < text.size() && text[at] == '.') {
-        ++at;
+        const std::size_t point = ++at;
         while (at < text.size() && isDecimalDigit(text[at])) ++at;
+        if (at - point > widestScale) return false;
+        parts.decimals = static_cast<int>(at - point);
     }
     if (at == start) return false;  // neither a digit nor the point
     parts.digits = text.substr(start, at - start);
@@ -77,24 +83,17 @@ bool splitReal(std::string_view text, RealParts& parts) {
         return false;
     }
     parts.exponent = exponent.value;
-    return true;
+    return parts.exponent - parts.decimals >= -widestScale;
 }
 
 // M from every digit in order, then one scaling by the power of ten that the
 // exponent and the decimals call for. Runs under the forced environment.
 WideReal realValue(const RealParts& parts) {
     WideReal m = 0.0L;
-    int decimals = 0;
-    bool afterPoint = false;
     for (const char c : parts.digits) {
-        if (c == '.') {
-            afterPoint = true;
-            continue;
-        }
-        m = m * 10.0L + static_cast<WideReal>(c - '0');
-        if (afterPoint) ++decimals;
+        if (c != '.') m = m * 10.0L + static_cast<WideReal>(c - '0');
     }
-    m = scaleByPowerOfTen(m, static_cast<std::int16_t>(parts.exponent - decimals));
+    m = scaleByPowerOfTen(m, static_cast<std::int16_t>(parts.exponent - parts.decimals));
     return parts.negative ? -m : m;
 }
 

@@ -148,6 +148,28 @@ TEST(RealConversion, RejectsMalformedTokensAndOverflow) {
     }
 }
 
+TEST(RealConversion, TextsLongerThanATokenStayInsideTheScalingRange) {
+    struct Case {
+        std::string text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"0." + std::string(8190, '0') + "1", true},  // 10^-8191: zero, no failure
+        {"0." + std::string(8191, '0') + "1", false},
+        {"0." + std::string(100000, '0') + "1", false},
+        {"." + std::string(8000, '0') + "1E-190", true},
+        {"." + std::string(8000, '0') + "1E-192", false},
+        {"1" + std::string(2000, '0') + "." + std::string(2000, '0') + "E-100", true},
+        {"1" + std::string(4000, '0') + "." + std::string(4000, '0') + "E-100", false},
+    };
+    for (const Case& c : cases) {
+        const RealConversion result = convertReal(c.text);
+        EXPECT_EQ(result.ok, c.ok) << c.text.size();
+    }
+    const WideReal big = convertReal(cases[5].text).value;
+    EXPECT_TRUE(big > 0.99999e1900L && big < 1.00001e1900L);
+}
+
 TEST(RealConversion, KeepsTheCallersEnvironment) {
     std::fesetround(FE_UPWARD);
     std::feclearexcept(FE_ALL_EXCEPT);

@@ -1,6 +1,7 @@
 #include "numtext/real6.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cfenv>
 #include <cmath>
@@ -163,6 +164,37 @@ TEST(Real6, TooLargeEndsTheRunWithOverflowAtTheCallersPlace) {
         const testing::ChildOutcome outcome = testing::runInChild([&] { wideToReal6(x, where); });
         EXPECT_EQ(outcome.exitCode, 205) << static_cast<double>(x);
         EXPECT_EQ(outcome.output, failureMessage(205, where)) << static_cast<double>(x);
+    }
+}
+
+void setPrecisionControl(std::uint16_t field) {
+    std::uint16_t word = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(word));
+    word = static_cast<std::uint16_t>((word & ~0x0300) | field);
+    __asm__ volatile("fldcw %0" : : "m"(word));
+}
+
+TEST(WideRealStart, SetsTheFullSixtyFourBitSignificand) {
+    const testing::ChildOutcome outcome = testing::runInChild([] {
+        setPrecisionControl(0x0200);  // 53 bits, as some systems start
+        volatile WideReal one = 1.0L;
+        const bool shortBefore = one + 0x1p-63L == one;
+        startWideReal();
+        const bool fullAfter = one + 0x1p-63L != one;
+        _exit(shortBefore && fullAfter ? 0 : 1);
+    });
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.output, "");
+}
+
+TEST(WideRealStart, RefusesToRunWhenRoundingIsNotToNearest) {
+    for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
+        const testing::ChildOutcome outcome = testing::runInChild([mode] {
+            std::fesetround(mode);
+            startWideReal();
+        });
+        EXPECT_EQ(outcome.exitCode, 207) << mode;
+        EXPECT_TRUE(outcome.output.starts_with("Runtime error 207 at ")) << outcome.output;
     }
 }
 
