@@ -51,10 +51,17 @@ TEST(DaysInMonth, UsesTheGregorianRuleAndTheTableEdges) {
         std::int16_t month, year, days;
     };
     const Case cases[] = {
-        {1, 1985, 31},  {2, 1985, 28}, {2, 1988, 29},  {2, 1900, 28}, {2, 2000, 29},
-        {2, 2100, 28},  {4, 1995, 30}, {12, 1995, 31}, {13, 1995, 0},  // the lookup lies beyond the
-                                                                       // table
-        {0, 1995, 31},                                                 // position -1 counts as 1
+        {1, 1985, 31},
+        {2, 1985, 28},
+        {2, 1988, 29},
+        {2, 1900, 28},
+        {2, 2000, 29},
+        {2, 2100, 28},
+        {4, 1995, 30},
+        {12, 1995, 31},
+        {13, 1995, 0},   // the lookup lies beyond the
+                         // table
+        {0, 1995, 31},   // position -1 counts as 1
         {-5, 1988, 31},  // and so does any position below it
     };
     for (const auto& c : cases) {
