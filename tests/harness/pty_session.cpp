@@ -285,6 +285,12 @@ PtyCursor PtySession::cursor() const {
 int PtySession::bells() const { return impl_->bells; }
 int PtySession::scrolledLines() const { return impl_->scrolled; }
 const std::string& PtySession::output() const { return impl_->output; }
+int PtySession::unreadInput() const {
+    int count = 0;
+    if (ioctl(impl_->slave, FIONREAD, &count) != 0) return -1;
+    return count;
+}
+
 const termios& PtySession::settingsBefore() const { return impl_->before; }
 
 termios PtySession::settingsNow() const {

@@ -73,7 +73,8 @@ public:
     // Sends bytes as typed at the terminal (an arrow key is "\x1b[A", the
     // Backspace key 127, Enter "\r").
     void send(std::string_view bytes);
-    // Takes in output until `text` shows anywhere on the screen.
+    // Takes in output until `text` shows anywhere in screenText() (rows
+    // without their trailing blanks, joined by newlines).
     bool waitForText(std::string_view text, std::chrono::milliseconds timeout = 5s);
     // Takes in output until the cursor stands at `at`.
     bool waitForCursor(PtyCursor at, std::chrono::milliseconds timeout = 5s);
@@ -91,6 +92,8 @@ public:
     int bells() const;          // bells rung so far
     int scrolledLines() const;  // rows pushed off the top so far
     const std::string& output() const;  // every byte the child wrote to the terminal
+    // Bytes sent to the terminal that nobody has read (a shell would get them).
+    int unreadInput() const;
     // The terminal settings before the child started, and as they are now.
     const termios& settingsBefore() const;
     termios settingsNow() const;
