@@ -11,7 +11,7 @@ namespace chronofix::testing {
 
 class VtermView {
 public:
-    VtermView(int columns, int rows) : rows_(rows), columns_(columns) {
+    VtermView(int columns, int rows) {
         vt_ = vterm_new(rows, columns);
         vterm_set_utf8(vt_, 1);
         screen_ = vterm_obtain_screen(vt_);
@@ -38,8 +38,6 @@ private:
         vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
         return pos;
     }
-    int rows_;
-    int columns_;
     VTerm* vt_;
     VTermScreen* screen_;
 };
