@@ -1,2 +1,7 @@
 // Chronofix: moves every daynum of every Vantorra game by a number of days.
-int main() { return 0; }
+// It takes no arguments and reads no settings.
+#include "driver/run.h"
+
+int main() {
+    chronofix::runChronofix();
+}

@@ -1,0 +1,15 @@
+// The run from start to end: start-up, banner, analysis pass, then either the
+// not-found ending or the shift dialogue. Never returns.
+#pragma once
+
+namespace chronofix {
+
+[[noreturn]] void runChronofix();
+
+// The three passes of the run, each once.
+void analysisPass();
+void showExtremes();
+void shiftDialogue();
+void waitForKey();
+
+}  // namespace chronofix

@@ -1,0 +1,382 @@
+// The whole utility, end to end: the real binary in a pseudo-terminal read back
+// by a terminal emulator, in a temporary game directory, with a fixed clock.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <string>
+
+#include "tests/driver/game_fixture.h"
+#include "tests/harness/pty_session.h"
+
+namespace chronofix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using harness::PtyExit;
+using harness::PtyOptions;
+using harness::PtySession;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+
+// 22 December 2026 is day 15330; six in the morning is a quarter of a day.
+constexpr const char* fixedClock = "CHRONOFIX_TEST_CLOCK=2026-12-22 06:00:00.00";
+
+constexpr const char* zero = " 0.00000000000000E+0000";
+
+GameFixture gameTwo() {
+    GameFixture g;
+    g.gameDaynum = " 2.40025000000000E+0003";  // 2400.25
+    g.playerDaynums[0] = " 2.39950000000000E+0003";
+    g.playerDaynums[1] = " 2.40000000000000E+0003";
+    return g;
+}
+
+GameFixture gameFive() {
+    GameFixture g;
+    g.header = "10105";
+    g.names = {"Zed", "Yolanda", "Xavier", "", "", ""};
+    g.gameDaynum = " 2.30150000000000E+0003";  // 2301.5
+    g.playerDaynums[2] = " 2.30075000000000E+0003";
+    return g;
+}
+
+// The same games after a shift of 3 days: every daynum moved, every other line
+// as it was.
+GameFixture shiftedBy3(GameFixture g, std::map<std::string, std::string> moved) {
+    g.gameDaynum = moved.at(g.gameDaynum);
+    for (auto& d : g.playerDaynums) d = moved.at(d);
+    return g;
+}
+
+const std::map<std::string, std::string> plus3 = {
+    {" 2.40025000000000E+0003", " 2.40325000000000E+0003"},
+    {" 2.39950000000000E+0003", " 2.40250000000000E+0003"},
+    {" 2.40000000000000E+0003", " 2.40300000000000E+0003"},
+    {" 2.30150000000000E+0003", " 2.30450000000000E+0003"},
+    {" 2.30075000000000E+0003", " 2.30375000000000E+0003"},
+    {zero, " 3.00000000000000E+0000"},
+};
+
+class WholeRun : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/chronofix-run-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override {
+        fs::remove_all(dir_);
+        fs::remove(messageFile());
+    }
+
+    // The process's standard output, kept outside the game directory.
+    std::string messageFile() const { return dir_.string() + ".out"; }
+
+    void put(const std::string& name, const std::string& bytes) { writeFile(dir_ / name, bytes); }
+    std::string get(const std::string& name) { return readFile(dir_ / name); }
+    bool has(const std::string& name) { return fs::exists(dir_ / name); }
+
+    // Every file of the directory with its bytes.
+    std::map<std::string, std::string> snapshot() {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::directory_iterator(dir_))
+            files[e.path().filename()] = readFile(e.path());
+        return files;
+    }
+
+    PtyOptions options(std::vector<std::string> environment = {fixedClock}) {
+        PtyOptions o;
+        o.argv = {CHRONOFIX_TESTBUILD};
+        o.workingDirectory = dir_;
+        o.environment = std::move(environment);
+        return o;
+    }
+
+    void putGamesTwoAndFive() {
+        put("VNT02.DAT", gameTwo().text());
+        put("VNT05.DAT", gameFive().text());
+        put("VNT02.REC", "record");
+        put("VNT07.REC", "record");
+    }
+
+    fs::path dir_;
+};
+
+const char* const bannerRows[] = {
+    "",
+    "",
+    "Vantorra keeps track of dates using \"daynum\", which is the number of days",
+    "since January 1, 1985.  Daynum is a real (floating point) number.",
+    "Every event (i.e. when a player takes a turn, starts a game, etc) has a",
+    "daynum value associated with it that marks when this event happened.",
+    "This program will allow you to add a constant number of days to the daynum",
+    "values in each one of your games.  Why would you want to do this?  If your BBS",
+    "has been down for a certain amount of time you should add the number of days",
+    "your BBS has been down to each game to prevent the next player who calls from",
+    "easily winning all the games he is in.",
+    "",
+    "ChronofixNum will now find the daynum for the most recent event.",
+    "Analyzing games...",
+    "",
+};
+
+TEST_F(WholeRun, EmptyDirectoryShowsBannerAndNotFoundLines) {
+    PtySession s(options());
+    PtyExit e = s.waitForExit();
+    ASSERT_TRUE(e.ended);
+    EXPECT_EQ(e.code, 0);
+    for (int r = 0; r < 15; ++r) EXPECT_EQ(s.rowTrimmed(r), bannerRows[r]) << "row " << r;
+    EXPECT_EQ(s.rowTrimmed(15), "");  // the status line was never written
+    EXPECT_EQ(s.rowTrimmed(16), "UNABLE TO LOCATE GAME FILES.");
+    EXPECT_EQ(s.rowTrimmed(17), "This program must be copied into your Vantorra subdirectory");
+    EXPECT_EQ(s.rowTrimmed(18), "and executed there so that it can find your game data files.");
+    EXPECT_EQ(s.cursor(), (harness::PtyCursor{19, 0}));
+    EXPECT_TRUE(harness::sameSettings(s.settingsBefore(), s.settingsNow()));
+}
+
+TEST_F(WholeRun, GamesWithoutPositiveDaynumsCountAsNotFound) {
+    GameFixture negative;
+    negative.gameDaynum = "-1.50000000000000E+0000";
+    put("VNT01.DAT", GameFixture{}.text());
+    put("VNT09.DAT", negative.text());
+    put("VNT09.REC", "record");
+    auto before = get("VNT09.DAT");
+    PtySession s(options());
+    PtyExit e = s.waitForExit();
+    EXPECT_EQ(e.code, 0);
+    EXPECT_EQ(s.rowTrimmed(15),
+              "Latest event daynum 0.0000 game   0,  Earliest Event -1.5000 game   9");
+    EXPECT_EQ(s.rowTrimmed(16), "UNABLE TO LOCATE GAME FILES.");
+    EXPECT_FALSE(has("VNT09.REC"));
+    EXPECT_EQ(get("VNT09.DAT"), before);
+}
+
+TEST_F(WholeRun, ShiftsEveryDaynumOfEveryGame) {
+    putGamesTwoAndFive();
+    PtySession s(options());
+    ASSERT_TRUE(s.waitForText("Would you like to add"));
+    EXPECT_FALSE(has("VNT02.REC"));  // removed before any question
+    EXPECT_FALSE(has("VNT07.REC"));
+    EXPECT_EQ(s.rowTrimmed(15),
+              "Latest event daynum 2400.2500 game   2,  Earliest Event 2301.5000 game   5");
+    EXPECT_EQ(s.rowTrimmed(16), "It is now daynum 15330.2500");
+    EXPECT_EQ(s.rowTrimmed(17), "It has been 12930.0000 days since the last event occured.");
+    s.send("y");  // lower case counts as yes
+    ASSERT_TRUE(s.waitForText("How many days shall I add to every game?"));
+    s.send("3\r");
+    ASSERT_TRUE(s.waitForText("Add 3.0000 days to every Vantorra game event?"));
+    s.send("Y");
+    PtyExit e = s.waitForExit();
+    ASSERT_TRUE(e.ended);
+    EXPECT_EQ(e.code, 0);
+    EXPECT_EQ(s.rowTrimmed(18), "Would you like to add a constant number of days to every daynum?");
+    EXPECT_EQ(s.rowTrimmed(19), "How many days shall I add to every game? 3");
+    EXPECT_EQ(s.rowTrimmed(20), "Add 3.0000 days to every Vantorra game event?");
+    EXPECT_EQ(s.rowTrimmed(21), "Updating game #5");
+    EXPECT_EQ(s.rowTrimmed(22), "Modifications done.");
+    EXPECT_THAT(s.output(), HasSubstr("Updating game #2"));
+    EXPECT_EQ(get("VNT02.DAT"), shiftedBy3(gameTwo(), plus3).text());
+    EXPECT_EQ(get("VNT05.DAT"), shiftedBy3(gameFive(), plus3).text());
+    EXPECT_EQ(snapshot().size(), 2u);  // no temporary file, no record file
+    EXPECT_TRUE(harness::sameSettings(s.settingsBefore(), s.settingsNow()));
+}
+
+TEST_F(WholeRun, PlayerDaynumCanBeTheLatestEvent) {
+    GameFixture g = gameTwo();
+    g.playerDaynums[4] = " 2.50000000000000E+0003";
+    put("VNT03.DAT", g.text());
+    put("VNT04.DAT", g.text());  // the same latest value later: game 3 keeps it
+    PtySession s(options());
+    ASSERT_TRUE(s.waitForText("Would you like to add"));
+    EXPECT_EQ(s.rowTrimmed(15),
+              "Latest event daynum 2500.0000 game   3,  Earliest Event 2400.2500 game   3");
+    s.send("n");
+    PtyExit e = s.waitForExit();
+    EXPECT_EQ(e.code, 0);
+}
+
+TEST_F(WholeRun, AnswerOtherThanYesChangesNothing) {
+    struct Case {
+        const char* name;
+        std::string keys;
+        int questionRow;
+    };
+    for (const Case& c : {Case{"first question", "n", 18}, Case{"Enter", "\r", 18},
+                          Case{"arrow key", "\x1b[A", 18}, Case{"second question", "y5\rN", 20}}) {
+        SCOPED_TRACE(c.name);
+        putGamesTwoAndFive();
+        PtySession s(options());
+        ASSERT_TRUE(s.waitForText("Would you like to add"));
+        auto before = snapshot();  // the record files are gone by now
+        s.send(c.keys);
+        PtyExit e = s.waitForExit();
+        EXPECT_EQ(e.code, 0);
+        EXPECT_EQ(s.rowTrimmed(c.questionRow + 1), "No modifications done.");
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
+TEST_F(WholeRun, NumberLineIsEditedAndReadLikeTheGameReadsIt) {
+    struct Case {
+        const char* typed;
+        const char* confirmation;
+    };
+    // Enter on an empty line asks for the number on the next row; text after the
+    // number is skipped; Backspace is 127 from a real terminal.
+    for (const Case& c :
+         {Case{"\r12.5 xyz\r", "Add 12.5000 days"}, Case{"-2.5\r", "Add -2.5000 days"},
+          Case{"17\x7f\x7f"
+               "4\r",
+               "Add 4.0000 days"}}) {
+        SCOPED_TRACE(c.typed);
+        putGamesTwoAndFive();
+        PtySession s(options());
+        ASSERT_TRUE(s.waitForText("Would you like to add"));
+        s.send("Y");
+        ASSERT_TRUE(s.waitForText("How many days"));
+        s.send(c.typed);
+        EXPECT_TRUE(s.waitForText(c.confirmation));
+        s.send("n");
+        EXPECT_EQ(s.waitForExit().code, 0);
+    }
+}
+
+TEST_F(WholeRun, KeysTypedAheadAnswerTheQuestions) {
+    putGamesTwoAndFive();
+    PtySession s(options());
+    ASSERT_TRUE(s.waitForText("Analyzing games..."));
+    s.send("y3\ry");
+    PtyExit e = s.waitForExit();
+    EXPECT_EQ(e.code, 0);
+    EXPECT_THAT(s.screenText(), HasSubstr("Modifications done."));
+    EXPECT_EQ(get("VNT05.DAT"), shiftedBy3(gameFive(), plus3).text());
+}
+
+TEST_F(WholeRun, BadNumberEndsTheRunBeforeAnyFileChanges) {
+    struct Case {
+        const char* typed;
+        int code;
+    };
+    for (const Case& c : {Case{"12,5\r", 106}, Case{"1E39\r", 205}}) {
+        SCOPED_TRACE(c.typed);
+        putGamesTwoAndFive();
+        PtyOptions o = options();
+        o.standardOutput = messageFile();
+        PtySession s(o);
+        ASSERT_TRUE(s.waitForText("Would you like to add"));
+        auto before = snapshot();
+        s.send("y");
+        ASSERT_TRUE(s.waitForText("How many days"));
+        s.send(c.typed);
+        PtyExit e = s.waitForExit();
+        EXPECT_EQ(e.code, c.code);
+        std::string message = readFile(messageFile());
+        fs::remove(messageFile());
+        EXPECT_THAT(message, MatchesRegex("Runtime error " + std::to_string(c.code) +
+                                          " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_TRUE(harness::sameSettings(s.settingsBefore(), s.settingsNow()));
+    }
+}
+
+TEST_F(WholeRun, ShiftTooLargeStopsAtThatGame) {
+    GameFixture big = gameTwo();
+    big.gameDaynum = " 1.70000000000000E+0038";
+    put("VNT01.DAT", gameTwo().text());
+    put("VNT02.DAT", big.text());
+    put("VNT03.DAT", gameFive().text());
+    PtyOptions o = options();
+    o.standardOutput = messageFile();
+    PtySession s(o);
+    ASSERT_TRUE(s.waitForText("Would you like to add"));
+    s.send("y");
+    ASSERT_TRUE(s.waitForText("How many days"));
+    s.send("1E37\r");
+    ASSERT_TRUE(s.waitForText("Add"));
+    s.send("y");
+    PtyExit e = s.waitForExit();
+    EXPECT_EQ(e.code, 205);
+    EXPECT_NE(get("VNT01.DAT"), gameTwo().text());   // rewritten with the shift
+    EXPECT_EQ(get("VNT02.DAT"), big.text());         // the failing game is whole
+    EXPECT_EQ(get("VNT03.DAT"), gameFive().text());  // and the later ones untouched
+    EXPECT_EQ(snapshot().size(), 3u);                // no temporary file left
+}
+
+TEST_F(WholeRun, MalformedGameFileEndsTheRunInTheAnalysisPass) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int code;
+    };
+    std::string text = GameFixture{}.text();
+    std::string lfOnly = std::regex_replace(gameTwo().text(), std::regex("\r\n"), "\n");
+    for (const Case& c : {Case{"header not a number", "abc\r\n" + text.substr(3), 106},
+                          Case{"file cut after line 40", text.substr(0, 300), 201},
+                          Case{"LF-only lines", lfOnly, 201}}) {
+        SCOPED_TRACE(c.name);
+        put("VNT01.DAT", gameTwo().text());
+        put("VNT04.DAT", c.bytes);
+        put("VNT04.REC", "record");
+        put("VNT06.REC", "record");
+        PtyOptions o = options();
+        o.standardOutput = messageFile();
+        PtySession s(o);
+        PtyExit e = s.waitForExit();
+        EXPECT_EQ(e.code, c.code);
+        EXPECT_THAT(readFile(messageFile()),
+                    MatchesRegex("Runtime error [0-9]{3} at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
+        EXPECT_EQ(get("VNT01.DAT"), gameTwo().text());
+        EXPECT_EQ(get("VNT04.DAT"), c.bytes);
+        EXPECT_FALSE(has("VNT04.REC"));  // removed before the game was read
+        EXPECT_TRUE(has("VNT06.REC"));   // the pass never came this far
+        EXPECT_THAT(s.screenText(), Not(HasSubstr("Would you like")));
+        fs::remove(messageFile());
+        fs::remove(dir_ / "VNT06.REC");
+    }
+}
+
+TEST_F(WholeRun, CtrlCIsABreakThatChangesNothing) {
+    struct Case {
+        const char* name;
+        std::string before;  // keys that lead to the moment of the break
+        const char* waitFor;
+    };
+    for (const Case& c :
+         {Case{"first question", "", "Would you like"},
+          Case{"typing the number", "y12", "How many days shall I add to every game? 12"},
+          Case{"second question", "y4\r", "Add 4.0000"}}) {
+        SCOPED_TRACE(c.name);
+        putGamesTwoAndFive();
+        PtySession s(options());
+        ASSERT_TRUE(s.waitForText("Would you like"));
+        auto before = snapshot();
+        s.send(c.before);
+        ASSERT_TRUE(s.waitForText(c.waitFor));
+        s.send("\x03");
+        PtyExit e = s.waitForExit();
+        EXPECT_EQ(e.code, 255);
+        EXPECT_THAT(s.screenText(), HasSubstr("^C"));
+        EXPECT_EQ(snapshot(), before);
+        EXPECT_TRUE(harness::sameSettings(s.settingsBefore(), s.settingsNow()));
+    }
+}
+
+TEST_F(WholeRun, NoTerminalEndsBeforeAnyFileIsTouched) {
+    putGamesTwoAndFive();
+    auto before = snapshot();
+    PtyOptions o = options();
+    o.detached = true;
+    PtySession s(o);
+    PtyExit e = s.waitForExit();
+    EXPECT_EQ(e.code, 1);
+    EXPECT_EQ(snapshot(), before);
+}
+
+}  // namespace
+}  // namespace chronofix::testing
