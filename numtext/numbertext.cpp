@@ -47,6 +47,12 @@ DecimalForm eighteenDigitForm(WideReal x) {
     settle(a);
     int exponent = estimatedDecimalExponent(std::ilogb(a));
     WideReal v = std::rint(scaleByPowerOfTen(a, static_cast<std::int16_t>(17 - exponent)));
+    if (v < tenTo17) {
+        // Far below the Real6 range (from about 10^-205 down) the estimate
+        // can be one too high; one more power of ten gives all 18 digits.
+        exponent -= 1;
+        v = std::rint(scaleByPowerOfTen(a, static_cast<std::int16_t>(17 - exponent)));
+    }
     if (v >= tenTo18) {
         v = std::rint(v / 10.0L);
         exponent += 1;

@@ -140,6 +140,9 @@ TEST(NumberText, BothRoundingsAndTheSwitchToScientific) {
         {std::numeric_limits<WideReal>::max(), -5, " 1.1897E+4932"},
         {std::numeric_limits<WideReal>::denorm_min(), -5, " 3.6452E-4951"},
         {-std::numeric_limits<WideReal>::min(), -3, "-3.36E-4932"},
+        // Where the estimate of the decimal exponent comes out one too high.
+        {0x1p-681L, -10, " 9.967194951E-0206"},
+        {0x1p-16437L, -8, " 9.3317108E-4949"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(realText(c.value, c.d), c.text) << c.text;
