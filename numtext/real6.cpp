@@ -80,10 +80,13 @@ Real6 integerToReal6(std::int32_t n) {
 WideReal scaleByPowerOfTen(WideReal x, std::int16_t n) {
     const WideReal tenTo4096 = widePowerOfTen[9];
     int power = n;
-    if (power > 4096) {
+    // One step for every n the program passes (|n| <= 8191); a loop, so that
+    // no n at all can reach beyond the table.
+    while (power > 4096) {
         x *= tenTo4096;
         power -= 4096;
-    } else if (power < -4096) {
+    }
+    while (power < -4096) {
         x /= tenTo4096;
         power += 4096;
     }

@@ -107,6 +107,26 @@ TEST(RealConversion, ConvertsEveryFormOfTheGrammar) {
     }
 }
 
+TEST(RealConversion, TextsAreHeldAsTheirRealSix) {
+    struct Case {
+        const char* text;
+        std::array<std::uint8_t, 6> bytes;
+    };
+    const Case cases[] = {
+        {"3287.123456789", {0x8C, 0xD3, 0xAD, 0xF9, 0x71, 0x4D}},
+        {"3.28712345678732E+0003", {0x8C, 0xD3, 0xAD, 0xF9, 0x71, 0x4D}},
+        {"2400.5", {0x8C, 0x00, 0x00, 0x00, 0x08, 0x16}},
+        {"2.40050000000000E+0003", {0x8C, 0x00, 0x00, 0x00, 0x08, 0x16}},
+        {"-1.25000000000000E+0001", {0x84, 0x00, 0x00, 0x00, 0x00, 0xC8}},
+        {"1.33134070584551E+0003", {0x8B, 0xF2, 0x0F, 0xE7, 0x6A, 0x26}},
+    };
+    for (const Case& c : cases) {
+        const RealConversion result = convertReal(c.text);
+        ASSERT_TRUE(result.ok) << c.text;
+        EXPECT_EQ(wideToReal6(result.value), Real6{c.bytes}) << c.text;
+    }
+}
+
 TEST(RealConversion, ReachesTheEdgesOfTheWideRange) {
     // Near the largest value and among the denormals: finite, not zero, no failure.
     for (const char* text : {"1E4932", "1.1E4932", "1E-4940", "-1E-4950", "1E-4900"}) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "numtext/powers.h"
@@ -99,6 +100,9 @@ TEST(PowersOfTen, TheLargestEntryServesBothFourThousandNinetySixAndTheStepBeyond
     EXPECT_EQ(scaleByPowerOfTen(1.0L, -4096), 1.0L / t);
     EXPECT_EQ(scaleByPowerOfTen(1.0L, 4097), t * 10.0L);
     EXPECT_EQ(scaleByPowerOfTen(1.0L, -4097), 1.0L / t / 10.0L);
+    // Beyond the program's own range every n still stays inside the table.
+    EXPECT_EQ(scaleByPowerOfTen(1.0L, 32767), std::numeric_limits<WideReal>::infinity());
+    EXPECT_EQ(scaleByPowerOfTen(1.0L, -32768), 0.0L);
     // 4104 = 4096 + 8 goes through the step above 4096, not through bit 9.
     EXPECT_EQ(scaleByPowerOfTen(1.0L, 4104), t * widePowerOfTen[0]);
 }
