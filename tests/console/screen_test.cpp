@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <regex>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -155,17 +155,32 @@ TEST(Renderer, WithoutUtf8EveryByteWithoutAnAsciiFormIsAQuestionMark) {
     EXPECT_EQ(rig.terminal.codePoint(0, 5), U'z');
 }
 
+// The length of the listed control sequence at the start of `s`, 0 when
+// `s` does not start with one.
+std::size_t listedSequenceLength(std::string_view s) {
+    for (std::string_view mode : {"\x1b[?7l", "\x1b[?7h", "\x1b[?25h", "\x1b[2J", "\x1b[K"}) {
+        if (s.starts_with(mode)) return mode.size();
+    }
+    if (!s.starts_with("\x1b[")) return 0;
+    std::size_t i = 2;
+    int semicolons = 0;
+    while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) semicolons += s[i++] == ';';
+    if (i == s.size()) return 0;
+    char final = s[i];
+    if (final == 'H' && semicolons <= 1) return i + 1;
+    if (std::string_view("ABCD").find(final) != std::string_view::npos && semicolons == 0)
+        return i + 1;
+    return 0;
+}
+
 // Only the sequences of the renderer's list, and no other control byte.
 void expectOnlyListedControls(const std::string& sent) {
-    static const std::regex listed(
-        "^\x1b\\[(\\?7[lh]|\\?25h|[0-9]+(;[0-9]+)?H|H|[0-9]*[ABCD]|2J|K)");
     for (std::size_t i = 0; i < sent.size(); ++i) {
         auto b = static_cast<unsigned char>(sent[i]);
         if (b == 0x1b) {
-            std::smatch m;
-            std::string rest = sent.substr(i, 16);
-            ASSERT_TRUE(std::regex_search(rest, m, listed)) << "at " << i;
-            i += m.length(0) - 1;
+            std::size_t length = listedSequenceLength(std::string_view(sent).substr(i));
+            ASSERT_GT(length, 0u) << "unlisted sequence at " << i;
+            i += length - 1;
         } else {
             ASSERT_TRUE(b >= 0x20 || b == '\r' || b == '\n' || b == '\b' || b == '\a')
                 << "control byte " << int(b) << " at " << i;
