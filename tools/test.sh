@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the plain build, then the same tests
-# built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# Sets up, builds and runs every test: the plain build with g++, then the same
+# tests built by clang++ with AddressSanitizer and UndefinedBehaviorSanitizer
+# (so both compilers build the whole tree warning-free).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -9,5 +10,5 @@ bash tools/setup.sh
 bash tools/build.sh build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
-bash tools/build.sh build-sanitize -DCHRONOFIX_SANITIZE=ON -DCHRONOFIX_BENCH=OFF
+CXX=clang++ bash tools/build.sh build-sanitize -DCHRONOFIX_SANITIZE=ON -DCHRONOFIX_BENCH=OFF
 ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"

@@ -177,11 +177,13 @@ void setPrecisionControl(std::uint16_t field) {
 TEST(WideRealStart, SetsTheFullSixtyFourBitSignificand) {
     const testing::ChildOutcome outcome = testing::runInChild([] {
         setPrecisionControl(0x0200);  // 53 bits, as some systems start
+        // The sums are stored through volatiles so that the compiler cannot
+        // move an addition across the change of precision.
         volatile WideReal one = 1.0L;
-        const bool shortBefore = one + 0x1p-63L == one;
+        volatile WideReal before = one + 0x1p-63L;
         startWideReal();
-        const bool fullAfter = one + 0x1p-63L != one;
-        _exit(shortBefore && fullAfter ? 0 : 1);
+        volatile WideReal after = one + 0x1p-63L;
+        _exit(before == one && after != one ? 0 : 1);
     });
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.output, "");

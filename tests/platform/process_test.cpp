@@ -46,7 +46,8 @@ Outcome inChild(const std::function<void()>& body) {
 TEST(Process, TheExitCodeIsTheLowByte) {
     const std::pair<int, int> cases[] = {{0, 0},     {2, 2},       {201, 201},
                                          {255, 255}, {0x1FF, 255}, {256, 0}};
-    for (auto [code, expected] : cases) {
+    for (const auto& [given, expected] : cases) {
+        int code = given;
         EXPECT_EQ(inChild([code] { exitProcess(code); }).code, expected) << code;
     }
 }
