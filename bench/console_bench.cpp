@@ -22,7 +22,7 @@ using namespace chronofix;
 namespace {
 
 class CountingDevice : public ConsoleDevice {
-public:
+  public:
     void send(std::string_view bytes) override {
         ++writes;
         bytesSent += bytes.size();
@@ -60,8 +60,7 @@ const std::vector<std::string> banner = {
 // The status line as the analysis pass writes it: in one write statement or
 // in three, then clear to the end of the line. Each statement shows the
 // cursor where it ends, which costs a move of its own.
-void statusLine(double latest, int latestGame, double earliest, int earliestGame,
-                bool inThree) {
+void statusLine(double latest, int latestGame, double earliest, int earliestGame, bool inThree) {
     writeChar(standardOutput, '\r', 0);
     writeString(standardOutput, "Latest event daynum ", 0);
     writeReal(standardOutput, latest, 5, 4);
@@ -82,9 +81,13 @@ std::string rowText(int row) {
     return s;
 }
 
-int decimalLength(int n) { return static_cast<int>(std::to_string(n).size()); }
+int decimalLength(int n) {
+    return static_cast<int>(std::to_string(n).size());
+}
 // CSI n C or D: 3 bytes, and the digits when n is not 1.
-int relativeMove(int n) { return n == 1 ? 3 : 3 + decimalLength(n); }
+int relativeMove(int n) {
+    return n == 1 ? 3 : 3 + decimalLength(n);
+}
 
 // The least bytes that turn row `before` into row `after` with the cursor at
 // `from` first and at `to` last.
@@ -137,8 +140,8 @@ int main() {
         int earliestGame;
     };
     const Status updates[] = {
-        {2400.25, 3, 99999.0, 0}, {2400.25, 3, 2301.5, 3}, {2400.75, 7, 2301.5, 3},
-        {2412.125, 7, 2301.5, 3}, {2412.125, 7, 2290.0, 12}, {2500.0625, 128, 2290.0, 12},
+        {2400.25, 3, 99999.0, 0},   {2400.25, 3, 2301.5, 3},   {2400.75, 7, 2301.5, 3},
+        {2412.125, 7, 2301.5, 3},   {2412.125, 7, 2290.0, 12}, {2500.0625, 128, 2290.0, 12},
         {2500.0625, 128, 1.5, 255},
     };
     int row = consoleScreen().cursorRow();
@@ -156,15 +159,15 @@ int main() {
             std::size_t need =
                 leastForRow(before, rowText(row), from, consoleScreen().cursorColumn());
             char name[64];
-            std::snprintf(name, sizeof name, "status line %.4f game %d%s", u.latest,
-                          u.latestGame, inThree ? " (3 writes)" : "");
+            std::snprintf(name, sizeof name, "status line %.4f game %d%s", u.latest, u.latestGame,
+                          inThree ? " (3 writes)" : "");
             report(name, device.writes - writes0, sent, need);
             totalBytes += sent;
             totalLeast += need;
             totalWrites += device.writes - writes0;
         }
-        report(inThree ? "all status lines in three statements" : "all status lines",
-               totalWrites, totalBytes, totalLeast);
+        report(inThree ? "all status lines in three statements" : "all status lines", totalWrites,
+               totalBytes, totalLeast);
         // The next round starts again from the first line.
         statusLine(0, 0, 0, 0, false);
     }

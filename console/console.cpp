@@ -34,7 +34,9 @@ void present() {
     if (!bytes.empty()) device->send(bytes);
 }
 
-int doNothing(TextFile&) { return 0; }
+int doNothing(TextFile&) {
+    return 0;
+}
 
 int consoleOpen(TextFile& file) {
     if (file.mode == FileMode::reading) {
@@ -82,7 +84,9 @@ void showOnScreen(std::string_view bytes) {
     present();
 }
 
-const Screen& consoleScreen() { return screen; }
+const Screen& consoleScreen() {
+    return screen;
+}
 
 void clearScreen() {
     screen.clearAll();
@@ -105,7 +109,9 @@ int consoleWrite(TextFile& file) {
     return 0;
 }
 
-bool keyWaiting() { return consoleState.pendingScanCode != 0 || keyboard.ready(keyWaitingRestMs); }
+bool keyWaiting() {
+    return consoleState.pendingScanCode != 0 || keyboard.ready(keyWaitingRestMs);
+}
 
 std::uint8_t nextKey() {
     std::uint8_t result = 0;

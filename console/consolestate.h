@@ -24,7 +24,7 @@ extern ConsoleState consoleState;
 
 // Where the console's bytes go and its keys come from.
 class ConsoleDevice {
-public:
+  public:
     virtual ~ConsoleDevice() = default;
     // All bytes of one console operation, in one call.
     virtual void send(std::string_view bytes) = 0;

@@ -29,7 +29,9 @@ void Keyboard::takeIn(int waitMs) {
     decode(false);
 }
 
-void Keyboard::takeInWaiting() { takeIn(0); }
+void Keyboard::takeInWaiting() {
+    takeIn(0);
+}
 
 void Keyboard::decode(bool force) {
     while (!bytes_.empty()) {
@@ -37,15 +39,22 @@ void Keyboard::decode(bool force) {
         if (key.kind == KeyKind::needMore) return;
         bytes_.erase(0, static_cast<std::size_t>(key.length));
         switch (key.kind) {
-            case KeyKind::character: keys_.push_back(KeyEntry{key.code, 0, false}); break;
-            case KeyKind::extended: keys_.push_back(KeyEntry{0, key.code, false}); break;
-            case KeyKind::unknown: keys_.push_back(KeyEntry{0, 0, false}); break;
+            case KeyKind::character:
+                keys_.push_back(KeyEntry{key.code, 0, false});
+                break;
+            case KeyKind::extended:
+                keys_.push_back(KeyEntry{0, key.code, false});
+                break;
+            case KeyKind::unknown:
+                keys_.push_back(KeyEntry{0, 0, false});
+                break;
             case KeyKind::ctrlBreak:
                 consoleState.breakPending = true;
                 keys_.push_back(KeyEntry{0, 0, true});
                 break;
             case KeyKind::ignored:
-            case KeyKind::needMore: break;
+            case KeyKind::needMore:
+                break;
         }
     }
 }

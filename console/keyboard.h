@@ -17,7 +17,7 @@ struct KeyEntry {
 };
 
 class Keyboard {
-public:
+  public:
     void reset(ConsoleDevice* device, bool utf8);
     // Takes in what has arrived without waiting: a Ctrl-C sets breakPending.
     void takeInWaiting();
@@ -29,7 +29,7 @@ public:
     // Throws away every key typed ahead, also those still on their way.
     void discard();
 
-private:
+  private:
     void takeIn(int waitMs);
     void decode(bool force);
 

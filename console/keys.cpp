@@ -32,53 +32,65 @@ constexpr int longestSequence = 64;
 DecodedKey character(std::uint8_t code, int length) {
     return {KeyKind::character, code, length};
 }
-DecodedKey extended(std::uint8_t scan, int length) { return {KeyKind::extended, scan, length}; }
-DecodedKey unknown(int length) { return {KeyKind::unknown, 0, length}; }
-DecodedKey needMore() { return {}; }
-
-bool isParameter(std::uint8_t b) { return b >= 0x30 && b <= 0x3F; }
-bool isIntermediate(std::uint8_t b) { return b >= 0x20 && b <= 0x2F; }
-bool isFinal(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
-
-std::uint8_t at(std::string_view bytes, std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); }
-
-// The scan codes of the final letters shared by CSI and SS3.
-std::uint8_t letterScanCode(char final) {
-    switch (final) {
-        case 'A': return 72;
-        case 'B': return 80;
-        case 'C': return 77;
-        case 'D': return 75;
-        case 'H': return 71;
-        case 'F': return 79;
-        case 'P': return 59;
-        case 'Q': return 60;
-        case 'R': return 61;
-        case 'S': return 62;
-        default: return 0;
-    }
+DecodedKey extended(std::uint8_t scan, int length) {
+    return {KeyKind::extended, scan, length};
+}
+DecodedKey unknown(int length) {
+    return {KeyKind::unknown, 0, length};
+}
+DecodedKey needMore() {
+    return {};
 }
 
-std::uint8_t tildeScanCode(int n) {
-    switch (n) {
-        case 1: case 7: return 71;
-        case 2: return 82;
-        case 3: return 83;
-        case 4: case 8: return 79;
-        case 5: return 73;
-        case 6: return 81;
-        case 11: case 12: case 13: case 14: case 15: return static_cast<std::uint8_t>(59 + n - 11);
-        case 17: case 18: case 19: case 20: case 21: return static_cast<std::uint8_t>(64 + n - 17);
-        case 23: return 133;
-        case 24: return 134;
-        default: return 0;
+bool isParameter(std::uint8_t b) {
+    return b >= 0x30 && b <= 0x3F;
+}
+bool isIntermediate(std::uint8_t b) {
+    return b >= 0x20 && b <= 0x2F;
+}
+bool isFinal(std::uint8_t b) {
+    return b >= 0x40 && b <= 0x7E;
+}
+
+std::uint8_t at(std::string_view bytes, std::size_t i) {
+    return static_cast<std::uint8_t>(bytes[i]);
+}
+
+struct ScanCodeOf {
+    int key;  // a final byte, or the number of a CSI n ~ sequence
+    std::uint8_t scanCode;
+};
+
+// The final letters shared by CSI and SS3.
+constexpr std::array<ScanCodeOf, 10> letterKeys = {{{'A', 72},
+                                                    {'B', 80},
+                                                    {'C', 77},
+                                                    {'D', 75},
+                                                    {'H', 71},  // Up Down Right Left Home
+                                                    {'F', 79},
+                                                    {'P', 59},
+                                                    {'Q', 60},
+                                                    {'R', 61},
+                                                    {'S', 62}}};  // End F1 F2 F3 F4
+
+// CSI n ~: the editing keys and the function keys.
+constexpr std::array<ScanCodeOf, 20> tildeKeys = {
+    {{1, 71},  {2, 82},  {3, 83},  {4, 79},  {5, 73},   {6, 81},  {7, 71},
+     {8, 79},  {11, 59}, {12, 60}, {13, 61}, {14, 62},  {15, 63}, {17, 64},
+     {18, 65}, {19, 66}, {20, 67}, {21, 68}, {23, 133}, {24, 134}}};
+
+template <std::size_t n>
+std::uint8_t scanCodeIn(const std::array<ScanCodeOf, n>& table, int key) {
+    for (const ScanCodeOf& k : table) {
+        if (k.key == key) return k.scanCode;
     }
+    return 0;
 }
 
 // The PC scan codes of the letter keys, for Alt with a letter.
 std::uint8_t altLetterScanCode(std::uint8_t b) {
     static constexpr std::array<std::uint8_t, 26> codes = {
-        30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // a to m
+        30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,   // a to m
         49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};  // n to z
     if (b >= 'a' && b <= 'z') return codes[b - 'a'];
     if (b >= 'A' && b <= 'Z') return codes[b - 'A'];
@@ -98,9 +110,13 @@ DecodedKey meaningOf(bool csi, std::string_view params, bool intermediates, char
         if (first > 9999) return unknown(length);
     }
     std::uint8_t scan = 0;
-    if (final == '~' && csi) scan = tildeScanCode(first);
-    else if (final == 'Z' && csi) scan = 15;
-    else scan = letterScanCode(final);
+    if (final == '~' && csi) {
+        scan = scanCodeIn(tildeKeys, first);
+    } else if (final == 'Z' && csi) {
+        scan = 15;
+    } else {
+        scan = scanCodeIn(letterKeys, final);
+    }
     return scan != 0 ? extended(scan, length) : unknown(length);
 }
 

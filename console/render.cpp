@@ -104,10 +104,13 @@ void Renderer::glyphStored(int row, int column, std::uint8_t glyph) {
     cursorColumn_ = std::min(column + 1, columns_ - 1);
 }
 
-void Renderer::bell() { out_ += '\a'; }
+void Renderer::bell() {
+    out_ += '\a';
+}
 
 void Renderer::scrolledUp() {
-    if (!cursorKnown_ || cursorRow_ != rows_ - 1) moveTo(rows_ - 1, cursorKnown_ ? cursorColumn_ : 0);
+    if (!cursorKnown_ || cursorRow_ != rows_ - 1)
+        moveTo(rows_ - 1, cursorKnown_ ? cursorColumn_ : 0);
     out_ += '\n';
     std::move(shown_.begin() + columns_, shown_.end(), shown_.begin());
     std::fill(shown_.end() - columns_, shown_.end(), blank);
@@ -130,7 +133,9 @@ void Renderer::clearedToLineEnd(int row, int column) {
     for (int c = column; c < columns_; ++c) shown(row, c) = blank;
 }
 
-void Renderer::showCursorAt(int row, int column) { moveTo(row, column); }
+void Renderer::showCursorAt(int row, int column) {
+    moveTo(row, column);
+}
 
 std::string Renderer::take() {
     std::string out;
@@ -144,8 +149,9 @@ void Renderer::moveTo(int row, int column) {
     if (cursorKnown_) {
         int down = row - cursorRow_;
         std::string rows;
-        if (down > 0) rows = down <= 3 ? std::string(static_cast<std::size_t>(down), '\n')
-                                       : relative(down, 'B');
+        if (down > 0)
+            rows =
+                down <= 3 ? std::string(static_cast<std::size_t>(down), '\n') : relative(down, 'B');
         if (down < 0) rows = relative(-down, 'A');
         best = shortest(best, rows + columnMove(row, cursorColumn_, column));
     }
@@ -161,7 +167,8 @@ std::string Renderer::columnMove(int row, int from, int to) {
     if (to == 0) return "\r";
     if (to < from) {
         std::string back = relative(from - to, 'D');
-        if (from - to <= 3) back = shortest(back, std::string(static_cast<std::size_t>(from - to), '\b'));
+        if (from - to <= 3)
+            back = shortest(back, std::string(static_cast<std::size_t>(from - to), '\b'));
         return shortest(back, "\r" + forwardMove(row, 0, to));
     }
     return forwardMove(row, from, to);

@@ -17,7 +17,7 @@ extern const std::string_view terminalStartSequence;
 extern const std::string_view terminalResetSequence;
 
 class Renderer : public ScreenChanges {
-public:
+  public:
     // `utf8`: glyphs go out as their Unicode characters; otherwise a byte
     // without an ASCII form goes out as "?".
     void reset(int columns, int rows, bool utf8);
@@ -33,7 +33,7 @@ public:
     // The bytes built since the last take.
     std::string take();
 
-private:
+  private:
     static constexpr int unknown = -1;
     int& shown(int row, int column) {
         return shown_[static_cast<std::size_t>(row * columns_ + column)];

@@ -18,7 +18,7 @@ struct Cell {
 // What changed on the screen, in the order it happened. Rows and columns are
 // counted from 0 here.
 class ScreenChanges {
-public:
+  public:
     virtual ~ScreenChanges() = default;
     virtual void glyphStored(int row, int column, std::uint8_t glyph) = 0;
     virtual void bell() = 0;
@@ -28,7 +28,7 @@ public:
 };
 
 class Screen {
-public:
+  public:
     void reset(int columns, int rows, std::uint8_t attribute);
     void follow(ScreenChanges* changes) { changes_ = changes; }
 
@@ -46,7 +46,7 @@ public:
     // The glyph bytes of one row, all `columns` of them.
     std::string rowBytes(int row) const;
 
-private:
+  private:
     void put(std::uint8_t c);
     void lineFeed();
     void scrollUp();

@@ -23,7 +23,7 @@ constexpr int largestSize = 255;  // the console counts rows and columns in 8 bi
 constexpr int noTerminalExit = 1;
 
 class TerminalDevice : public ConsoleDevice {
-public:
+  public:
     int fd = -1;
     void send(std::string_view bytes) override {
         // A terminal that no longer takes output has hung up; the dialogue

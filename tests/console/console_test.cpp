@@ -18,7 +18,7 @@ namespace {
 using testing::ScriptedDevice;
 
 class Console : public ::testing::Test {
-protected:
+  protected:
     void start(int columns, int rows) {
         device = std::make_unique<ScriptedDevice>();
         consoleStartOn(*device, ConsoleSetup{columns, rows, true});
@@ -115,8 +115,8 @@ TEST_F(Console, KeysAreNeverEchoed) {
 }
 
 TEST(UpperAscii, ChangesOnlyTheAsciiLetters) {
-    const std::pair<int, int> cases[] = {{'y', 'Y'}, {'Y', 'Y'}, {'a', 'A'}, {'z', 'Z'},
-                                         {'{', '{'}, {'`', '`'}, {132, 132}, {0, 0}, {'5', '5'}};
+    const std::pair<int, int> cases[] = {{'y', 'Y'}, {'Y', 'Y'}, {'a', 'A'}, {'z', 'Z'}, {'{', '{'},
+                                         {'`', '`'}, {132, 132}, {0, 0},     {'5', '5'}};
     for (auto [in, out] : cases) EXPECT_EQ(upperAscii(static_cast<std::uint8_t>(in)), out) << in;
 }
 
@@ -139,10 +139,18 @@ const EditCase editCases[] = {
     {"an extended key is ignored, also its scan code", {"1", "\x1b[A", "2\r"}, "12\r\n", "12"},
     {"backspace on an empty line does nothing", {"\b\x1b", "x\r"}, "x\r\n", "x"},
     {"Enter on an empty line delivers CR LF alone", {"\r"}, "\r\n", ""},
-    {"typed code page 437 letters", {"\xc3\xa9" "t\xc3\xa9\r"}, "\x82" "t\x82\r\n", "\x82" "t\x82"},
+    {"typed code page 437 letters",
+     {"\xc3\xa9"
+      "t\xc3\xa9\r"},
+     "\x82"
+     "t\x82\r\n",
+     "\x82"
+     "t\x82"},
 };
 
-void PrintTo(const EditCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EditCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LineEditor : public Console, public ::testing::WithParamInterface<EditCase> {};
 
@@ -220,7 +228,7 @@ TEST_F(Console, ReadRealAsksForAnotherLineUntilOneHoldsANumber) {
 // The break ends the process: seen from outside, through what the device
 // was sent (mirrored to standard error) and the exit code.
 class Break : public Console {
-protected:
+  protected:
     void SetUp() override {
         Console::SetUp();
         device->mirrorToStandardError = true;

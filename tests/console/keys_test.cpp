@@ -95,12 +95,16 @@ const KeyCase keyCases[] = {
     {"\x1bOj", false, unk, 0, 3},
     {"\x1b[1;5", true, unk, 0, 5},
     {"\x1b[", true, unk, 0, 2},
-    {"\x1b" "5", false, unk, 0, 2},
+    {"\x1b"
+     "5",
+     false, unk, 0, 2},
     // A byte that cannot be part of a sequence ends it; it comes next.
     {"\x1b[1\x03", false, unk, 0, 3},
     // UTF-8: a character with a code page 437 byte, one without, broken ones.
     {"\xc3\xa9", false, chr, 0x82, 2},
-    {"\xc3\x87" "x", false, chr, 0x80, 2},
+    {"\xc3\x87"
+     "x",
+     false, chr, 0x80, 2},
     {"\xe2\x96\x91", false, chr, 0xB0, 3},
     {"\xe2\x8c\x82", false, chr, 127, 3},
     {"\xc3", false, more, 0, 0},
@@ -109,7 +113,9 @@ const KeyCase keyCases[] = {
     {"\xe2\x82\xac", false, ign, 0, 3},
     {"\xf0\x9f\x98\x80", false, ign, 0, 4},
     {"\x80", false, ign, 0, 1},
-    {"\xc3" "x", false, ign, 0, 1},
+    {"\xc3"
+     "x",
+     false, ign, 0, 1},
 };
 
 void PrintTo(const KeyCase& c, std::ostream* os) {

@@ -53,7 +53,8 @@ TEST(ConsoleOnATerminal, ShowsTheDialogueAsAPersonSeesIt) {
     PtySession s(probe("dialogue"));
     ASSERT_TRUE(s.waitForText("How many days shall I add to every game?"));
     EXPECT_EQ(s.rowTrimmed(0), "");
-    EXPECT_EQ(s.rowTrimmed(1), "Vantorra keeps track of dates using \"daynum\", which is the number of days");
+    EXPECT_EQ(s.rowTrimmed(1),
+              "Vantorra keeps track of dates using \"daynum\", which is the number of days");
     EXPECT_EQ(s.rowTrimmed(2), "Analyzing games...");
     EXPECT_EQ(s.rowTrimmed(4), "Latest event daynum 2401.5000 game  12");
     EXPECT_EQ(s.rowTrimmed(5), "How many days shall I add to every game?");
@@ -96,11 +97,10 @@ TEST(ConsoleOnATerminal, ReadsKeysAsATerminalSendsThem) {
         const char* bytes;
         const char* read;
     } keys[] = {
-        {"a", "97 "},          {"\x7f", "8 "},         {"\b", "8 "},
-        {"\r", "13 "},         {"\x1b[A", "0 72 "},    {"\x1bOB", "0 80 "},
-        {"\x1b[1;5C", "0 77 "}, {"\x1b[3~", "0 83 "},  {"\x1bOP", "0 59 "},
-        {"\x1b[24~", "0 134 "}, {"\x1b", "27 "},       {"\xc3\xa9", "130 "},
-        {"\x1b[99~", "0 "},    {"\x13", "19 "},        {"\x1a", "26 "},
+        {"a", "97 "},        {"\x7f", "8 "},         {"\b", "8 "},           {"\r", "13 "},
+        {"\x1b[A", "0 72 "}, {"\x1bOB", "0 80 "},    {"\x1b[1;5C", "0 77 "}, {"\x1b[3~", "0 83 "},
+        {"\x1bOP", "0 59 "}, {"\x1b[24~", "0 134 "}, {"\x1b", "27 "},        {"\xc3\xa9", "130 "},
+        {"\x1b[99~", "0 "},  {"\x13", "19 "},        {"\x1a", "26 "},
     };
     PtySession s(probe("keys"));
     ASSERT_TRUE(s.waitForText("Ready"));
@@ -149,7 +149,9 @@ struct EndCase {
     const char* shown;  // on the screen afterwards
 };
 
-void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EndCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const EndCase endCases[] = {
     {"normal end", "keys", "q", 0, 0, 0, "113"},

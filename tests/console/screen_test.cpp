@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <random>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/cp437.h"
@@ -21,7 +21,9 @@ struct Op {
     enum Kind { write, clearLine, clearAll } kind;
     std::string bytes;
 };
-Op w(std::string bytes) { return {Op::write, std::move(bytes)}; }
+Op w(std::string bytes) {
+    return {Op::write, std::move(bytes)};
+}
 const Op eol{Op::clearLine, {}};
 const Op cls{Op::clearAll, {}};
 
@@ -82,25 +84,42 @@ struct RuleCase {
 // On a screen of 10 columns and 4 rows, cleared first.
 const RuleCase ruleCases[] = {
     {"carriage return, a shorter text and clear to line end rewrite a status line",
-     {w("abcdefgh"), w("\rxyz"), eol}, {"xyz"}, 0, 3},
+     {w("abcdefgh"), w("\rxyz"), eol},
+     {"xyz"},
+     0,
+     3},
     {"a line of exactly the screen's width and CR LF leave an empty row",
-     {w("0123456789\r\nX")}, {"0123456789", "", "X"}, 2, 1},
+     {w("0123456789\r\nX")},
+     {"0123456789", "", "X"},
+     2,
+     1},
     {"a glyph in the bottom-right cell scrolls at once",
-     {w("A\r\n\r\n\r\n012345678"), w("9")}, {"", "", "0123456789", ""}, 3, 0},
+     {w("A\r\n\r\n\r\n012345678"), w("9")},
+     {"", "", "0123456789", ""},
+     3,
+     0},
     {"backspace stops in column 1 and never blanks a cell", {w("ab\b\b\bc")}, {"cb"}, 0, 1},
     {"tab, form feed and escape are glyphs", {w("\t\f\x1b")}, {"\t\f\x1b"}, 0, 3},
     {"the bell neither moves the cursor nor changes a cell", {w("ab\a")}, {"ab"}, 0, 2},
     {"line feed keeps the column", {w("ab\ncd")}, {"ab", "  cd"}, 1, 4},
     {"line feed on the bottom row scrolls",
-     {w("1\r\n2\r\n3\r\n4\r\n5")}, {"2", "3", "4", "5"}, 3, 1},
+     {w("1\r\n2\r\n3\r\n4\r\n5")},
+     {"2", "3", "4", "5"},
+     3,
+     1},
     {"from the last column to the next row", {w("0123456789ab")}, {"0123456789", "ab"}, 1, 2},
     {"clear to line end keeps the left part and the cursor",
-     {w("abcdef\b\b\b"), eol}, {"abc"}, 0, 3},
+     {w("abcdef\b\b\b"), eol},
+     {"abc"},
+     0,
+     3},
     {"clear screen blanks all and homes the cursor", {w("abc\r\ndef"), cls}, {}, 0, 0},
     {"carriage return does not change the row", {w("ab\r\ncd\r")}, {"ab", "cd"}, 1, 0},
 };
 
-void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RuleCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CharacterRules : public ::testing::TestWithParam<RuleCase> {};
 
@@ -134,7 +153,7 @@ TEST(Renderer, GlyphsOfControlBytesAreTheirCodePage437Pictures) {
     const struct {
         std::uint8_t byte;
         std::uint32_t codePoint;
-    } glyphs[] = {{1, 0x263A}, {9, 0x25CB}, {12, 0x2640}, {27, 0x2190}, {127, 0x2302},
+    } glyphs[] = {{1, 0x263A},   {9, 0x25CB},   {12, 0x2640},  {27, 0x2190},  {127, 0x2302},
                   {128, 0x00C7}, {176, 0x2591}, {205, 0x2550}, {224, 0x03B1}, {254, 0x25A0}};
     for (const auto& g : glyphs) {
         Rig rig(10, 4);
@@ -164,7 +183,8 @@ std::size_t listedSequenceLength(std::string_view s) {
     if (!s.starts_with("\x1b[")) return 0;
     std::size_t i = 2;
     int semicolons = 0;
-    while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';')) semicolons += s[i++] == ';';
+    while (i < s.size() && ((s[i] >= '0' && s[i] <= '9') || s[i] == ';'))
+        semicolons += s[i++] == ';';
     if (i == s.size()) return 0;
     char final = s[i];
     if (final == 'H' && semicolons <= 1) return i + 1;

@@ -2,11 +2,11 @@
 // kept. The screen model is the in-memory display the tests look at.
 #pragma once
 
+#include <unistd.h>
 #include <deque>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <vector>
 
 #include "console/consolestate.h"
@@ -19,7 +19,7 @@ struct ScriptEnded : std::runtime_error {
 };
 
 class ScriptedDevice : public ConsoleDevice {
-public:
+  public:
     // Bytes that arrive together, as one read of the terminal.
     ScriptedDevice& keys(std::string_view bytes) {
         script_.push_back({Step::text, std::string(bytes)});
@@ -68,7 +68,7 @@ public:
 
     std::vector<std::string> sends;
 
-private:
+  private:
     struct Step {
         enum Kind { text, pause, hangUp } kind;
         std::string bytes;

@@ -10,7 +10,7 @@
 namespace chronofix::testing {
 
 class VtermView {
-public:
+  public:
     VtermView(int columns, int rows) {
         vt_ = vterm_new(rows, columns);
         vterm_set_utf8(vt_, 1);
@@ -32,7 +32,7 @@ public:
     int cursorRow() const { return cursor().row; }
     int cursorColumn() const { return cursor().col; }
 
-private:
+  private:
     VTermPos cursor() const {
         VTermPos pos{};
         vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);

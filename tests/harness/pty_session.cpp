@@ -25,7 +25,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::string variableName(const std::string& entry) { return entry.substr(0, entry.find('=')); }
+std::string variableName(const std::string& entry) {
+    return entry.substr(0, entry.find('='));
+}
 
 // The test's environment with the defaults and the options' entries applied.
 std::vector<std::string> childEnvironment(const std::vector<std::string>& extra) {
@@ -207,7 +209,9 @@ PtySession::~PtySession() {
     if (m.slave >= 0) close(m.slave);
 }
 
-pid_t PtySession::pid() const { return impl_->child; }
+pid_t PtySession::pid() const {
+    return impl_->child;
+}
 
 void PtySession::send(std::string_view bytes) {
     while (!bytes.empty()) {
@@ -219,8 +223,7 @@ void PtySession::send(std::string_view bytes) {
 }
 
 bool PtySession::waitForText(std::string_view text, std::chrono::milliseconds timeout) {
-    return impl_->pumpUntil(
-        [&] { return screenText().find(text) != std::string::npos; }, timeout);
+    return impl_->pumpUntil([&] { return screenText().find(text) != std::string::npos; }, timeout);
 }
 
 bool PtySession::waitForCursor(PtyCursor at, std::chrono::milliseconds timeout) {
@@ -282,16 +285,24 @@ PtyCursor PtySession::cursor() const {
     return {pos.row, pos.col};
 }
 
-int PtySession::bells() const { return impl_->bells; }
-int PtySession::scrolledLines() const { return impl_->scrolled; }
-const std::string& PtySession::output() const { return impl_->output; }
+int PtySession::bells() const {
+    return impl_->bells;
+}
+int PtySession::scrolledLines() const {
+    return impl_->scrolled;
+}
+const std::string& PtySession::output() const {
+    return impl_->output;
+}
 int PtySession::unreadInput() const {
     int count = 0;
     if (ioctl(impl_->slave, FIONREAD, &count) != 0) return -1;
     return count;
 }
 
-const termios& PtySession::settingsBefore() const { return impl_->before; }
+const termios& PtySession::settingsBefore() const {
+    return impl_->before;
+}
 
 termios PtySession::settingsNow() const {
     termios now{};

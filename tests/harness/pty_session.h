@@ -18,8 +18,8 @@
 // a pump or an exit wait runs.
 #pragma once
 
-#include <termios.h>
 #include <sys/types.h>
+#include <termios.h>
 
 #include <chrono>
 #include <memory>
@@ -62,7 +62,7 @@ struct PtyCursor {
 };
 
 class PtySession {
-public:
+  public:
     explicit PtySession(const PtyOptions& options);
     ~PtySession();  // kills a child still running
     PtySession(const PtySession&) = delete;
@@ -89,8 +89,8 @@ public:
     std::string rowTrimmed(int r) const;
     std::string screenText() const;  // all rows trimmed, joined by '\n'
     PtyCursor cursor() const;
-    int bells() const;          // bells rung so far
-    int scrolledLines() const;  // rows pushed off the top so far
+    int bells() const;                  // bells rung so far
+    int scrolledLines() const;          // rows pushed off the top so far
     const std::string& output() const;  // every byte the child wrote to the terminal
     // Bytes sent to the terminal that nobody has read (a shell would get them).
     int unreadInput() const;
@@ -100,7 +100,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 
