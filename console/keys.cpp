@@ -61,17 +61,17 @@ struct ScanCodeOf {
     std::uint8_t scanCode;
 };
 
-// The final letters shared by CSI and SS3.
+// The final letters shared by CSI and SS3: Up, Down, Right, Left, Home, End, F1 to F4.
 constexpr std::array<ScanCodeOf, 10> letterKeys = {{{'A', 72},
                                                     {'B', 80},
                                                     {'C', 77},
                                                     {'D', 75},
-                                                    {'H', 71},  // Up Down Right Left Home
+                                                    {'H', 71},
                                                     {'F', 79},
                                                     {'P', 59},
                                                     {'Q', 60},
                                                     {'R', 61},
-                                                    {'S', 62}}};  // End F1 F2 F3 F4
+                                                    {'S', 62}}};
 
 // CSI n ~: the editing keys and the function keys.
 constexpr std::array<ScanCodeOf, 20> tildeKeys = {
