@@ -1,0 +1,136 @@
+#include "bench/whole_job/game_directory.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <system_error>
+#include <vector>
+
+namespace chronofix::bench {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::array<const char*, 16> names = {
+    "Red Baron",   "Marguerite",     "Old Tom", "Kestrel",  "Ivo the Bold", "Zanzibar Jones",
+    "Petra",       "Mister Nobody",  "Halvard", "Quince",   "Ada",          "Bartholomew K.",
+    "Kit Marlowe", "Grizelda Stone", "Hob",     "The Sysop"};
+
+// The file form of a daynum held as a count of quarter days: a sign or blank,
+// one digit, a point, 14 decimals, "E", the signed exponent in four digits.
+std::string fileForm(std::int64_t quarters) {
+    if (quarters == 0) return " 0.00000000000000E+0000";
+    std::string digits = std::to_string(std::llabs(quarters) * 25);  // the value times 100
+    int exponent = static_cast<int>(digits.size()) - 3;
+    std::string mantissa = digits.substr(1);
+    mantissa.resize(14, '0');
+    char tail[16];
+    std::snprintf(tail, sizeof tail, "E%c%04d", exponent < 0 ? '-' : '+', std::abs(exponent));
+    return std::string(quarters < 0 ? "-" : " ") + digits[0] + "." + mantissa + tail;
+}
+
+// Every line of one game, drawn from a generator seeded with the game number.
+class GameWriter {
+  public:
+    GameWriter(int number, int shiftDays) : random_(static_cast<std::uint32_t>(number)) {
+        shiftQuarters_ = std::int64_t{shiftDays} * 4;
+    }
+
+    std::string text() {
+        int players = 2 + draw(5);
+        std::int64_t gameQuarters = 4 * (14000 + draw(1400));
+        gameQuarters += draw(4);
+        int header = draw(100);     // the header value below its flags
+        header += 100 * draw(2);    // and the flags of 100
+        header += 10000 * draw(2);  // and 10000
+        line(std::to_string(header));
+        line(fileForm(gameQuarters + shiftQuarters_));
+        for (int slot = 0; slot < 6; ++slot) player(slot < players, gameQuarters);
+        line(std::to_string(draw(256)));
+        for (int t = 1; t <= 42; ++t) {
+            line(std::to_string(draw(40) - 9));
+            line(std::to_string(1 + draw(players)));
+        }
+        for (int i = 1; i <= 3; ++i) line(draw(3) == 0 ? names[draw(16)] : "NONE");
+        line(draw(4) == 0 ? "99" : "1");
+        return out_;
+    }
+
+  private:
+    int draw(int below) { return static_cast<int>(random_() % static_cast<std::uint32_t>(below)); }
+    void line(const std::string& text) { out_ += text + "\r\n"; }
+
+    // A present player moved within a few days of the game; an empty slot
+    // keeps daynum 0.0 before the shift.
+    void player(bool present, std::int64_t gameQuarters) {
+        line(present ? names[draw(16)] : "");
+        line(present && draw(2) == 0 ? "T" : "F");
+        std::int64_t quarters = present ? gameQuarters - 40 + draw(48) : 0;
+        line(fileForm(quarters + shiftQuarters_));
+        for (int c = 1; c <= 3; ++c) line(std::to_string(present ? draw(300) : 0));
+    }
+
+    std::mt19937 random_;
+    std::int64_t shiftQuarters_ = 0;
+    std::string out_;
+};
+
+bool writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    return static_cast<bool>(out.flush());
+}
+
+}  // namespace
+
+std::string gameText(int number, int shiftDays) {
+    return GameWriter(number, shiftDays).text();
+}
+
+bool hasRecordFile(int number) {
+    return number % 3 == 0;
+}
+
+std::string dataFileName(int number) {
+    char name[16];
+    std::snprintf(name, sizeof name, "VNT%02d.DAT", number);
+    return name;
+}
+
+std::string recordFileName(int number) {
+    char name[16];
+    std::snprintf(name, sizeof name, "VNT%02d.REC", number);
+    return name;
+}
+
+bool writeGameDirectory(const fs::path& directory) {
+    std::error_code error;
+    fs::remove_all(directory, error);
+    if (!fs::create_directories(directory, error)) {
+        std::fprintf(stderr, "cannot create %s: %s\n", directory.c_str(), error.message().c_str());
+        return false;
+    }
+    for (int number = 1; number <= gameCount; ++number) {
+        bool written =
+            writeFile(directory / dataFileName(number), gameText(number, 0)) &&
+            (!hasRecordFile(number) || writeFile(directory / recordFileName(number), "record\r\n"));
+        if (!written) {
+            std::fprintf(stderr, "cannot write game %d in %s\n", number, directory.c_str());
+            return false;
+        }
+    }
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool flushed = fd >= 0 && ::syncfs(fd) == 0;
+    if (fd >= 0) ::close(fd);
+    if (!flushed) std::perror("syncfs");
+    return flushed;
+}
+
+}  // namespace chronofix::bench
