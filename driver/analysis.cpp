@@ -52,14 +52,13 @@ void analysisPass() {
 }
 
 // Carriage return, the new text, then clear what a longer earlier text left.
+// The text is one write statement, so it reaches the screen in one piece.
 void showExtremes() {
     writeChar(standardOutput, '\r', 0);
     writeString(standardOutput, "Latest event daynum ", 0);
     writeReal(standardOutput, real6ToWide(latestDaynum), consoleFormWidth, consoleFormDecimals);
     writeString(standardOutput, " game", 0);
     writeInteger(standardOutput, latestGame, 4);
-    endStatement(standardOutput);
-    ioCheck();
     writeString(standardOutput, ",  Earliest Event ", 0);
     writeReal(standardOutput, real6ToWide(earliestDaynum), consoleFormWidth, consoleFormDecimals);
     writeString(standardOutput, " game", 0);
