@@ -43,13 +43,15 @@ class GameWriter {
         shiftQuarters_ = std::int64_t{shiftDays} * 4;
     }
 
+    // One draw per statement, so that the games do not depend on the order
+    // in which a compiler evaluates operands.
     std::string text() {
         int players = 2 + draw(5);
         std::int64_t gameQuarters = 4 * (14000 + draw(1400));
         gameQuarters += draw(4);
-        int header = draw(100);     // the header value below its flags
-        header += 100 * draw(2);    // and the flags of 100
-        header += 10000 * draw(2);  // and 10000
+        int header = draw(100);  // line 1: a value below 100, the flags of 100 and 10000 added
+        header += 100 * draw(2);
+        header += 10000 * draw(2);
         line(std::to_string(header));
         line(fileForm(gameQuarters + shiftQuarters_));
         for (int slot = 0; slot < 6; ++slot) player(slot < players, gameQuarters);

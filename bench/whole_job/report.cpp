@@ -96,6 +96,8 @@ void printCounts(const std::vector<Subject>& subjects, const std::vector<Syscall
     std::printf("\nSystem calls of one run each (strace -f -c), whole run and per game:\n");
     std::printf("  %-22s", "");
     for (const Subject& subject : subjects) std::printf(" %18s", subject.name.c_str());
+    std::printf("\n  %-22s", "");
+    for (std::size_t s = 0; s < subjects.size(); ++s) std::printf(" %9s %8s", "calls", "per game");
     std::printf("\n");
     printCountRow("total", counts);
     for (const std::string& name : callNames(counts)) printCountRow(name, counts);
