@@ -8,8 +8,17 @@
 //                          the nth call of that kind (counting only calls whose file
 //                          name contains `name`, when given) fails with `error`, an
 //                          errno name (ENOSPC, EIO, EACCES, EPERM, ENOENT) or
-//                          "short" for a write that writes only half its bytes.
-//                          nth "*" fails every such call.
+//                          "short" for a write that writes only half its bytes;
+//                          "delayN" instead holds the call back N milliseconds and
+//                          then lets it through, so that a test can land a signal
+//                          inside a pass. nth "*" applies to every such call.
+//                          A call on a handle (read, write, close, fstat) counts as a
+//                          call on the file opened or created last by name, until
+//                          that handle is closed: "write:2:EIO:VNT07.DAT.chronofix"
+//                          fails the second block written to the temporary file of
+//                          game 7.
+#include <time.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +39,7 @@ struct FaultRule {
     Call call = Call::count;
     long nth = 0;  // 0: every call
     Fault fault;
+    long delayMs = 0;  // non-zero: hold the call back, never fail it
     std::string name;
     long seen = 0;
 };
@@ -55,6 +65,9 @@ bool parseRule(const std::string& text, FaultRule& rule) {
     if (parts[1] != "*" && rule.nth <= 0) return false;
     if (parts[2] == "short") {
         rule.fault = Fault::partialWrite();
+    } else if (parts[2].starts_with("delay")) {
+        rule.delayMs = std::atol(parts[2].c_str() + 5);
+        if (rule.delayMs <= 0 || rule.delayMs > 1000) return false;
     } else {
         int err = errnoNamed(parts[2]);
         if (err == 0) return false;
@@ -76,16 +89,34 @@ bool parseClock(const char* text, ClockReading& reading) {
 
 std::vector<FaultRule> rules;
 ClockReading fixedReading;
+// The file that calls on a handle are about: the one opened or created last.
+std::string openedFile;
+
+void holdBack(long ms) {
+    timespec wait{ms / 1000, (ms % 1000) * 1000000L};
+    // A signal that ends the run may arrive here; any other just cuts the wait short.
+    ::nanosleep(&wait, nullptr);
+}
 
 Fault applyRules(Call call, const char* path) {
+    if (path != nullptr && (call == Call::openRead || call == Call::create)) openedFile = path;
+    const char* about = path != nullptr ? path : openedFile.c_str();
+    Fault result = Fault::none();
+    bool decided = false;
     for (FaultRule& rule : rules) {
         if (rule.call != call) continue;
-        if (!rule.name.empty() && (path == nullptr || !std::strstr(path, rule.name.c_str())))
-            continue;
+        if (!rule.name.empty() && !std::strstr(about, rule.name.c_str())) continue;
         ++rule.seen;
-        if (rule.nth == 0 || rule.seen == rule.nth) return rule.fault;
+        if (rule.nth != 0 && rule.seen != rule.nth) continue;
+        if (rule.delayMs != 0) {
+            holdBack(rule.delayMs);
+        } else if (!decided) {
+            result = rule.fault;
+            decided = true;
+        }
     }
-    return Fault::none();
+    if (call == Call::close && path == nullptr) openedFile.clear();
+    return result;
 }
 
 void installFromEnvironment() {

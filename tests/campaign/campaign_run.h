@@ -1,0 +1,276 @@
+// One case of the fault campaign: a fresh game directory, the test build of
+// the utility started in it through a pseudo-terminal (with injected faults
+// or held-back calls), and the checks that every case makes when the run is
+// over, whatever stopped it:
+//   - the exit code, and the failure message on standard output exactly
+//     ("Runtime error NNN at XXXX:XXXX." and CR LF; nothing for 0 and 255);
+//   - the terminal settings as they were before the run;
+//   - no name in the directory but the game files and the record files
+//     still expected (so no temporary file);
+//   - every game data file byte for byte its old or its shifted content, the
+//     shifted ones exactly the lowest games (a pass goes in game order), and
+//     the removed record files exactly the lowest ones.
+#pragma once
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/campaign/campaign_games.h"
+#include "tests/harness/pty_session.h"
+
+namespace chronofix::campaign {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// 22 December 2026 at six in the morning.
+inline constexpr const char* fixedClock = "CHRONOFIX_TEST_CLOCK=2026-12-22 06:00:00.00";
+
+// What the whole campaign has seen, reported when the program ends.
+struct Tally {
+    long cases = 0;
+    long filesChecked = 0;
+    long filesLost = 0;  // neither old nor shifted, or missing
+};
+inline Tally tally;
+
+// Prints the tally when the program has run its tests, for the figures the
+// README gives.
+class TallyReport : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        std::printf("Fault campaign: %ld cases run, %ld files checked, %ld lost\n", tally.cases,
+                    tally.filesChecked, tally.filesLost);
+    }
+};
+inline ::testing::Environment* const tallyReport =
+    ::testing::AddGlobalTestEnvironment(new TallyReport);
+
+inline std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+// What a case expects at its end. Unset fields are checked only for the
+// properties that hold for every case.
+struct Expect {
+    int code = 0;
+    std::optional<int> shiftedGames;         // exactly this many lowest games shifted
+    std::optional<int> atLeastShifted;       // at least this many
+    std::optional<int> recordsRemovedBelow;  // record files of lower game numbers gone, rest kept
+    std::set<std::string> gone;              // game data files removed by the test itself
+    std::set<std::string> extraNames;        // other names the test put there
+};
+
+inline std::string signalName(int s) {
+    return s == SIGTERM ? "SIGTERM" : s == SIGHUP ? "SIGHUP" : "Ctrl-C";
+}
+
+class CampaignCase : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/chronofix-campaign-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { removeAll(); }
+
+    void removeAll() {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+        fs::remove(messageFile(), ignored);
+    }
+
+    // A fresh directory for the next case of a table.
+    void freshDirectory() {
+        removeAll();
+        fs::create_directory(dir_);
+        games_ = campaignGames();
+        for (const CampaignGame& g : games_) writeBytes(dir_ / dataName(g.number), g.text());
+        records_.clear();
+        for (const CampaignGame& g : games_) records_.push_back(g.number);
+        records_.insert(records_.end(), lonelyRecords.begin(), lonelyRecords.end());
+        std::sort(records_.begin(), records_.end());
+        for (int n : records_) writeBytes(dir_ / recordName(n), "record " + std::to_string(n));
+    }
+
+    // The process's standard output, kept outside the game directory.
+    std::string messageFile() const { return dir_.string() + ".out"; }
+
+    harness::PtyOptions options(const std::string& faults) const {
+        harness::PtyOptions o;
+        o.argv = {CHRONOFIX_TESTBUILD};
+        o.workingDirectory = dir_;
+        o.environment = {fixedClock, "CHRONOFIX_TEST_FAULTS=" + faults};
+        o.standardOutput = messageFile();
+        return o;
+    }
+
+    // Answers yes, the shift, and yes again; false when a question never came.
+    static bool answerEverything(harness::PtySession& s) {
+        if (!s.waitForText("Would you like to add")) return false;
+        s.send("y");
+        if (!s.waitForText("How many days shall I add to every game?")) return false;
+        s.send(std::string(shiftTyped) + "\r");
+        if (!s.waitForText(shiftConfirmation)) return false;
+        s.send("y");
+        return true;
+    }
+
+    // Takes in the terminal's output until `done` holds (bounded).
+    static bool pumpUntil(harness::PtySession& s, const std::function<bool()>& done,
+                          std::chrono::milliseconds timeout = 5s) {
+        auto end = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            s.settle(1ms, 3ms);
+        }
+        return true;
+    }
+
+    // A break of the kind given: a signal to the process, or Ctrl-C typed.
+    static void interrupt(harness::PtySession& s, int kind) {
+        if (kind == SIGINT) {
+            s.send("\x03");
+        } else {
+            ::kill(s.pid(), kind);
+        }
+    }
+
+    // The names in the directory that start with a dot: temporary files.
+    std::vector<std::string> temporaryNames() const {
+        std::vector<std::string> names;
+        std::error_code ignored;
+        for (const auto& e : fs::directory_iterator(dir_, ignored)) {
+            std::string name = e.path().filename();
+            if (name.starts_with(".")) names.push_back(name);
+        }
+        return names;
+    }
+
+    // The index in games_ of the game whose temporary file is there, or -1.
+    int gameBeingWritten() const {
+        for (const std::string& name : temporaryNames()) {
+            for (std::size_t i = 0; i < games_.size(); ++i) {
+                if (name.starts_with("." + dataName(games_[i].number) + ".chronofix-"))
+                    return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+
+    // Waits for the run to end and makes every check of a case.
+    void finish(harness::PtySession& s, const Expect& expect) {
+        harness::PtyExit e = s.waitForExit();
+        ++tally.cases;
+        ASSERT_TRUE(e.ended) << "the run did not end";
+        EXPECT_EQ(e.signal, 0);
+        EXPECT_EQ(e.code, expect.code);
+        checkMessage(expect.code);
+        EXPECT_TRUE(harness::sameSettings(s.settingsBefore(), s.settingsNow()))
+            << "terminal settings not given back";
+        checkNames(expect);
+        checkGames(expect);
+        checkRecords(expect);
+    }
+
+    void checkMessage(int code) {
+        std::string message = readBytes(messageFile());
+        if (code == 0 || code == 255) {
+            EXPECT_EQ(message, "");
+            return;
+        }
+        char number[8];
+        std::snprintf(number, sizeof number, "%03d", code);
+        EXPECT_THAT(message, ::testing::MatchesRegex(std::string("Runtime error ") + number +
+                                                     " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
+    }
+
+    void checkNames(const Expect& expect) {
+        std::set<std::string> allowed = expect.extraNames;
+        for (const CampaignGame& g : games_) allowed.insert(dataName(g.number));
+        for (int n : records_) allowed.insert(recordName(n));
+        for (const auto& e : fs::directory_iterator(dir_)) {
+            std::string name = e.path().filename();
+            EXPECT_TRUE(allowed.count(name) == 1) << "unexpected file " << name;
+        }
+    }
+
+    void checkGames(const Expect& expect) {
+        int shifted = 0;
+        bool oldSeen = false;
+        for (const CampaignGame& g : games_) {
+            std::string name = dataName(g.number);
+            if (expect.gone.count(name) != 0) {
+                EXPECT_FALSE(fs::exists(dir_ / name)) << name;
+                continue;
+            }
+            ++tally.filesChecked;
+            std::string now = readBytes(dir_ / name);
+            bool isOld = fs::exists(dir_ / name) && now == g.text();
+            bool isNew = now == g.shifted();
+            if (!isOld && !isNew) ++tally.filesLost;
+            EXPECT_TRUE(isOld || isNew) << name << " is neither its old nor its shifted form";
+            EXPECT_FALSE(isNew && oldSeen) << name << " shifted after an unshifted game";
+            if (isNew) ++shifted;
+            oldSeen = oldSeen || isOld;
+        }
+        if (expect.shiftedGames) {
+            EXPECT_EQ(shifted, *expect.shiftedGames);
+        }
+        if (expect.atLeastShifted) {
+            EXPECT_GE(shifted, *expect.atLeastShifted);
+        }
+    }
+
+    void checkRecords(const Expect& expect) {
+        bool keptSeen = false;
+        for (int n : records_) {
+            ++tally.filesChecked;
+            bool kept = fs::exists(dir_ / recordName(n));
+            if (kept) {
+                EXPECT_EQ(readBytes(dir_ / recordName(n)), "record " + std::to_string(n));
+            }
+            EXPECT_FALSE(!kept && keptSeen) << recordName(n) << " removed after a kept one";
+            if (expect.recordsRemovedBelow) {
+                EXPECT_EQ(kept, n >= *expect.recordsRemovedBelow) << recordName(n);
+            }
+            keptSeen = keptSeen || kept;
+        }
+    }
+
+    // The game at `index` of the visiting order.
+    const CampaignGame& game(int index) const { return games_.at(static_cast<std::size_t>(index)); }
+    int indexOf(int number) const {
+        for (std::size_t i = 0; i < games_.size(); ++i)
+            if (games_[i].number == number) return static_cast<int>(i);
+        return -1;
+    }
+
+    fs::path dir_;
+    std::vector<CampaignGame> games_;
+    std::vector<int> records_;
+};
+
+}  // namespace chronofix::campaign
