@@ -17,42 +17,23 @@
 
 #include "numtext/textfile.h"
 #include "platform/cleanup.h"
+#include "tests/support/child_outcome.h"
 
 namespace chronofix {
 namespace {
 
-struct Outcome {
-    bool exited = false;
-    int code = -1;
-    std::string output;  // everything written to file descriptor 1
-};
+using Outcome = testing::ChildOutcome;
 
-// Runs `body` in a child with its standard output on a pipe and the standard
-// files opened on it, as the run's start-up does.
+// Runs `body` in a child with the standard files opened on its standard
+// output, as the run's start-up does; the body is to end the run (one that
+// returns shows as exit code 77).
 Outcome inChild(const std::function<void()>& body) {
-    std::fflush(nullptr);
-    int out[2];
-    if (::pipe(out) != 0) return {};
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::close(out[1]);
-        openStandardFiles();
-        body();
-        ::_exit(77);  // the body was to end the run
-    }
-    ::close(out[1]);
-    Outcome outcome;
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) outcome.output.append(buffer, n);
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    outcome.exited = WIFEXITED(status);
-    outcome.code = outcome.exited ? WEXITSTATUS(status) : -1;
-    return outcome;
+    return testing::runInChild(
+        [&body] {
+            openStandardFiles();
+            body();
+        },
+        77);
 }
 
 TEST(FailureStop, WritesTheMessageAndEndsWithTheNumber) {
@@ -70,8 +51,8 @@ TEST(FailureStop, WritesTheMessageAndEndsWithTheNumber) {
     };
     for (const Case& c : cases) {
         Outcome o = inChild([&] { failureStop(c.number, c.place); });
-        ASSERT_TRUE(o.exited);
-        EXPECT_EQ(o.code, c.number);
+        ASSERT_TRUE(o.exited());
+        EXPECT_EQ(o.exitCode, c.number);
         EXPECT_EQ(o.output, c.message);
     }
 }
@@ -81,7 +62,7 @@ TEST(FailureStop, PendingStandardOutputComesFirst) {
         writeString(standardOutput, "Latest: 3 in game 7", 0);
         failureStop(5, {0x0102, 0x0304});
     });
-    EXPECT_EQ(o.code, 5);
+    EXPECT_EQ(o.exitCode, 5);
     EXPECT_EQ(o.output, "Latest: 3 in game 7Runtime error 005 at 0102:0304.\r\n");
 }
 
@@ -97,8 +78,8 @@ TEST(FailureStop, TheNormalEndAndTheUserBreakWriteNoMessage) {
             writeLineEnd(standardOutput);
             endRun(c.code);
         });
-        ASSERT_TRUE(o.exited);
-        EXPECT_EQ(o.code, c.expected);
+        ASSERT_TRUE(o.exited());
+        EXPECT_EQ(o.exitCode, c.expected);
         EXPECT_EQ(o.output, "Modifications done.\r\n");
     }
 }
@@ -115,8 +96,8 @@ TEST(FailureStop, ABreakPendingAtTheCloseTurnsTheStopIntoAUserBreak) {
         standardOutput.driver.transfer = breakingTransfer;
         failureStop(2, {0x0001, 0x0002});
     });
-    ASSERT_TRUE(o.exited);
-    EXPECT_EQ(o.code, 255);
+    ASSERT_TRUE(o.exited());
+    EXPECT_EQ(o.exitCode, 255);
     EXPECT_EQ(o.output, "");
 }
 
@@ -126,8 +107,8 @@ TEST(FailureStop, IoCheckStopsWithThePendingNumberAtItsOwnPlace) {
         recordIoFailure(3);
         ioCheck();
     });
-    ASSERT_TRUE(o.exited);
-    EXPECT_EQ(o.code, 3);
+    ASSERT_TRUE(o.exited());
+    EXPECT_EQ(o.exitCode, 3);
     char expected[64];
     std::snprintf(expected, sizeof expected, "Runtime error 003 at %04X:%04X.\r\n",
                   segmentOf("tests/console/runstop_test.cpp"), line);
@@ -140,7 +121,7 @@ TEST(FailureStop, IoCheckWithNothingPendingGoesOn) {
         ioCheck();
         endRun(0);
     });
-    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.exitCode, 0);
     EXPECT_EQ(o.output, "");
 }
 
@@ -164,7 +145,7 @@ TEST(FailureStop, RangeCheckStopsOutsideTheInclusiveBounds) {
             rangeCheck(c.value, c.low, c.high);
             endRun(0);
         });
-        EXPECT_EQ(o.code, c.stops ? 201 : 0) << c.value << " in " << c.low << ".." << c.high;
+        EXPECT_EQ(o.exitCode, c.stops ? 201 : 0) << c.value << " in " << c.low << ".." << c.high;
         EXPECT_EQ(o.output.starts_with("Runtime error 201 at "), c.stops) << c.value;
     }
 }
@@ -172,8 +153,8 @@ TEST(FailureStop, RangeCheckStopsOutsideTheInclusiveBounds) {
 TEST(FailureStop, EveryCheckSiteShowsItsOwnPlace) {
     Outcome first = inChild([] { rangeCheck(0, 1, 2); });
     Outcome second = inChild([] { rangeCheck(0, 1, 2); });
-    ASSERT_EQ(first.code, 201);
-    ASSERT_EQ(second.code, 201);
+    ASSERT_EQ(first.exitCode, 201);
+    ASSERT_EQ(second.exitCode, 201);
     EXPECT_NE(first.output, second.output);
 }
 
@@ -184,7 +165,7 @@ TEST(FailureStop, TheEndRemovesATemporaryFileLeftBehind) {
         platform::registerTemporaryFile(temporary.c_str());
         failureStop(101, {});
     });
-    EXPECT_EQ(o.code, 101);
+    EXPECT_EQ(o.exitCode, 101);
     EXPECT_FALSE(std::filesystem::exists(temporary));
     std::filesystem::remove(temporary);
 }
@@ -194,8 +175,8 @@ TEST(FailureStop, AfterStartRunATerminationSignalIsAUserBreak) {
         startRun();
         ::raise(SIGTERM);
     });
-    ASSERT_TRUE(o.exited);
-    EXPECT_EQ(o.code, 255);
+    ASSERT_TRUE(o.exited());
+    EXPECT_EQ(o.exitCode, 255);
     EXPECT_EQ(o.output, "");
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "console/runstop.h"
-#include "tests/numtext/child_outcome.h"
+#include "tests/support/child_outcome.h"
 
 namespace chronofix {
 namespace {

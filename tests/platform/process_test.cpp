@@ -10,37 +10,16 @@
 #include <string>
 
 #include "platform/seam.h"
+#include "tests/support/child_outcome.h"
 
 namespace chronofix::platform {
 namespace {
 
-struct Outcome {
-    int code = -1;
-    std::string output;
-};
+using Outcome = testing::ChildOutcome;
 
+// The body is to end the process: one that returns shows as exit code 77.
 Outcome inChild(const std::function<void()>& body) {
-    std::fflush(nullptr);
-    int out[2];
-    if (::pipe(out) != 0) return {};
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::close(out[1]);
-        body();
-        ::_exit(77);
-    }
-    ::close(out[1]);
-    Outcome o;
-    char buffer[256];
-    ssize_t n;
-    while ((n = ::read(out[0], buffer, sizeof buffer)) > 0) o.output.append(buffer, n);
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return o;
+    return testing::runInChild(body, 77);
 }
 
 TEST(Process, TheExitCodeIsTheLowByte) {
@@ -48,7 +27,7 @@ TEST(Process, TheExitCodeIsTheLowByte) {
                                          {255, 255}, {0x1FF, 255}, {256, 0}};
     for (const auto& [given, expected] : cases) {
         int code = given;
-        EXPECT_EQ(inChild([code] { exitProcess(code); }).code, expected) << code;
+        EXPECT_EQ(inChild([code] { exitProcess(code); }).exitCode, expected) << code;
     }
 }
 
@@ -65,7 +44,7 @@ TEST(Process, StandardOutputGetsEveryByteThroughInterruptionsAndShortWrites) {
         writeStandardOutput("Runtime error 002 at 0000:0000.\r\n", 33);
         exitProcess(callCounts()[Call::write] == 3 ? 0 : 1);
     });
-    EXPECT_EQ(o.code, 0) << "interrupted, then half, then the rest";
+    EXPECT_EQ(o.exitCode, 0) << "interrupted, then half, then the rest";
     EXPECT_EQ(o.output, "Runtime error 002 at 0000:0000.\r\n");
 }
 

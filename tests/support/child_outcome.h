@@ -15,9 +15,12 @@ namespace chronofix::testing {
 struct ChildOutcome {
     int exitCode = -1;  // -1 when the child did not exit normally
     std::string output;
+    bool exited() const { return exitCode != -1; }
 };
 
-inline ChildOutcome runInChild(const std::function<void()>& body) {
+// A body that returns instead of ending the process exits with
+// `codeIfBodyReturns`.
+inline ChildOutcome runInChild(const std::function<void()>& body, int codeIfBodyReturns = 0) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return {};
     std::fflush(stdout);
@@ -27,7 +30,7 @@ inline ChildOutcome runInChild(const std::function<void()>& body) {
         dup2(pipeEnds[1], 1);
         close(pipeEnds[1]);
         body();
-        _exit(0);
+        _exit(codeIfBodyReturns);
     }
     close(pipeEnds[1]);
     ChildOutcome outcome;
