@@ -58,8 +58,18 @@ FailureMessage messageFor(std::uint8_t number, Place place) {
     platform::exitProcess(exitCode);
 }
 
+// One entry into the end sequence. In a run the process ends inside it; only
+// a test's exit hook leaves it, by an exception (platform::setExitHook), and
+// the entry then no longer counts, so the next stop is a first entry again.
+struct Entry {
+    Entry() { ++entries; }
+    ~Entry() { --entries; }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+};
+
 [[noreturn]] void endSequence(std::uint16_t exitCode, const FailureMessage* message) {
-    ++entries;
+    Entry entry;
     if (entries > 2) {  // a stop inside the end itself: leave with the terminal put back
         platform::emergencyCleanup();
         platform::exitProcess(exitCode);
