@@ -79,17 +79,33 @@ int openWith(const std::string& name, Call call, int flags, Handle& handle) {
     return 0;
 }
 
+// Takes the no-wait flag of the open off a device handle again: a status call
+// of the handle.
+long blockingReads(Handle handle, int& err) {
+    return callRetrying(Call::status, nullptr, err, [&](Fault) {
+        int flags = ::fcntl(handle, F_GETFL);
+        if (flags < 0) return -1L;
+        return static_cast<long>(::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK));
+    });
+}
+
 }  // namespace
 
 // A directory opens for reading on the host but is no file: access denied,
-// as on the PC.
+// as on the PC. A named pipe or a socket is no file either; it is opened
+// without waiting (an open of a pipe for reading would otherwise wait for a
+// writer for ever) and refused the same way. A character device keeps
+// blocking reads, like the standard input.
 int openExisting(const std::string& name, Handle& handle) {
-    if (int number = openWith(name, Call::openRead, O_RDONLY, handle); number != 0) return number;
+    if (int number = openWith(name, Call::openRead, O_RDONLY | O_NONBLOCK, handle); number != 0)
+        return number;
     struct stat info {};
     int err = 0;
     long r = callRetrying(Call::status, nullptr, err,
                           [&](Fault) { return static_cast<long>(::fstat(handle, &info)); });
-    if (r == 0 && !S_ISDIR(info.st_mode)) return 0;
+    bool noFile = S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+    if (r == 0 && S_ISCHR(info.st_mode)) r = blockingReads(handle, err);
+    if (r == 0 && !noFile) return 0;
     closeHandle(handle);
     handle = noHandle;
     return r == 0 ? failureNumberOf(EISDIR, Call::openRead) : failureNumberOf(err, Call::status);

@@ -66,6 +66,31 @@ TEST_F(Files, NamesThatAreNotThereGiveFileOrPathNotFound) {
     EXPECT_EQ(h, noHandle);
 }
 
+// A named pipe with no writer would hold an open for reading for ever; the
+// alarm ends a child that waits.
+TEST_F(Files, NamedPipeIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0644), 0);
+    EXPECT_EXIT(
+        {
+            ::alarm(5);
+            Handle h = noHandle;
+            int number = openExisting(path("pipe"), h);
+            ::_exit(number == 5 && h == noHandle ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(Files, CharacterDeviceIsReadWithBlockingReads) {
+    Handle h = noHandle;
+    ASSERT_EQ(openExisting("/dev/zero", h), 0);
+    EXPECT_EQ(::fcntl(h, F_GETFL) & O_NONBLOCK, 0);
+    std::uint8_t buffer[4] = {1, 1, 1, 1};
+    int got = 0;
+    EXPECT_EQ(readBlock(h, buffer, 4, got), 0);
+    EXPECT_EQ(got, 4);
+    EXPECT_EQ(closeHandle(h), 0);
+}
+
 TEST_F(Files, InjectedErrorsFailTheCallWithoutMakingIt) {
     makeFile("old", "keep");
     struct Case {
