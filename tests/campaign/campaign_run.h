@@ -79,8 +79,11 @@ struct Expect {
     std::optional<int> shiftedGames;         // exactly this many lowest games shifted
     std::optional<int> atLeastShifted;       // at least this many
     std::optional<int> recordsRemovedBelow;  // record files of lower game numbers gone, rest kept
-    std::set<std::string> gone;              // game data files removed by the test itself
-    std::set<std::string> extraNames;        // other names the test put there
+    std::set<std::string> notGames;    // game data names the test took away or made something else
+    std::set<std::string> extraNames;  // other names the test put there
+    // A break that may come after the run's own end: exit code 0 is right
+    // too, with every game shifted.
+    bool orCompleted = false;
 };
 
 inline std::string signalName(int s) {
@@ -181,10 +184,15 @@ class CampaignCase : public ::testing::Test {
     }
 
     // Waits for the run to end and makes every check of a case.
-    void finish(harness::PtySession& s, const Expect& expect) {
+    void finish(harness::PtySession& s, Expect expect) {
         harness::PtyExit e = s.waitForExit();
         ++tally.cases;
         ASSERT_TRUE(e.ended) << "the run did not end";
+        if (expect.orCompleted && e.code == 0) {
+            expect.code = 0;
+            expect.shiftedGames = static_cast<int>(games_.size());
+            EXPECT_THAT(s.screenText(), ::testing::HasSubstr("Modifications done."));
+        }
         EXPECT_EQ(e.signal, 0);
         EXPECT_EQ(e.code, expect.code);
         checkMessage(expect.code);
@@ -222,10 +230,7 @@ class CampaignCase : public ::testing::Test {
         bool oldSeen = false;
         for (const CampaignGame& g : games_) {
             std::string name = dataName(g.number);
-            if (expect.gone.count(name) != 0) {
-                EXPECT_FALSE(fs::exists(dir_ / name)) << name;
-                continue;
-            }
+            if (expect.notGames.count(name) != 0) continue;
             ++tally.filesChecked;
             std::string now = readBytes(dir_ / name);
             bool isOld = fs::exists(dir_ / name) && now == g.text();
