@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the plain build with g++, then the same
 # tests built by clang++ with AddressSanitizer and UndefinedBehaviorSanitizer
-# (so both compilers build the whole tree warning-free).
+# (so both compilers build the whole tree warning-free), then each fuzz target
+# for 30 seconds with a fixed seed (tools/fuzz-long.sh is the longer run).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -12,3 +13,7 @@ ctest --test-dir build --output-on-failure -j "$(nproc)"
 
 CXX=clang++ bash tools/build.sh build-sanitize -DCHRONOFIX_SANITIZE=ON -DCHRONOFIX_BENCH=OFF
 ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"
+
+CXX=clang++ bash tools/build.sh build-fuzz -DCHRONOFIX_FUZZ=ON -DCHRONOFIX_TESTS=OFF \
+    -DCHRONOFIX_BENCH=OFF
+bash tests/fuzz/run.sh build-fuzz -seed=1 -max_total_time=30
