@@ -45,8 +45,9 @@ inline constexpr const char* fixedClock = "CHRONOFIX_TEST_CLOCK=2026-12-22 06:00
 // What the whole campaign has seen, reported when the program ends.
 struct Tally {
     long cases = 0;
-    long filesChecked = 0;
-    long filesLost = 0;  // neither old nor shifted, or missing
+    long gameFilesChecked = 0;
+    long recordFilesChecked = 0;
+    long gameFilesLost = 0;  // neither old nor shifted, or missing
 };
 inline Tally tally;
 
@@ -55,8 +56,10 @@ inline Tally tally;
 class TallyReport : public ::testing::Environment {
   public:
     void TearDown() override {
-        std::printf("Fault campaign: %ld cases run, %ld files checked, %ld lost\n", tally.cases,
-                    tally.filesChecked, tally.filesLost);
+        std::printf(
+            "Fault campaign: %ld cases run, %ld game data files and %ld record files checked, "
+            "%ld game data files lost\n",
+            tally.cases, tally.gameFilesChecked, tally.recordFilesChecked, tally.gameFilesLost);
     }
 };
 inline ::testing::Environment* const tallyReport =
@@ -231,11 +234,11 @@ class CampaignCase : public ::testing::Test {
         for (const CampaignGame& g : games_) {
             std::string name = dataName(g.number);
             if (expect.notGames.count(name) != 0) continue;
-            ++tally.filesChecked;
+            ++tally.gameFilesChecked;
             std::string now = readBytes(dir_ / name);
             bool isOld = fs::exists(dir_ / name) && now == g.text();
             bool isNew = now == g.shifted();
-            if (!isOld && !isNew) ++tally.filesLost;
+            if (!isOld && !isNew) ++tally.gameFilesLost;
             EXPECT_TRUE(isOld || isNew) << name << " is neither its old nor its shifted form";
             EXPECT_FALSE(isNew && oldSeen) << name << " shifted after an unshifted game";
             if (isNew) ++shifted;
@@ -252,7 +255,7 @@ class CampaignCase : public ::testing::Test {
     void checkRecords(const Expect& expect) {
         bool keptSeen = false;
         for (int n : records_) {
-            ++tally.filesChecked;
+            ++tally.recordFilesChecked;
             bool kept = fs::exists(dir_ / recordName(n));
             if (kept) {
                 EXPECT_EQ(readBytes(dir_ / recordName(n)), "record " + std::to_string(n));
