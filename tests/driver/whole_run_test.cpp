@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <string>
 
 #include "tests/driver/game_fixture.h"
@@ -315,7 +314,8 @@ TEST_F(WholeRun, MalformedGameFileEndsTheRunInTheAnalysisPass) {
         int code;
     };
     std::string text = GameFixture{}.text();
-    std::string lfOnly = std::regex_replace(gameTwo().text(), std::regex("\r\n"), "\n");
+    std::string lfOnly = gameTwo().text();
+    std::erase(lfOnly, '\r');
     for (const Case& c : {Case{"header not a number", "abc\r\n" + text.substr(3), 106},
                           Case{"file cut after line 40", text.substr(0, 300), 201},
                           Case{"LF-only lines", lfOnly, 201}}) {
