@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -53,7 +55,26 @@ void setNonBlocking(int fd) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
+// Never destroyed: it is printed by an exit handler.
+std::map<std::string, std::uint64_t>& tallies() {
+    static auto* counts = new std::map<std::string, std::uint64_t>;
+    return *counts;
+}
+
+void printTallies() {
+    for (const auto& [outcome, count] : tallies()) {
+        std::fprintf(stderr, "tally: %s %llu\n", outcome.c_str(),
+                     static_cast<unsigned long long>(count));
+    }
+}
+
 }  // namespace
+
+void tally(const char* outcome) {
+    static const bool printed = std::atexit(printTallies) == 0;
+    (void)printed;
+    ++tallies()[outcome];
+}
 
 void catchRunEnds() {
     platform::setExitHook(throwRunEnded);

@@ -47,6 +47,11 @@ void closeNewFiles();
 // `detail`) and aborts, so that libFuzzer reports the input as a crash.
 void require(bool holds, std::string_view what, std::string_view detail = {});
 
+// Counts one outcome of an input by its name. The counts are printed on
+// standard error as "tally: NAME COUNT" lines when the process exits, so a run
+// shows how often each property was put to the test.
+void tally(const char* outcome);
+
 // The bytes of a file ("" when it cannot be read), and a file made of bytes.
 std::string fileBytes(const std::string& name);
 void writeFileBytes(const std::string& name, std::string_view bytes);

@@ -73,6 +73,7 @@ void requireReaderFailure(const Outcome& outcome) {
     fuzz::require(m.size() == head.size() + 7 && m.compare(0, head.size(), head) == 0 &&
                       m.compare(m.size() - 3, 3, ".\r\n") == 0,
                   "the failure message names the number and a place in the reader", m);
+    fuzz::tally(n == 106 ? "read failed: 106" : n == 201 ? "read failed: 201" : "read failed: 205");
 }
 
 struct Header {
@@ -162,6 +163,7 @@ void checkRoundTrip() {
     if (written == headerOf(first)) {
         fuzz::require(second == first, "a written game reads back to the same record");
         fuzz::require(twice == once, "a second rewrite writes the same bytes", twice);
+        fuzz::tally("read, rewritten: fixed point");
         return;
     }
     GameRecord expected = first;
@@ -171,6 +173,7 @@ void checkRoundTrip() {
     fuzz::require(second == expected, "only the header of a record line 1 cannot carry moves");
     fuzz::require(afterLineOne(twice) == afterLineOne(once),
                   "a second rewrite changes line 1 at most", twice);
+    fuzz::tally("read, rewritten: header value the layout cannot carry");
 }
 
 }  // namespace

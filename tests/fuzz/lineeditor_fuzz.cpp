@@ -59,6 +59,9 @@ void requireDeliveredLine(const TextFile& in) {
         std::string line(in.buffer.begin(), in.buffer.begin() + in.limit - 2);
         line.resize(shown.size(), ' ');
         fuzz::require(shown == line, "the row above the cursor shows the delivered line", shown);
+        fuzz::tally("line delivered and compared with the screen");
+    } else {
+        fuzz::tally("line delivered");
     }
 }
 
@@ -134,10 +137,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         typeLines(setup);
     } catch (const testing::ScriptEnded&) {
-        // Every key has been typed.
+        fuzz::tally("keys used up");
     } catch (const fuzz::RunEnded& end) {
         fuzz::require(end.exitCode == userBreak, "the console ends the run only as a user break");
         fuzz::require(ctrlC || setup.hangUp, "only a Ctrl-C or a hang-up ends the run");
+        fuzz::tally("run ended as a user break");
     }
     takeIoFailure();
     return 0;

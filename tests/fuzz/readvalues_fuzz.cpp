@@ -153,6 +153,26 @@ void checkNumberRead(std::string_view rest, std::size_t used, std::size_t tokenL
     if (token > 0) value(rest.substr(blanks, std::min(token, tokenLimit)), failed);
 }
 
+const char* tallyName(Op op, bool failed) {
+    switch (op) {
+        case Op::readChar:
+            return "readChar";
+        case Op::readString:
+            return "readString";
+        case Op::readInteger:
+            return failed ? "readInteger: 106" : "readInteger: value";
+        case Op::readReal:
+            return failed ? "readReal: 106" : "readReal: value";
+        case Op::skipLine:
+            return "skipLine";
+        case Op::atEnd:
+            return "atEndOfFile";
+        case Op::take:
+            break;
+    }
+    return "takeIoFailure";
+}
+
 // One read; `before` is the text not yet consumed when it starts.
 void runOp(Reading& r, Op op, std::uint8_t code) {
     TextFile& f = r.memory.file;
@@ -201,6 +221,7 @@ void runOp(Reading& r, Op op, std::uint8_t code) {
         fuzz::require(used == 0 && ioFailure == pending && c == (op == Op::readChar ? 26 : 0) &&
                           text.empty() && integer == 0 && real == 0.0L && !atEnd,
                       "a pending failure makes every read do nothing and deliver its default");
+        fuzz::tally("read under a pending failure");
         return;
     }
     const bool refillFailed =
@@ -208,10 +229,15 @@ void runOp(Reading& r, Op op, std::uint8_t code) {
     fuzz::require(ioFailure == 0 || ioFailure == invalidNumber ||
                       (refillFailed && ioFailure == refillFailure),
                   "a read records 106 or the failure of its refill only");
-    if (refillFailed) return;  // the data ended early for this read, at a block of its choosing
+    if (refillFailed) {
+        // The data ended early for this read, at the block whose refill failed.
+        fuzz::tally("read cut short by a failed refill");
+        return;
+    }
     const bool failed = ioFailure == invalidNumber;
     fuzz::require(!failed || op == Op::readInteger || op == Op::readReal,
                   "only a number read records 106");
+    fuzz::tally(tallyName(op, failed));
     switch (op) {
         case Op::readChar:
             fuzz::require(before.empty() ? (used == 0 && c == 26)

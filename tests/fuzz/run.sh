@@ -2,12 +2,13 @@
 # Runs every fuzz target of a build tree on a scratch copy of its committed
 # seed corpus, so the corpus in the tree never changes:
 #   tests/fuzz/run.sh BUILD_DIR [libFuzzer options...]
-# for instance -seed=1 -max_total_time=30, or -runs=1200000. The targets'
+# for instance -seed=1 -max_total_time=30, or -runs=2000000. The targets'
 # scratch game directories go to a temporary directory removed at the end
 # (on /dev/shm when there is one: a rewrite flushes every file it writes).
-# Prints one summary line per target and fails when any target found a crash,
-# a sanitizer report or a broken property; its reproducers and log are then
-# kept in BUILD_DIR/fuzz-findings/TARGET.
+# Prints for each target its executions, its speed and the tally of its
+# outcomes, and fails when any target found a crash, a sanitizer report or a
+# broken property; its reproducers and log are then kept in
+# BUILD_DIR/fuzz-findings/TARGET.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd); shift
@@ -18,6 +19,10 @@ base=/tmp
 scratch=$(mktemp -d "$base/chronofix-fuzz-run.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
+stat() {
+    sed -n "s/^stat::$1: *//p" "$2" | tail -1
+}
+
 failed=0
 for t in "${targets[@]}"; do
     mkdir -p "$scratch/$t/corpus" "$scratch/$t/tmp" "$scratch/$t/artifacts"
@@ -27,9 +32,10 @@ for t in "${targets[@]}"; do
     TMPDIR="$scratch/$t/tmp" "$build/tests/fuzz/${t}_fuzz" "$@" \
         -artifact_prefix="$scratch/$t/artifacts/" -print_final_stats=1 \
         "$scratch/$t/corpus" >"$log" 2>&1 || status=$?
-    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     found=$(find "$scratch/$t/artifacts" -type f | wc -l)
-    echo "$t: ${runs:-?} executions, exit status $status, $found reproducer(s)"
+    echo "$t: $(stat number_of_executed_units "$log") executions" \
+        "($(stat average_exec_per_sec "$log")/s), exit status $status, $found reproducer(s)"
+    sed -n 's/^tally: /    /p' "$log"
     if [ "$status" -ne 0 ] || [ "$found" -ne 0 ]; then
         failed=1
         grep -E "ERROR|SUMMARY|property violated|runtime error" "$log" | head -20 || true
