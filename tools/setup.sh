@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libvterm-dev)
+          libbenchmark-dev libvterm-dev pkg-config)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -8,7 +8,7 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash tools/setup.sh
 
-bash tools/build.sh build
+bash tools/build.sh build -DCHRONOFIX_TESTS=ON -DCHRONOFIX_BENCH=ON -DCHRONOFIX_SANITIZE=OFF
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
 CXX=clang++ bash tools/build.sh build-sanitize -DCHRONOFIX_SANITIZE=ON -DCHRONOFIX_BENCH=OFF
