@@ -257,6 +257,28 @@ TEST_F(WholeRun, KeysTypedAheadAnswerTheQuestions) {
     EXPECT_EQ(get("VNT05.DAT"), shiftedBy3(gameFive(), plus3).text());
 }
 
+// A shift of 0 still rewrites every game: daynums in another form come back in
+// the file form, a header carrying 1000 comes back without it.
+TEST_F(WholeRun, ZeroShiftRewritesEveryGameInItsCanonicalForm) {
+    GameFixture loose = gameTwo();
+    loose.header = "1007";
+    loose.gameDaynum = "2400.25";
+    loose.playerDaynums[1] = "  15.5";
+    GameFixture canonical = gameTwo();
+    canonical.header = "7";
+    canonical.playerDaynums[1] = " 1.55000000000000E+0001";
+    put("VNT03.DAT", loose.text());
+    put("VNT05.DAT", gameFive().text());
+    PtySession s(options());
+    ASSERT_TRUE(s.waitForText("Would you like to add"));
+    s.send("y0\ry");
+    PtyExit e = s.waitForExit();
+    EXPECT_EQ(e.code, 0);
+    EXPECT_THAT(s.screenText(), HasSubstr("Add 0.0000 days to every Vantorra game event?"));
+    EXPECT_EQ(get("VNT03.DAT"), canonical.text());
+    EXPECT_EQ(get("VNT05.DAT"), gameFive().text());
+}
+
 TEST_F(WholeRun, BadNumberEndsTheRunBeforeAnyFileChanges) {
     struct Case {
         const char* typed;
