@@ -3,7 +3,7 @@
 
 Every game data file is written in the canonical form Chronofix writes back:
 127 lines ended by CR LF, daynums in the 23-character file form. The daynums
-are quarters of a day, so their file form is exact and needs no rounding.
+are whole eighths of a day, so their file form is exact and needs no rounding.
 """
 import os
 import random
@@ -28,7 +28,7 @@ def file_form(value):
         v *= 10
         exponent -= 1
     digits = v * 10**14
-    assert digits.denominator == 1, value  # quarters of a day stay exact
+    assert digits.denominator == 1, value  # eighths of a day stay exact
     text = str(digits.numerator)
     esign = "+" if exponent >= 0 else "-"
     return f"{sign}{text[0]}.{text[1:]}E{esign}{abs(exponent):04d}"
