@@ -8,6 +8,7 @@
 
 #include "console/console.h"
 #include "console/consolestate.h"
+#include "console/runstop.h"
 #include "numtext/readvalues.h"
 #include "numtext/textfile.h"
 #include "tests/console/scripted_device.h"
@@ -238,11 +239,24 @@ class Break : public Console {
 TEST_F(Break, CtrlCWhileAKeyIsAwaitedEndsTheRunAtOnce) {
     EXPECT_EXIT(
         {
-            device->keys("\x03y");
             print("Add? ");
+            device->keys("\x03y");  // typed once the question is on the screen
             nextKey();
         },
         ::testing::ExitedWithCode(255), "Add\\? \\^C[\r\n]+$");
+}
+
+// keyWaiting takes the Ctrl-C in without acting on it; closing standard output
+// in the failure stop shows the pending text and then acts on it.
+TEST_F(Break, ABreakPendingWhenAFailureStopBeginsEndsTheRunAsAUserBreak) {
+    EXPECT_EXIT(
+        {
+            device->keys("\x03");
+            keyWaiting();  // the Ctrl-C is taken in; nothing acts on it yet
+            writeString(standardOutput, "Updating game #9", 0);
+            failureStop(2, Place{0x0001, 0x0002});
+        },
+        ::testing::ExitedWithCode(255), "Updating game #9\\^C[\r\n]+$");
 }
 
 TEST_F(Break, CtrlCWhileALineIsTypedEndsTheRun) {
