@@ -12,9 +12,6 @@
 namespace chronofix {
 namespace {
 
-constexpr std::int16_t lastGameNumber = 255;
-constexpr std::int16_t playerSlots = 6;
-
 // Strict comparisons in WideReal, so that a tie keeps the lower game number.
 bool isLater(Real6 candidate) {
     return real6ToWide(latestDaynum) < real6ToWide(candidate);
@@ -44,7 +41,7 @@ void analysisPass() {
             earliestGame = static_cast<std::uint8_t>(gameLoop);
             showExtremes();
         }
-        for (playerLoop = 1; playerLoop <= playerSlots; ++playerLoop) {
+        for (playerLoop = 1; playerLoop <= GameRecord::players; ++playerLoop) {
             Real6 daynum = gameRecord.playerDaynum[playerLoop];
             if (isLater(daynum)) takeLatest(daynum);
         }

@@ -14,9 +14,6 @@
 namespace chronofix {
 namespace {
 
-constexpr std::int16_t lastGameNumber = 255;
-constexpr std::int16_t playerSlots = 6;
-
 void writeConsoleForm(WideReal value) {
     writeReal(standardOutput, value, consoleFormWidth, consoleFormDecimals);
 }
@@ -70,7 +67,7 @@ void updateGame() {
     ioCheck();
     readGame(gameLoop);
     gameRecord.gameDaynum = shifted(gameRecord.gameDaynum);
-    for (playerLoop = 1; playerLoop <= playerSlots; ++playerLoop) {
+    for (playerLoop = 1; playerLoop <= GameRecord::players; ++playerLoop) {
         gameRecord.playerDaynum[playerLoop] = shifted(gameRecord.playerDaynum[playerLoop]);
     }
     writeGame(gameLoop);

@@ -7,7 +7,9 @@
 
 namespace chronofix {
 
-extern std::int16_t gameLoop;    // current game number in both passes, 1 to 255
+constexpr std::int16_t lastGameNumber = 255;
+
+extern std::int16_t gameLoop;    // current game number in both passes, 1 to lastGameNumber
 extern std::int16_t playerLoop;  // current player slot, 1 to 6
 
 extern Real6 latestDaynum;         // highest event daynum seen by the analysis pass
