@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <ctime>
 
 #include "platform/cleanup.h"
 #include "platform/files.h"
@@ -62,20 +63,41 @@ sigset_t breakSet() {
     return set;
 }
 
-}  // namespace
-
-void writeStandardOutput(const char* bytes, std::size_t length) {
+// Writes until done or refused; true when the reader of a pipe has gone.
+bool writeAllToStandardOutput(const char* bytes, std::size_t length) {
     while (length > 0) {
         Fault fault = beforeCall(Call::write);
         if (fault.error == EINTR) continue;
-        if (fault.error != 0) return;  // the message has nowhere else to go
+        if (fault.error != 0) return false;  // the message has nowhere else to go
         std::size_t asked = fault.shortWrite ? length / 2 : length;
         ssize_t n = ::write(standardOutputHandle, bytes, asked);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
+        if (n <= 0) return n < 0 && errno == EPIPE;
         bytes += n;
         length -= static_cast<std::size_t>(n);
     }
+    return false;
+}
+
+}  // namespace
+
+// A pipe on the standard output whose reader has gone must not turn the end
+// of the run into a death by SIGPIPE: the exit code stays the failure number
+// even when the message is lost. SIGPIPE is held for the write, and one that
+// the write raised is taken before the mask is put back.
+void writeStandardOutput(const char* bytes, std::size_t length) {
+    sigset_t pipeSignal;
+    ::sigemptyset(&pipeSignal);
+    ::sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &pipeSignal, &before);
+    bool readerGone = writeAllToStandardOutput(bytes, length);
+    if (readerGone && !::sigismember(&before, SIGPIPE)) {
+        const timespec noWait{};
+        while (::sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
+        }
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 [[noreturn]] void exitProcess(int code) {

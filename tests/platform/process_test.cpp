@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -46,6 +47,27 @@ TEST(Process, StandardOutputGetsEveryByteThroughInterruptionsAndShortWrites) {
     });
     EXPECT_EQ(o.exitCode, 0) << "interrupted, then half, then the rest";
     EXPECT_EQ(o.output, "Runtime error 002 at 0000:0000.\r\n");
+}
+
+// A pipe whose reader has gone: the message is lost, but the process still
+// ends with its exit code, and leaves SIGPIPE neither held nor pending.
+TEST(Process, AStandardOutputWithNoReaderStillEndsWithTheExitCode) {
+    EXPECT_EXIT(
+        {
+            int ends[2];
+            if (::pipe(ends) != 0) ::_exit(1);
+            ::close(ends[0]);
+            ::dup2(ends[1], 1);
+            ::signal(SIGPIPE, SIG_DFL);
+            writeStandardOutput("Runtime error 002 at 0000:0000.\r\n", 33);
+            sigset_t held;
+            sigset_t pending;
+            ::sigprocmask(SIG_BLOCK, nullptr, &held);
+            ::sigpending(&pending);
+            bool clean = !::sigismember(&held, SIGPIPE) && !::sigismember(&pending, SIGPIPE);
+            exitProcess(clean ? 2 : 3);
+        },
+        ::testing::ExitedWithCode(2), "");
 }
 
 }  // namespace
