@@ -8,6 +8,7 @@
 //   console_probe busy       progress lines for a few seconds, then ends
 //   console_probe glyphs     the bytes 1, 9, 12, 27, 127, 176 and 219, a full
 //                            row and a glyph in the bottom-right cell
+//   console_probe size       the columns and rows the console took at start
 #include <unistd.h>
 
 #include <cstring>
@@ -129,6 +130,10 @@ int main(int argc, char** argv) {
     if (mode == "keys") keys();
     if (mode == "busy") busy();
     if (mode == "glyphs") glyphs();
+    if (mode == "size") {
+        sayLine(std::to_string(consoleState.screenColumns) + " by " +
+                std::to_string(consoleState.screenRows));
+    }
     if (mode == "fail") {
         say("Working");
         failureStop(2, Place{0x12, 0x34});

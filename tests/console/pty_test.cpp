@@ -138,6 +138,31 @@ TEST(ConsoleOnATerminal, OnATerminalWithoutUtf8ShowsQuestionMarks) {
     EXPECT_EQ(s.output().find('\x01'), std::string::npos);
 }
 
+// The size is taken from the terminal at the start: 80 by 25 when it reports
+// none, and at most 255 each way, the most the console counts.
+TEST(ConsoleOnATerminal, TakesItsSizeFromTheTerminal) {
+    const struct {
+        int columns;
+        int rows;
+        bool reportsNoSize;
+        const char* taken;
+    } sizes[] = {
+        {80, 25, true, "80 by 25"},
+        {40, 12, false, "40 by 12"},
+        {132, 43, false, "132 by 43"},
+        {300, 20, false, "255 by 20"},
+    };
+    for (const auto& size : sizes) {
+        PtyOptions o = probe("size", size.columns, size.rows);
+        o.reportsNoSize = size.reportsNoSize;
+        PtySession s(o);
+        PtyExit e = s.waitForExit();
+        ASSERT_TRUE(e.ended);
+        EXPECT_EQ(e.code, 0);
+        EXPECT_EQ(s.rowTrimmed(0), size.taken);
+    }
+}
+
 // Every end gives the terminal back as it was.
 struct EndCase {
     const char* name;

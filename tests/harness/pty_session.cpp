@@ -172,8 +172,10 @@ PtySession::PtySession(const PtyOptions& options) : impl_(std::make_unique<Impl>
     m.rows = options.rows;
     m.columns = options.columns;
     winsize size{};
-    size.ws_row = static_cast<unsigned short>(options.rows);
-    size.ws_col = static_cast<unsigned short>(options.columns);
+    if (!options.reportsNoSize) {
+        size.ws_row = static_cast<unsigned short>(options.rows);
+        size.ws_col = static_cast<unsigned short>(options.columns);
+    }
     if (openpty(&m.master, &m.slave, nullptr, nullptr, &size) != 0)
         throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
     fcntl(m.master, F_SETFD, FD_CLOEXEC);

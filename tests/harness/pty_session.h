@@ -40,6 +40,9 @@ struct PtyOptions {
     std::vector<std::string> environment;
     int rows = 25;
     int columns = 80;
+    // The pty reports no size at all (0 by 0), as some serial lines do; the
+    // emulator still has `rows` and `columns`.
+    bool reportsNoSize = false;
     // When not empty, the child's handle 0 is this file opened for reading /
     // its handle 1 this file created for writing, instead of the terminal.
     std::string standardInput;
