@@ -101,6 +101,7 @@ void rangeCheck(std::int32_t value, std::int32_t low, std::int32_t high, SourceL
 }
 
 void startRun() {
+    platform::fillStandardHandles();
     openStandardFiles();
     platform::takeOverSignals();
     startWideReal();

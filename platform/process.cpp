@@ -5,6 +5,7 @@
 // tcsetattr, unlink), _exit and raise.
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <array>
 #include <cerrno>
@@ -85,6 +86,15 @@ bool writeAllToStandardOutput(const char* bytes, std::size_t length) {
 // of the run into a death by SIGPIPE: the exit code stays the failure number
 // even when the message is lost. SIGPIPE is held for the write, and one that
 // the write raised is taken before the mask is put back.
+void fillStandardHandles() {
+    for (int handle = 0; handle <= 2; ++handle) {
+        if (::fcntl(handle, F_GETFD) != -1 || errno != EBADF) continue;
+        // open() takes the lowest free handle, which is this one.
+        int opened = ::open("/dev/null", handle == 0 ? O_RDONLY : O_WRONLY);
+        if (opened != handle && opened != -1) ::close(opened);
+    }
+}
+
 void writeStandardOutput(const char* bytes, std::size_t length) {
     sigset_t pipeSignal;
     ::sigemptyset(&pipeSignal);

@@ -6,6 +6,11 @@
 
 namespace chronofix::platform {
 
+// Opens /dev/null on any of the handles 0, 1 and 2 that the process was
+// started without, so that no game file can ever be opened on a standard
+// handle (where the failure message or the terminal would then land).
+void fillStandardHandles();
+
 // Writes all bytes to file descriptor 1 (the failure message).
 void writeStandardOutput(const char* bytes, std::size_t length);
 

@@ -1,7 +1,9 @@
 // The process's standard output and its end, in a child whose fd 1 is a pipe.
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <cerrno>
@@ -68,6 +70,24 @@ TEST(Process, AStandardOutputWithNoReaderStillEndsWithTheExitCode) {
             exitProcess(clean ? 2 : 3);
         },
         ::testing::ExitedWithCode(2), "");
+}
+
+TEST(Process, StandardHandlesStartedClosedAreFilledWithTheNullDevice) {
+    Outcome o = inChild([] {
+        ::close(0);
+        ::close(2);
+        fillStandardHandles();
+        struct stat null {};
+        struct stat in {};
+        struct stat err {};
+        ::stat("/dev/null", &null);
+        bool filled = ::fstat(0, &in) == 0 && ::fstat(2, &err) == 0 && in.st_rdev == null.st_rdev &&
+                      err.st_rdev == null.st_rdev;
+        // A file opened now cannot take a standard handle.
+        int next = ::open("/dev/null", O_RDONLY);
+        ::_exit(filled && next > 2 ? 0 : 1);
+    });
+    EXPECT_EQ(o.exitCode, 0);
 }
 
 }  // namespace
