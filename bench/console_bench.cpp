@@ -14,6 +14,7 @@
 
 #include "console/console.h"
 #include "console/consolestate.h"
+#include "driver/banner.h"
 #include "numtext/numbertext.h"
 #include "numtext/textfile.h"
 
@@ -34,28 +35,10 @@ class CountingDevice : public ConsoleDevice {
 
 CountingDevice device;
 
-void line(const std::string& text) {
+void line(std::string_view text) {
     writeString(standardOutput, text, 0);
     writeLineEnd(standardOutput);
 }
-
-const std::vector<std::string> banner = {
-    "",
-    "",
-    "Vantorra keeps track of dates using \"daynum\", which is the number of days",
-    "since January 1, 1985.  Daynum is a real (floating point) number.",
-    "Every event (i.e. when a player takes a turn, starts a game, etc) has a",
-    "daynum value associated with it that marks when this event happened.",
-    "This program will allow you to add a constant number of days to the daynum",
-    "values in each one of your games.  Why would you want to do this?  If your BBS",
-    "has been down for a certain amount of time you should add the number of days",
-    "your BBS has been down to each game to prevent the next player who calls from",
-    "easily winning all the games he is in.",
-    "",
-    "ChronofixNum will now find the daynum for the most recent event.",
-    "Analyzing games...",
-    "",
-};
 
 // The status line as the analysis pass writes it: in one write statement or
 // in three, then clear to the end of the line. Each statement shows the
