@@ -15,8 +15,8 @@
 #include "console/console.h"
 #include "console/consolestate.h"
 #include "driver/banner.h"
-#include "numtext/numbertext.h"
-#include "numtext/textfile.h"
+#include "runtime/numbertext.h"
+#include "runtime/textfile.h"
 
 using namespace chronofix;
 

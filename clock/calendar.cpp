@@ -1,7 +1,7 @@
 #include "clock/calendar.h"
 
-#include "console/runstop.h"
-#include "numtext/conversion.h"
+#include "runtime/runstop.h"
+#include "runtime/conversion.h"
 
 namespace chronofix {
 

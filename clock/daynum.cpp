@@ -1,7 +1,7 @@
 #include "clock/daynum.h"
 
 #include "clock/calendar.h"
-#include "numtext/numbertext.h"
+#include "runtime/numbertext.h"
 
 namespace chronofix {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "numtext/real6.h"
+#include "runtime/real6.h"
 #include "platform/clock.h"
 
 namespace chronofix {

@@ -6,7 +6,7 @@
 #include "console/consolestate.h"
 #include "console/keyboard.h"
 #include "console/render.h"
-#include "console/runstop.h"
+#include "runtime/runstop.h"
 
 namespace chronofix {
 

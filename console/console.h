@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "numtext/textfile.h"
+#include "runtime/textfile.h"
 
 namespace chronofix {
 

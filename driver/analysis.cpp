@@ -2,10 +2,10 @@
 // game and keeps the latest event daynum and the earliest game daynum, showing
 // each new extreme on the status line at once.
 #include "console/console.h"
-#include "console/runstop.h"
+#include "runtime/runstop.h"
 #include "driver/globals.h"
 #include "driver/run.h"
-#include "numtext/numbertext.h"
+#include "runtime/numbertext.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
 

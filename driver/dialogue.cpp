@@ -3,11 +3,11 @@
 // every present game read, shifted in memory and written back, one at a time.
 #include "clock/daynum.h"
 #include "console/console.h"
-#include "console/runstop.h"
+#include "runtime/runstop.h"
 #include "driver/globals.h"
 #include "driver/run.h"
-#include "numtext/numbertext.h"
-#include "numtext/readvalues.h"
+#include "runtime/numbertext.h"
+#include "runtime/readvalues.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "numtext/real6.h"
+#include "runtime/real6.h"
 
 namespace chronofix {
 

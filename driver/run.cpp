@@ -3,10 +3,10 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/runstop.h"
+#include "runtime/runstop.h"
 #include "driver/banner.h"
 #include "driver/globals.h"
-#include "numtext/textfile.h"
+#include "runtime/textfile.h"
 
 namespace chronofix {
 namespace {

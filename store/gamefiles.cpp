@@ -1,8 +1,8 @@
 #include "store/gamefiles.h"
 
-#include "console/runstop.h"
-#include "numtext/numbertext.h"
-#include "numtext/textfile.h"
+#include "runtime/runstop.h"
+#include "runtime/numbertext.h"
+#include "runtime/textfile.h"
 
 namespace chronofix {
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "numtext/real6.h"
+#include "runtime/real6.h"
 
 namespace chronofix {
 

@@ -4,9 +4,9 @@
 // check, so a 0 delivered for a bad token or for missing data that lies
 // outside its field's range ends the run with 201 before 106 or the file's
 // own failure is reported.
-#include "console/runstop.h"
-#include "numtext/readvalues.h"
-#include "numtext/textfile.h"
+#include "runtime/runstop.h"
+#include "runtime/readvalues.h"
+#include "runtime/textfile.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
 

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "numtext/textfile.h"
+#include "runtime/textfile.h"
 
 namespace chronofix {
 

@@ -1,9 +1,9 @@
 // Writing gameRecord as a game data file: 127 lines, each one write statement
 // (the item write, the line end, the failure check), through the replacing
 // driver so that the file on disk is the old one or the whole new one.
-#include "console/runstop.h"
-#include "numtext/numbertext.h"
-#include "numtext/textfile.h"
+#include "runtime/runstop.h"
+#include "runtime/numbertext.h"
+#include "runtime/textfile.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
 #include "store/replacing_driver.h"

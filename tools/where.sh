@@ -37,7 +37,7 @@ while IFS= read -r file; do
         echo "$file:$line"
         found=1
     fi
-done < <(find driver store clock numtext console platform tests bench \
+done < <(find driver store clock runtime console platform tests bench \
               -type f \( -name '*.cpp' -o -name '*.h' \) 2>/dev/null | sort)
 if (( ! found )); then
     echo "no source file has segment ${1%%:*}" >&2

@@ -16,11 +16,11 @@
 
 #include "console/console.h"
 #include "console/consolestate.h"
-#include "console/runstop.h"
-#include "numtext/numbertext.h"
-#include "numtext/readvalues.h"
-#include "numtext/real6.h"
-#include "numtext/textfile.h"
+#include "runtime/runstop.h"
+#include "runtime/numbertext.h"
+#include "runtime/readvalues.h"
+#include "runtime/real6.h"
+#include "runtime/textfile.h"
 
 using namespace chronofix;
 

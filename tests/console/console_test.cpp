@@ -8,9 +8,9 @@
 
 #include "console/console.h"
 #include "console/consolestate.h"
-#include "console/runstop.h"
-#include "numtext/readvalues.h"
-#include "numtext/textfile.h"
+#include "runtime/runstop.h"
+#include "runtime/readvalues.h"
+#include "runtime/textfile.h"
 #include "tests/console/scripted_device.h"
 
 namespace chronofix {

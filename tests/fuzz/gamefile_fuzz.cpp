@@ -18,9 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "console/runstop.h"
-#include "numtext/real6.h"
-#include "numtext/textfile.h"
+#include "runtime/runstop.h"
+#include "runtime/real6.h"
+#include "runtime/textfile.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
 #include "tests/fuzz/fuzz_support.h"

@@ -16,8 +16,8 @@
 
 #include "console/console.h"
 #include "console/consolestate.h"
-#include "numtext/readvalues.h"
-#include "numtext/textfile.h"
+#include "runtime/readvalues.h"
+#include "runtime/textfile.h"
 #include "tests/console/scripted_device.h"
 #include "tests/fuzz/fuzz_support.h"
 

@@ -16,10 +16,10 @@
 #include <string>
 #include <string_view>
 
-#include "numtext/readvalues.h"
-#include "numtext/textfile.h"
+#include "runtime/readvalues.h"
+#include "runtime/textfile.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/numtext/memory_file.h"
+#include "tests/runtime/memory_file.h"
 
 namespace chronofix {
 namespace {

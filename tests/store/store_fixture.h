@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "numtext/textfile.h"
+#include "runtime/textfile.h"
 #include "platform/seam.h"
 
 namespace chronofix::storetest {

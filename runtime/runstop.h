@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/sourcelocation.h"
+#include "runtime/sourcelocation.h"
 
 namespace chronofix {
 

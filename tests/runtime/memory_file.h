@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "numtext/textfile.h"
+#include "runtime/textfile.h"
 
 namespace chronofix::testing {
 

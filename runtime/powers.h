@@ -4,7 +4,7 @@
 // tools/powers_of_ten.py. Entries 0 and 1 are exact.
 #pragma once
 
-#include "numtext/real6.h"
+#include "runtime/real6.h"
 
 namespace chronofix {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <string>
 
-#include "numtext/real6.h"
-#include "numtext/textfile.h"
+#include "runtime/real6.h"
+#include "runtime/textfile.h"
 
 namespace chronofix {
 

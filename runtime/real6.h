@@ -4,7 +4,7 @@
 
 #include <array>
 #include <cstdint>
-#include "console/sourcelocation.h"
+#include "runtime/sourcelocation.h"
 
 namespace chronofix {
 

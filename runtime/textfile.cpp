@@ -1,7 +1,7 @@
 // Text files: naming, opening, closing and deleting, the entry test and the
 // end-of-statement step of every statement, character output through the
 // 128-byte buffer, the disk driver, and the pending failure number.
-#include "numtext/textfile.h"
+#include "runtime/textfile.h"
 
 #include "platform/files.h"
 

@@ -1,7 +1,7 @@
 // Text files on the disk: the bytes that reach the file and when, the state
 // failures 102 to 105, the pending failure and what replaces it, and the
 // failures of the system calls injected through the seam.
-#include "numtext/textfile.h"
+#include "runtime/textfile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "numtext/numbertext.h"
+#include "runtime/numbertext.h"
 #include "platform/seam.h"
 
 namespace chronofix {

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "numtext/conversion.h"
-#include "numtext/numbertext.h"
-#include "numtext/readvalues.h"
-#include "numtext/real6.h"
-#include "numtext/textfile.h"
+#include "runtime/conversion.h"
+#include "runtime/numbertext.h"
+#include "runtime/readvalues.h"
+#include "runtime/real6.h"
+#include "runtime/textfile.h"
 
 namespace chronofix {
 namespace {

@@ -1,4 +1,4 @@
-#include "numtext/conversion.h"
+#include "runtime/conversion.h"
 
 #include <gtest/gtest.h>
 

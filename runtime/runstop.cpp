@@ -1,11 +1,11 @@
 // The end sequence through which every failed check, user break and normal
 // end leaves the run, and the checks that lead into it.
-#include "console/runstop.h"
+#include "runtime/runstop.h"
 
 #include <array>
 
-#include "numtext/real6.h"
-#include "numtext/textfile.h"
+#include "runtime/real6.h"
+#include "runtime/textfile.h"
 #include "platform/cleanup.h"
 #include "platform/files.h"
 #include "platform/process.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "numtext/real6.h"
+#include "runtime/real6.h"
 
 namespace chronofix {
 

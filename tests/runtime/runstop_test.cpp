@@ -1,6 +1,6 @@
 // The failure stop and the end of the run, each in a child process whose
 // standard output is a pipe: the exact bytes written there and the exit code.
-#include "console/runstop.h"
+#include "runtime/runstop.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -15,7 +15,7 @@
 #include <set>
 #include <string>
 
-#include "numtext/textfile.h"
+#include "runtime/textfile.h"
 #include "platform/cleanup.h"
 #include "tests/support/child_outcome.h"
 
@@ -111,7 +111,7 @@ TEST(FailureStop, IoCheckStopsWithThePendingNumberAtItsOwnPlace) {
     EXPECT_EQ(o.exitCode, 3);
     char expected[64];
     std::snprintf(expected, sizeof expected, "Runtime error 003 at %04X:%04X.\r\n",
-                  segmentOf("tests/console/runstop_test.cpp"), line);
+                  segmentOf("tests/runtime/runstop_test.cpp"), line);
     EXPECT_EQ(o.output, expected);
 }
 
@@ -187,7 +187,7 @@ std::set<std::string> sourceFiles() {
     std::set<std::string> files;
     const fs::path top = CHRONOFIX_SOURCE_DIR;
     for (const char* folder :
-         {"driver", "store", "clock", "numtext", "console", "platform", "tests", "bench"}) {
+         {"driver", "store", "clock", "runtime", "console", "platform", "tests", "bench"}) {
         if (!fs::exists(top / folder)) continue;
         for (const auto& entry : fs::recursive_directory_iterator(top / folder)) {
             auto ext = entry.path().extension();
@@ -201,7 +201,7 @@ std::set<std::string> sourceFiles() {
 
 TEST(Places, NoTwoSourceFilesShareASegment) {
     std::set<std::string> files = sourceFiles();
-    ASSERT_TRUE(files.count("console/place.cpp"));
+    ASSERT_TRUE(files.count("runtime/place.cpp"));
     std::map<std::uint16_t, std::string> seen;
     for (const std::string& file : files) {
         auto [at, fresh] = seen.emplace(segmentOf(file), file);
@@ -213,8 +213,8 @@ TEST(Places, NoTwoSourceFilesShareASegment) {
 TEST(Places, ABuildFromAnotherCopyOfTheTreeNamesFilesAlike) {
     const std::pair<const char*, const char*> cases[] = {
         {"/elsewhere/copy/store/gamerecord.cpp", "store/gamerecord.cpp"},
-        {"/elsewhere/copy/tests/numtext/textfile_test.cpp", "tests/numtext/textfile_test.cpp"},
-        {"/home/store/src/numtext/real6.h", "numtext/real6.h"},
+        {"/elsewhere/copy/tests/runtime/textfile_test.cpp", "tests/runtime/textfile_test.cpp"},
+        {"/home/store/src/runtime/real6.h", "runtime/real6.h"},
         {"/elsewhere/tests/harness/pty.cpp", "tests/harness/pty.cpp"},
     };
     for (const auto& [path, relative] : cases) {
@@ -233,7 +233,7 @@ TEST(Places, WhereFindsTheFileAndLineOfAPlace) {
     char line[256] = {};
     std::string answer = std::fgets(line, sizeof line, pipe) ? line : "";
     ::pclose(pipe);
-    EXPECT_EQ(answer, "tests/console/runstop_test.cpp:" + std::to_string(place.offset) + "\n");
+    EXPECT_EQ(answer, "tests/runtime/runstop_test.cpp:" + std::to_string(place.offset) + "\n");
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
-#include "numtext/real6.h"
+#include "runtime/real6.h"
 
 #include <bit>
 #include <cfenv>
 
-#include "console/runstop.h"
-#include "numtext/fpenv.h"
-#include "numtext/powers.h"
-#include "numtext/widebits.h"
+#include "runtime/runstop.h"
+#include "runtime/fpenv.h"
+#include "runtime/powers.h"
+#include "runtime/widebits.h"
 
 namespace chronofix {
 

@@ -1,10 +1,10 @@
-#include "numtext/numbertext.h"
+#include "runtime/numbertext.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "numtext/fpenv.h"
+#include "runtime/fpenv.h"
 
 namespace chronofix {
 

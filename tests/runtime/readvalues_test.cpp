@@ -1,13 +1,13 @@
-#include "numtext/readvalues.h"
+#include "runtime/readvalues.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "numtext/numbertext.h"
-#include "numtext/real6.h"
-#include "tests/numtext/memory_file.h"
+#include "runtime/numbertext.h"
+#include "runtime/real6.h"
+#include "tests/runtime/memory_file.h"
 
 namespace chronofix {
 namespace {

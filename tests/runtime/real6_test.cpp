@@ -1,4 +1,4 @@
-#include "numtext/real6.h"
+#include "runtime/real6.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "console/runstop.h"
+#include "runtime/runstop.h"
 #include "tests/support/child_outcome.h"
 
 namespace chronofix {

@@ -5,9 +5,9 @@
 #include <limits>
 #include <vector>
 
-#include "numtext/powers.h"
-#include "numtext/real6.h"
-#include "numtext/widebits.h"
+#include "runtime/powers.h"
+#include "runtime/real6.h"
+#include "runtime/widebits.h"
 
 namespace chronofix {
 namespace {

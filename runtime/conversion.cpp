@@ -1,6 +1,6 @@
-#include "numtext/conversion.h"
+#include "runtime/conversion.h"
 
-#include "numtext/fpenv.h"
+#include "runtime/fpenv.h"
 
 namespace chronofix {
 

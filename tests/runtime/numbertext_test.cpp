@@ -1,4 +1,4 @@
-#include "numtext/numbertext.h"
+#include "runtime/numbertext.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <limits>
 #include <string>
 
-#include "numtext/real6.h"
-#include "tests/numtext/memory_file.h"
+#include "runtime/real6.h"
+#include "tests/runtime/memory_file.h"
 
 namespace chronofix {
 namespace {

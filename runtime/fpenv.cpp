@@ -1,4 +1,4 @@
-#include "numtext/fpenv.h"
+#include "runtime/fpenv.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 
 #include <cfenv>
 
-#include "numtext/real6.h"
+#include "runtime/real6.h"
 
 namespace chronofix {
 

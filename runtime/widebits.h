@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "numtext/real6.h"
+#include "runtime/real6.h"
 
 namespace chronofix {
 

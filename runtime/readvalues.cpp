@@ -1,8 +1,8 @@
-#include "numtext/readvalues.h"
+#include "runtime/readvalues.h"
 
 #include <algorithm>
 
-#include "numtext/conversion.h"
+#include "runtime/conversion.h"
 
 namespace chronofix {
 

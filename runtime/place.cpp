@@ -1,7 +1,7 @@
 // The place of a check: the segment is a CRC-16 of the source file's path
 // relative to the top of the tree ("store/gamerecord.cpp"), the offset is the
 // line of the check's call. tools/where.sh turns a place back into file:line.
-#include "console/runstop.h"
+#include "runtime/runstop.h"
 
 namespace chronofix {
 
@@ -23,7 +23,7 @@ std::uint16_t crc16(std::string_view text) {
 
 // The top of the tree, as the compiler names this very file.
 std::string_view treeTop() {
-    constexpr std::string_view self = "console/place.cpp";
+    constexpr std::string_view self = "runtime/place.cpp";
     std::string_view here = SourceLocation::current().file_name();
     if (here.ends_with(self)) here.remove_suffix(self.size());
     return here;
@@ -38,7 +38,7 @@ std::string_view relativePath(std::string_view path) {
     if (!top.empty() && path.starts_with(top)) return path.substr(top.size());
     if (!path.starts_with('/')) return path;
     std::size_t best = std::string_view::npos;
-    for (std::string_view folder : {"/driver/", "/store/", "/clock/", "/numtext/", "/console/",
+    for (std::string_view folder : {"/driver/", "/store/", "/clock/", "/runtime/", "/console/",
                                     "/platform/", "/tests/", "/bench/"}) {
         std::size_t at = path.rfind(folder);
         if (at != std::string_view::npos && (best == std::string_view::npos || at > best))

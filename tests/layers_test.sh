@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The product's folders, bottom up: platform, runtime, then console, clock and
+# store side by side, then driver. A folder may include itself and the folders
+# below it, never one beside or above it, so no include can close a loop.
+#   tests/layers_test.sh SOURCE_DIR
+set -euo pipefail
+cd "$1"
+declare -A allowed=(
+    [platform]="platform"
+    [runtime]="runtime platform"
+    [console]="console runtime platform"
+    [clock]="clock runtime platform"
+    [store]="store runtime platform"
+    [driver]="driver console clock store runtime platform"
+)
+bad=0
+for folder in "${!allowed[@]}"; do
+    while IFS= read -r line; do
+        file=${line%%:*}
+        included=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"$line")
+        if [[ " ${allowed[$folder]} " != *" $included "* ]]; then
+            echo "$file includes $included/, which is not below $folder/" >&2
+            bad=1
+        fi
+    done < <(grep -HE '^#include "[^"]+/' "$folder"/*.cpp "$folder"/*.h 2>/dev/null || true)
+done
+if grep -rlE 'file\(GLOB' --include=CMakeLists.txt . | grep -v '^./build' ; then
+    echo "a CMake file finds its sources by file(GLOB ...): list them" >&2
+    bad=1
+fi
+exit $bad
