@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/consolestate.h"
 #include "driver/banner.h"
 #include "runtime/numbertext.h"
 #include "runtime/textfile.h"
@@ -56,11 +55,11 @@ void statusLine(double latest, int latestGame, double earliest, int earliestGame
     writeString(standardOutput, " game", 0);
     writeInteger(standardOutput, earliestGame, 4);
     endStatement(standardOutput);
-    clearToLineEnd();
+    theConsole().clearToLineEnd();
 }
 
 std::string rowText(int row) {
-    std::string s = consoleScreen().rowBytes(row);
+    std::string s = theConsole().screen().rowBytes(row);
     return s;
 }
 
@@ -103,12 +102,12 @@ void report(const char* what, std::size_t writes, std::size_t bytes, std::size_t
 }  // namespace
 
 int main() {
-    consoleStartOn(device, ConsoleSetup{80, 25, true});
+    theConsole().start(device, ConsoleSetup{80, 25, true});
     std::printf("%-44s %6s %7s %7s %6s\n", "update", "writes", "bytes", "least", "ratio");
 
     std::size_t writes0 = device.writes;
     std::size_t bytes0 = device.bytesSent;
-    clearScreen();
+    theConsole().clearScreen();
     std::size_t least = 7;  // CSI H CSI 2 J
     for (const auto& text : banner) {
         line(text);
@@ -127,20 +126,20 @@ int main() {
         {2412.125, 7, 2301.5, 3},   {2412.125, 7, 2290.0, 12}, {2500.0625, 128, 2290.0, 12},
         {2500.0625, 128, 1.5, 255},
     };
-    int row = consoleScreen().cursorRow();
+    int row = theConsole().screen().cursorRow();
     for (bool inThree : {false, true}) {
         std::size_t totalBytes = 0;
         std::size_t totalLeast = 0;
         std::size_t totalWrites = 0;
         for (const Status& u : updates) {
             std::string before = rowText(row);
-            int from = consoleScreen().cursorColumn();
+            int from = theConsole().screen().cursorColumn();
             writes0 = device.writes;
             bytes0 = device.bytesSent;
             statusLine(u.latest, u.latestGame, u.earliest, u.earliestGame, inThree);
             std::size_t sent = device.bytesSent - bytes0;
             std::size_t need =
-                leastForRow(before, rowText(row), from, consoleScreen().cursorColumn());
+                leastForRow(before, rowText(row), from, theConsole().screen().cursorColumn());
             char name[64];
             std::snprintf(name, sizeof name, "status line %.4f game %d%s", u.latest, u.latestGame,
                           inThree ? " (3 writes)" : "");

@@ -2,6 +2,7 @@
 
 #include "clock/calendar.h"
 #include "runtime/numbertext.h"
+#include "runtime/shorttext.h"
 
 namespace chronofix {
 
@@ -29,20 +30,12 @@ std::string todayText(const platform::ClockReading& reading) {
            fieldText(reading.year);
 }
 
-std::string todayText() {
-    return todayText(platform::readClock());
-}
-
 Real6 secondsOfDay(const platform::ClockReading& reading) {
     WideReal seconds =
         widened(reading.hour) * secondsPerHour + widened(reading.minute) * secondsPerMinute;
     seconds = seconds + widened(reading.second);
     seconds = seconds + widened(reading.hundredths) / hundredthsPerSecond;
     return wideToReal6(seconds);
-}
-
-Real6 secondsOfDay() {
-    return secondsOfDay(platform::readClock());
 }
 
 Real6 currentDaynum() {

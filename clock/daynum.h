@@ -12,11 +12,9 @@ namespace chronofix {
 // Date text MM/DD/YYYY of a clock reading: month and day with a leading zero,
 // the year in its four digits.
 std::string todayText(const platform::ClockReading& reading);
-std::string todayText();
 
 // Seconds since midnight with hundredths, 0 to 86399.99.
 Real6 secondsOfDay(const platform::ClockReading& reading);
-Real6 secondsOfDay();
 
 // The date and the time of day come from the same reading, so a midnight
 // between them cannot pair an old date with a new time.

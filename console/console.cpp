@@ -3,14 +3,9 @@
 // text driver.
 #include "console/console.h"
 
-#include "console/consolestate.h"
-#include "console/keyboard.h"
-#include "console/render.h"
 #include "runtime/runstop.h"
 
 namespace chronofix {
-
-ConsoleState consoleState;
 
 namespace {
 
@@ -19,28 +14,19 @@ constexpr std::uint16_t userBreakExit = 255;
 // driver asks it over and over while it waits for an answer.
 constexpr int keyWaitingRestMs = 10;
 
-ConsoleDevice* device = nullptr;
-Screen screen;
-Renderer renderer;
-Keyboard keyboard;
-// Set once a break has been acted on: the end of the run it starts writes
-// the rest of standard output, and a second Ctrl-C must not start another.
-bool breakActedOn = false;
-
-// Sends what the screen changes since the last send need, with the cursor.
-void present() {
-    renderer.showCursorAt(screen.cursorRow(), screen.cursorColumn());
-    std::string bytes = renderer.take();
-    if (!bytes.empty()) device->send(bytes);
-}
-
 int doNothing(TextFile&) {
     return 0;
+}
+int consoleWrite(TextFile& file) {
+    return theConsole().write(file);
+}
+int consoleRead(TextFile& file) {
+    return theConsole().editLine(file);
 }
 
 int consoleOpen(TextFile& file) {
     if (file.mode == FileMode::reading) {
-        file.driver.transfer = editLine;
+        file.driver.transfer = consoleRead;
         file.driver.flush = doNothing;
     } else {
         file.driver.transfer = consoleWrite;
@@ -63,89 +49,93 @@ void bindToConsole(TextFile& file) {
 
 }  // namespace
 
-void consoleStartOn(ConsoleDevice& on, const ConsoleSetup& setup) {
-    device = &on;
-    consoleState = ConsoleState{};
-    consoleState.screenColumns = static_cast<std::uint8_t>(setup.columns);
-    consoleState.screenRows = static_cast<std::uint8_t>(setup.rows);
-    breakActedOn = false;
-    screen.reset(setup.columns, setup.rows, consoleState.textAttribute);
-    renderer.reset(setup.columns, setup.rows, setup.utf8);
-    screen.follow(&renderer);
-    keyboard.reset(device, setup.utf8);
+Console& theConsole() {
+    static Console console;
+    return console;
+}
+
+void Console::start(ConsoleDevice& device, const ConsoleSetup& setup) {
+    device_ = &device;
+    pendingScanCode_ = 0;
+    breakActedOn_ = false;
+    screen_.reset(setup.columns, setup.rows);
+    renderer_.reset(setup.columns, setup.rows, setup.utf8);
+    screen_.follow(&renderer_);
+    keyboard_.reset(device_, setup.utf8);
     bindToConsole(standardInput);
     bindToConsole(standardOutput);
     openForReading(standardInput);
     openForWriting(standardOutput);
 }
 
-void showOnScreen(std::string_view bytes) {
-    screen.write(bytes);
+// Sends what the screen changes since the last send need, with the cursor.
+void Console::present() {
+    renderer_.showCursorAt(screen_.cursorRow(), screen_.cursorColumn());
+    std::string bytes = renderer_.take();
+    if (!bytes.empty()) device_->send(bytes);
+}
+
+void Console::show(std::string_view bytes) {
+    screen_.write(bytes);
     present();
 }
 
-const Screen& consoleScreen() {
-    return screen;
-}
-
-void clearScreen() {
-    screen.clearAll();
+void Console::clearScreen() {
+    screen_.clearAll();
     present();
 }
 
-void clearToLineEnd() {
-    screen.clearToLineEnd();
+void Console::clearToLineEnd() {
+    screen_.clearToLineEnd();
     present();
 }
 
-int consoleWrite(TextFile& file) {
+int Console::write(TextFile& file) {
     int count = file.position;
     file.position = 0;
     // A Ctrl-C typed while the run was busy elsewhere is noticed here.
-    keyboard.takeInWaiting();
-    showOnScreen(std::string_view(reinterpret_cast<const char*>(file.buffer.data()),
-                                  static_cast<std::size_t>(count)));
+    keyboard_.takeInWaiting();
+    show(std::string_view(reinterpret_cast<const char*>(file.buffer.data()),
+                          static_cast<std::size_t>(count)));
     breakCheck();
     return 0;
 }
 
-bool keyWaiting() {
-    return consoleState.pendingScanCode != 0 || keyboard.ready(keyWaitingRestMs);
+bool Console::keyWaiting() {
+    return pendingScanCode_ != 0 || keyboard_.ready(keyWaitingRestMs);
 }
 
-std::uint8_t nextKey() {
+std::uint8_t Console::nextKey() {
     std::uint8_t result = 0;
-    if (consoleState.pendingScanCode != 0) {
-        result = consoleState.pendingScanCode;
-        consoleState.pendingScanCode = 0;
+    if (pendingScanCode_ != 0) {
+        result = pendingScanCode_;
+        pendingScanCode_ = 0;
     } else {
-        KeyEntry key = keyboard.take();
+        KeyEntry key = keyboard_.take();
         if (key.ctrlBreak) {
             result = 3;
         } else if (key.character != 0) {
             result = key.character;
         } else {
-            result = 0;
-            consoleState.pendingScanCode = key.scanCode;
+            pendingScanCode_ = key.scanCode;
         }
     }
     breakCheck();
     return result;
 }
 
-std::uint8_t upperAscii(std::uint8_t c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
+void Console::breakCheck() {
+    if (!keyboard_.takeBreak()) return;
+    if (breakActedOn_) return;
+    breakActedOn_ = true;
+    keyboard_.discard();
+    pendingScanCode_ = 0;
+    show("^C\r\n");
+    endRun(userBreakExit);
 }
 
-void breakCheck() {
-    if (!consoleState.breakPending) return;
-    consoleState.breakPending = false;
-    if (breakActedOn) return;
-    breakActedOn = true;
-    keyboard.discard();
-    consoleState.pendingScanCode = 0;
-    showOnScreen("^C\r\n");
-    endRun(userBreakExit);
+std::uint8_t upperAscii(std::uint8_t c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
 }
 
 }  // namespace chronofix

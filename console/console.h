@@ -3,24 +3,65 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
+#include "console/device.h"
+#include "console/keyboard.h"
+#include "console/render.h"
+#include "console/screen.h"
 #include "runtime/textfile.h"
 
 namespace chronofix {
 
-// Sets up the console state and binds standard input and output to it.
-void consoleStart();
-void clearScreen();
-void clearToLineEnd();
-// The standard output's transfer and flush; always 0.
-int consoleWrite(TextFile& file);
-// The standard input's transfer: one edited line ended by CR LF; always 0.
-int editLine(TextFile& file);
-bool keyWaiting();
-std::uint8_t nextKey();
+class Console {
+  public:
+    // Takes the device over and binds standard input and output to this
+    // console: from now on they read and write through it.
+    void start(ConsoleDevice& device, const ConsoleSetup& setup);
+
+    // Writes bytes at the cursor under the character rules, straight to the
+    // screen (not through the standard output buffer), in one send.
+    void show(std::string_view bytes);
+    void clearScreen();
+    void clearToLineEnd();
+
+    bool keyWaiting();
+    // A key as the PC reads it: a character, or 0 and then the scan code.
+    std::uint8_t nextKey();
+    // Forgets the second half of an extended key not yet read.
+    void dropScanCode() { pendingScanCode_ = 0; }
+    // Acts on a Ctrl-C or Ctrl-Break seen since the last check: writes ^C and
+    // a line end and ends the run as a user break (255).
+    void breakCheck();
+
+    const Screen& screen() const { return screen_; }
+
+    // Standard output's transfer and flush, standard input's transfer (one
+    // edited line ended by CR LF, lineeditor.cpp); each returns 0.
+    int write(TextFile& file);
+    int editLine(TextFile& file);
+
+  private:
+    void present();
+
+    ConsoleDevice* device_ = nullptr;
+    Screen screen_;
+    Renderer renderer_;
+    Keyboard keyboard_;
+    std::uint8_t pendingScanCode_ = 0;
+    // Set once a break has been acted on: the end of the run it starts writes
+    // the rest of standard output, and a second Ctrl-C must not start another.
+    bool breakActedOn_ = false;
+};
+
+// The run's one console. Standard input and output reach it through their
+// text driver, whose calls carry only the file, so it is kept here.
+Console& theConsole();
+
+// The console on the real terminal: /dev/tty taken over for the run and given
+// back exactly as it was however the run ends (start.cpp).
+Console& consoleStart();
+
 std::uint8_t upperAscii(std::uint8_t c);
-// Acts on a pending Ctrl-Break: writes ^C and a line end and ends the run as a
-// user break (255).
-void breakCheck();
 
 }  // namespace chronofix

@@ -15,13 +15,20 @@ void Keyboard::reset(ConsoleDevice* device, bool utf8) {
     utf8_ = utf8;
     bytes_.clear();
     keys_.clear();
+    breakSeen_ = false;
+}
+
+bool Keyboard::takeBreak() {
+    bool seen = breakSeen_;
+    breakSeen_ = false;
+    return seen;
 }
 
 void Keyboard::takeIn(int waitMs) {
     if (!device_->receive(bytes_, waitMs)) {
         // The terminal hung up: no key will ever come, so the run ends as a
         // user break instead of waiting for ever.
-        consoleState.breakPending = true;
+        breakSeen_ = true;
         keys_.push_back(KeyEntry{0, 0, true});
         bytes_.clear();
         return;
@@ -49,7 +56,7 @@ void Keyboard::decode(bool force) {
                 keys_.push_back(KeyEntry{0, 0, false});
                 break;
             case KeyKind::ctrlBreak:
-                consoleState.breakPending = true;
+                breakSeen_ = true;
                 keys_.push_back(KeyEntry{0, 0, true});
                 break;
             case KeyKind::ignored:

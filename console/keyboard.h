@@ -6,7 +6,7 @@
 #include <deque>
 #include <string>
 
-#include "console/consolestate.h"
+#include "console/device.h"
 
 namespace chronofix {
 
@@ -19,8 +19,12 @@ struct KeyEntry {
 class Keyboard {
   public:
     void reset(ConsoleDevice* device, bool utf8);
-    // Takes in what has arrived without waiting: a Ctrl-C sets breakPending.
+    // Takes in what has arrived without waiting, so that a Ctrl-C typed
+    // meanwhile is seen.
     void takeInWaiting();
+    // True once when a Ctrl-C or Ctrl-Break has been seen (or the terminal
+    // hung up) since the last call.
+    bool takeBreak();
     // True when a key can be taken; waits at most `idleWaitMs` for one
     // (negative: as long as it takes), and about 50 ms more to tell a lone Esc
     // from the start of a sequence.
@@ -37,6 +41,7 @@ class Keyboard {
     bool utf8_ = true;
     std::string bytes_;  // not yet decoded: empty, or the start of a sequence
     std::deque<KeyEntry> keys_;
+    bool breakSeen_ = false;
 };
 
 }  // namespace chronofix

@@ -2,26 +2,21 @@
 
 #include <algorithm>
 
+#include "console/controlbytes.h"
+
 namespace chronofix {
 
-namespace {
-constexpr std::uint8_t bellCode = 7;
-constexpr std::uint8_t backspaceCode = 8;
-constexpr std::uint8_t lineFeedCode = 10;
-constexpr std::uint8_t carriageReturnCode = 13;
-}  // namespace
 
 // The cursor starts in column 1 of the bottom row: the terminal is never
 // asked where its cursor stands, and a new run usually starts below the
 // shell's last line. The driver clears the screen before it writes anything.
-void Screen::reset(int columns, int rows, std::uint8_t attribute) {
+void Screen::reset(int columns, int rows) {
     columns_ = columns;
     rows_ = rows;
-    attribute_ = attribute;
     row_ = rows - 1;
     column_ = 0;
     cells_.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows),
-                  Cell{' ', attribute});
+                  ' ');
 }
 
 void Screen::write(std::string_view bytes) {
@@ -30,22 +25,22 @@ void Screen::write(std::string_view bytes) {
 
 void Screen::put(std::uint8_t c) {
     switch (c) {
-        case bellCode:
+        case controlbytes::bell:
             if (changes_ != nullptr) changes_->bell();
             return;
-        case backspaceCode:
+        case controlbytes::backspace:
             if (column_ > 0) --column_;
             return;
-        case lineFeedCode:
+        case controlbytes::lineFeed:
             lineFeed();
             return;
-        case carriageReturnCode:
+        case controlbytes::carriageReturn:
             column_ = 0;
             return;
         default:
             break;
     }
-    cells_[index(row_, column_)] = Cell{c, attribute_};
+    cells_[index(row_, column_)] = c;
     if (changes_ != nullptr) changes_->glyphStored(row_, column_, c);
     if (column_ + 1 < columns_) {
         ++column_;
@@ -68,25 +63,25 @@ void Screen::lineFeed() {
 void Screen::scrollUp() {
     auto width = static_cast<std::ptrdiff_t>(columns_);
     std::move(cells_.begin() + width, cells_.end(), cells_.begin());
-    std::fill(cells_.end() - width, cells_.end(), Cell{' ', attribute_});
+    std::fill(cells_.end() - width, cells_.end(), ' ');
     if (changes_ != nullptr) changes_->scrolledUp();
 }
 
 void Screen::clearAll() {
-    std::fill(cells_.begin(), cells_.end(), Cell{' ', attribute_});
+    std::fill(cells_.begin(), cells_.end(), ' ');
     row_ = 0;
     column_ = 0;
     if (changes_ != nullptr) changes_->clearedAll();
 }
 
 void Screen::clearToLineEnd() {
-    for (int c = column_; c < columns_; ++c) cells_[index(row_, c)] = Cell{' ', attribute_};
+    for (int c = column_; c < columns_; ++c) cells_[index(row_, c)] = ' ';
     if (changes_ != nullptr) changes_->clearedToLineEnd(row_, column_);
 }
 
 std::string Screen::rowBytes(int row) const {
     std::string out;
-    for (int c = 0; c < columns_; ++c) out += static_cast<char>(cell(row, c).glyph);
+    for (int c = 0; c < columns_; ++c) out += static_cast<char>(glyph(row, c));
     return out;
 }
 

@@ -1,5 +1,6 @@
-// The screen as the PC shows it: cells of a glyph byte and an attribute, and
-// the cursor. It is the truth of what the operator sees; whatever shows it
+// The screen as the PC shows it: a glyph byte in every cell, and the cursor.
+// No colour is ever set, so the cells keep no attribute: the terminal's own
+// colours are the run's. It is the truth of what the operator sees; whatever shows it
 // (the terminal renderer) follows the changes it reports.
 #pragma once
 
@@ -9,11 +10,6 @@
 #include <vector>
 
 namespace chronofix {
-
-struct Cell {
-    std::uint8_t glyph = ' ';
-    std::uint8_t attribute = 0;
-};
 
 // What changed on the screen, in the order it happened. Rows and columns are
 // counted from 0 here.
@@ -29,7 +25,7 @@ class ScreenChanges {
 
 class Screen {
   public:
-    void reset(int columns, int rows, std::uint8_t attribute);
+    void reset(int columns, int rows);
     void follow(ScreenChanges* changes) { changes_ = changes; }
 
     // Writes the bytes in order under the character rules: bell, backspace,
@@ -42,7 +38,7 @@ class Screen {
     int rows() const { return rows_; }
     int cursorRow() const { return row_; }
     int cursorColumn() const { return column_; }
-    const Cell& cell(int row, int column) const { return cells_[index(row, column)]; }
+    std::uint8_t glyph(int row, int column) const { return cells_[index(row, column)]; }
     // The glyph bytes of one row, all `columns` of them.
     std::string rowBytes(int row) const;
 
@@ -57,10 +53,9 @@ class Screen {
 
     int columns_ = 0;
     int rows_ = 0;
-    std::uint8_t attribute_ = 0;
     int row_ = 0;
     int column_ = 0;
-    std::vector<Cell> cells_;
+    std::vector<std::uint8_t> cells_;
     ScreenChanges* changes_ = nullptr;
 };
 

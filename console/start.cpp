@@ -7,11 +7,11 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/consolestate.h"
 #include "console/render.h"
 #include "platform/cleanup.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "runtime/runstop.h"
 
 namespace chronofix {
 
@@ -35,6 +35,7 @@ class TerminalDevice : public ConsoleDevice {
     }
 };
 
+// The device outlives consoleStart: the console sends to it for the whole run.
 TerminalDevice terminal;
 
 [[noreturn]] void noTerminal(int error) {
@@ -42,7 +43,7 @@ TerminalDevice terminal;
     line += std::strerror(error);
     line += ")\n";
     platform::writeStandardError(line.data(), line.size());
-    platform::exitProcess(noTerminalExit);
+    endRun(noTerminalExit);
 }
 
 // The glyphs go out as UTF-8 when the locale of the terminal says so.
@@ -70,7 +71,7 @@ ConsoleSetup sizeOf(int fd) {
 
 }  // namespace
 
-void consoleStart() {
+Console& consoleStart() {
     if (int error = platform::openTerminal(terminal.fd); error != 0) noTerminal(error);
     termios saved{};
     if (int error = platform::terminalSettings(terminal.fd, saved); error != 0) noTerminal(error);
@@ -84,7 +85,9 @@ void consoleStart() {
         noTerminal(error);
     }
     terminal.send(terminalStartSequence);
-    consoleStartOn(terminal, sizeOf(terminal.fd));
+    Console& console = theConsole();
+    console.start(terminal, sizeOf(terminal.fd));
+    return console;
 }
 
 }  // namespace chronofix

@@ -2,12 +2,10 @@
 // the last event, two one-key questions around the typed number of days, then
 // every present game read, shifted in memory and written back, one at a time.
 #include "clock/daynum.h"
-#include "console/console.h"
-#include "runtime/runstop.h"
-#include "driver/globals.h"
-#include "driver/run.h"
+#include "driver/passes.h"
 #include "runtime/numbertext.h"
 #include "runtime/readvalues.h"
+#include "runtime/runstop.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
 
@@ -29,75 +27,79 @@ void question(std::string_view text) {
     ioCheck();
 }
 
+// The answer key, upper-cased. The console is asked over and over, as the
+// keyboard was polled.
+std::uint8_t waitForKey(Console& console) {
+    while (!console.keyWaiting()) {
+    }
+    return upperAscii(console.nextKey());
+}
+
 // A question answered with anything but Y ends the dialogue without change.
-bool answeredYes() {
-    if (lastKey == 'Y') return true;
+bool answeredYes(std::uint8_t answer) {
+    if (answer == 'Y') return true;
     lineEnd();
     writeString(standardOutput, "No modifications done.", 0);
     lineEnd();
     return false;
 }
 
-void report() {
-    nowOrShift = currentDaynum();
+void report(Real6 today, const Extremes& extremes) {
     writeString(standardOutput, "It is now daynum ", 0);
-    writeConsoleForm(real6ToWide(nowOrShift));
+    writeConsoleForm(real6ToWide(today));
     lineEnd();
     writeString(standardOutput, "It has been ", 0);
-    writeConsoleForm(real6ToWide(nowOrShift) - real6ToWide(latestDaynum));
+    writeConsoleForm(real6ToWide(today) - real6ToWide(extremes.latestDaynum));
     writeString(standardOutput, " days since the last event occured.", 0);
     lineEnd();
 }
 
-void readShift() {
+Real6 readShift() {
     WideReal typed = readReal(standardInput);
-    nowOrShift = wideToReal6(typed);
+    Real6 shift = wideToReal6(typed);
     skipLine(standardInput);
     ioCheck();
+    return shift;
 }
 
-Real6 shifted(Real6 daynum) {
-    return wideToReal6(real6ToWide(daynum) + real6ToWide(nowOrShift));
+Real6 shifted(Real6 daynum, Real6 shift) {
+    return wideToReal6(real6ToWide(daynum) + real6ToWide(shift));
 }
 
-void updateGame() {
+void updateGame(std::int16_t gameNumber, Real6 shift) {
     writeString(standardOutput, "\rUpdating game #", 0);
-    writeInteger(standardOutput, gameLoop, 0);
+    writeInteger(standardOutput, gameNumber, 0);
     endStatement(standardOutput);
     ioCheck();
-    readGame(gameLoop);
-    gameRecord.gameDaynum = shifted(gameRecord.gameDaynum);
-    for (playerLoop = 1; playerLoop <= GameRecord::players; ++playerLoop) {
-        gameRecord.playerDaynum[playerLoop] = shifted(gameRecord.playerDaynum[playerLoop]);
+    GameRecord game = readGame(gameNumber);
+    game.gameDaynum = shifted(game.gameDaynum, shift);
+    for (int player = 1; player <= GameRecord::players; ++player) {
+        game.playerDaynum[player] = shifted(game.playerDaynum[player], shift);
     }
-    writeGame(gameLoop);
+    writeGame(gameNumber, game);
+}
+
+void updatePass(Real6 shift) {
+    for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
+        if (gameExists(gameNumber)) updateGame(gameNumber, shift);
+    }
 }
 
 }  // namespace
 
-void waitForKey() {
-    while (!keyWaiting()) {
-    }
-    lastKey = upperAscii(nextKey());
-}
-
-void shiftDialogue() {
-    report();
+void shiftDialogue(Console& console, const Extremes& extremes) {
+    report(currentDaynum(), extremes);
     question("Would you like to add a constant number of days to every daynum? ");
-    waitForKey();
-    if (!answeredYes()) return;
+    if (!answeredYes(waitForKey(console))) return;
     lineEnd();
     question("How many days shall I add to every game? ");
-    readShift();
+    const Real6 shift = readShift();
     writeString(standardOutput, "Add ", 0);
-    writeConsoleForm(real6ToWide(nowOrShift));
+    writeConsoleForm(real6ToWide(shift));
     question(" days to every Vantorra game event? ");
-    waitForKey();
-    if (!answeredYes()) return;
+    if (!answeredYes(waitForKey(console))) return;
     lineEnd();
-    for (gameLoop = 1; gameLoop <= lastGameNumber; ++gameLoop) {
-        if (gameExists(gameLoop)) updateGame();
-    }
+    updatePass(shift);
     lineEnd();
     writeString(standardOutput, "Modifications done.", 0);
     lineEnd();

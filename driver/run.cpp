@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "runtime/runstop.h"
 #include "driver/banner.h"
-#include "driver/globals.h"
+#include "driver/passes.h"
+#include "runtime/runstop.h"
 #include "runtime/textfile.h"
 
 namespace chronofix {
@@ -17,22 +17,27 @@ void writeLine(std::string_view text) {
     ioCheck();
 }
 
-}  // namespace
-
-void runChronofix() {
+void run() {
     startRun();
-    consoleStart();
-    clearScreen();
+    Console& console = consoleStart();
+    console.clearScreen();
     for (std::string_view line : banner) writeLine(line);
-    analysisPass();
+    const Extremes extremes = analysisPass(console);
     writeLineEnd(standardOutput);
     ioCheck();
-    if (real6ToWide(latestDaynum) == 0.0L) {
+    if (real6ToWide(extremes.latestDaynum) == 0.0L) {
         for (std::string_view line : notFound) writeLine(line);
-        endRun(0);
+        return;
     }
-    shiftDialogue();
-    endRun(0);
+    shiftDialogue(console, extremes);
+}
+
+}  // namespace
+
+// Every end of the run, a failure stop, a user break or the last step, comes
+// back here and leaves through the one end sequence.
+void runChronofix() {
+    runToEnd(run);
 }
 
 }  // namespace chronofix

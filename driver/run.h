@@ -6,10 +6,4 @@ namespace chronofix {
 
 [[noreturn]] void runChronofix();
 
-// The three passes of the run, each once.
-void analysisPass();
-void showExtremes();
-void shiftDialogue();
-void waitForKey();
-
 }  // namespace chronofix

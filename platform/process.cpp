@@ -31,7 +31,6 @@ struct SavedAction {
 };
 std::array<SavedAction, breakSignals.size() + crashSignals.size()> saved{};
 bool signalsTaken = false;
-ExitHook exitHook = nullptr;
 
 extern "C" void onBreakSignal(int) {
     emergencyCleanup();
@@ -111,12 +110,7 @@ void writeStandardOutput(const char* bytes, std::size_t length) {
 }
 
 [[noreturn]] void exitProcess(int code) {
-    if (exitHook != nullptr) exitHook(code & 0xFF);
     ::_exit(code & 0xFF);
-}
-
-void setExitHook(ExitHook hook) {
-    exitHook = hook;
 }
 
 void takeOverSignals() {

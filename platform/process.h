@@ -17,12 +17,6 @@ void writeStandardOutput(const char* bytes, std::size_t length);
 // Ends the process with the low 8 bits of `code`.
 [[noreturn]] void exitProcess(int code);
 
-// Tests only: called by exitProcess with the low 8 bits of the code before the
-// process ends, so that an in-process test (a fuzz target) can take the end as
-// an exception it throws from the hook. A hook that returns ends the process
-// after all. The shipped binary never installs one; nullptr removes it.
-using ExitHook = void (*)(int code);
-void setExitHook(ExitHook hook);
 
 // SIGTERM and SIGHUP end the run at once (cleanup, exit code 255, no message);
 // SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT clean up and then die by the same

@@ -4,22 +4,17 @@
 
 #include <array>
 
-#include "runtime/real6.h"
-#include "runtime/textfile.h"
 #include "platform/cleanup.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "runtime/real6.h"
+#include "runtime/textfile.h"
 
 namespace chronofix {
 
 namespace {
 
 constexpr std::uint8_t rangeFailure = 201;
-
-// How often the end sequence has been entered. Closing standard output runs
-// the console's transfer, which acts on a pending break by calling endRun(255)
-// from inside the first entry: that second entry is the user break.
-int entries = 0;
 
 // "Runtime error NNN at SSSS:OOOO." CR LF
 struct FailureMessage {
@@ -48,48 +43,27 @@ FailureMessage messageFor(std::uint8_t number, Place place) {
     return m;
 }
 
-// Gives back what the run took over, writes the message if there is one, and
-// ends the process.
-[[noreturn]] void leave(std::uint16_t exitCode, const FailureMessage* message) {
-    platform::settleReplacements();
-    platform::emergencyCleanup();
-    platform::giveBackSignals();
-    if (message != nullptr) platform::writeStandardOutput(message->text.data(), message->length);
-    platform::exitProcess(exitCode);
-}
-
-// One entry into the end sequence. In a run the process ends inside it; only
-// a test's exit hook leaves it, by an exception (platform::setExitHook), and
-// the entry then no longer counts, so the next stop is a first entry again.
-struct Entry {
-    Entry() { ++entries; }
-    ~Entry() { --entries; }
-    Entry(const Entry&) = delete;
-    Entry& operator=(const Entry&) = delete;
-};
-
-[[noreturn]] void endSequence(std::uint16_t exitCode, const FailureMessage* message) {
-    Entry entry;
-    if (entries > 2) {  // a stop inside the end itself: leave with the terminal put back
-        platform::emergencyCleanup();
-        platform::exitProcess(exitCode);
-    }
-    if (entries == 1) {
+// Closing standard output shows what it still holds through the console,
+// which acts on a pending break there by ending the run as a user break: that
+// end replaces the one under way, message and all.
+RunEnd closeStandardFiles(const RunEnd& end) {
+    try {
         closeFile(standardInput);
         closeFile(standardOutput);
+    } catch (const RunEnd& breakEnd) {
+        return breakEnd;
     }
-    leave(exitCode, message);
+    return end;
 }
 
 }  // namespace
 
 [[noreturn]] void failureStop(std::uint8_t number, Place place) {
-    FailureMessage message = messageFor(number, place);
-    endSequence(number, &message);
+    throw RunEnd{number, true, place};
 }
 
 [[noreturn]] void endRun(std::uint16_t exitCode) {
-    endSequence(exitCode, nullptr);
+    throw RunEnd{exitCode, false, {}};
 }
 
 void ioCheck(SourceLocation where) {
@@ -98,6 +72,28 @@ void ioCheck(SourceLocation where) {
 
 void rangeCheck(std::int32_t value, std::int32_t low, std::int32_t high, SourceLocation where) {
     if (value < low || value > high) failureStop(rangeFailure, placeOf(where));
+}
+
+int finishRun(const RunEnd& reached) {
+    const RunEnd end = closeStandardFiles(reached);
+    platform::settleReplacements();
+    platform::emergencyCleanup();
+    platform::giveBackSignals();
+    if (end.failed) {
+        FailureMessage message = messageFor(static_cast<std::uint8_t>(end.exitCode), end.place);
+        platform::writeStandardOutput(message.text.data(), message.length);
+    }
+    return end.exitCode & 0xFF;
+}
+
+[[noreturn]] void runToEnd(const std::function<void()>& body) {
+    RunEnd end;
+    try {
+        body();
+    } catch (const RunEnd& stop) {
+        end = stop;
+    }
+    platform::exitProcess(finishRun(end));
 }
 
 void startRun() {

@@ -19,11 +19,14 @@ enum class FileMode : std::uint8_t { unnamed, closed, reading, writing };
 
 struct TextFile;
 
-// Each operation returns a failure number, 0 for success. `flush` may be null.
+// What a file does on its device: the disk's, the console's, the game
+// store's. Each operation returns a failure number, 0 for success.
 struct TextDriver {
     int (*open)(TextFile&) = nullptr;
+    // Moves the buffer to or from the device: writes what it holds, or fills
+    // it (`limit` bytes) with the next block or the next typed line.
     int (*transfer)(TextFile&) = nullptr;
-    int (*flush)(TextFile&) = nullptr;
+    int (*flush)(TextFile&) = nullptr;  // after every write statement; may be null
     int (*close)(TextFile&) = nullptr;
 };
 
@@ -58,12 +61,13 @@ void writeString(TextFile& file, std::string_view s, int width);
 void writeLineEnd(TextFile& file);
 void endStatement(TextFile& file);
 
-// Used by the item reads (readvalues.h): the entry test of an item. Returns
-// true when the item may go on; otherwise it has recorded 104 or 105, or a
-// failure was already pending.
+// The test every item read and write makes before it touches the file (used
+// by readvalues.h): true when the item may go on; otherwise it has recorded
+// 104 (not open for reading) or 105 (not open for writing), or a failure was
+// already pending.
 bool itemEntry(TextFile& file, FileMode direction);
-// The end-of-statement step: calls the driver's flush when there is one and no
-// failure is pending.
+// What ends every write statement: the driver's flush when there is one and
+// no failure is pending, so the console shows each statement at once.
 void endOfStatementStep(TextFile& file);
 
 // The disk driver's pieces, for drivers that build on it.

@@ -50,9 +50,12 @@ struct GameRecord {
 extern GameRecord gameRecord;
 
 // Fills gameRecord from the game's data file; every failure ends the run.
-void readGame(std::int16_t gameNumber);
+void readGameRecord(std::int16_t gameNumber);
 // Writes gameRecord to the game's data file in its 127 canonical lines. The
 // file is replaced whole or not at all; every failure ends the run.
-void writeGame(std::int16_t gameNumber);
+void writeGameRecord(std::int16_t gameNumber);
+
+GameRecord readGame(std::int16_t gameNumber);
+void writeGame(std::int16_t gameNumber, const GameRecord& game);
 
 }  // namespace chronofix

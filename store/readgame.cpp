@@ -102,7 +102,7 @@ void readClosing(TextFile& file) {
 
 }  // namespace
 
-void readGame(std::int16_t gameNumber) {
+void readGameRecord(std::int16_t gameNumber) {
     TextFile file;
     assignName(file, gameDataFileName(gameNumber));
     openForReading(file);

@@ -60,7 +60,7 @@ void writePlayer(TextFile& file, int p) {
 
 }  // namespace
 
-void writeGame(std::int16_t gameNumber) {
+void writeGameRecord(std::int16_t gameNumber) {
     TextFile file;
     assignReplacing(file, gameDataFileName(gameNumber));
     openForWriting(file);

@@ -57,7 +57,7 @@ TEST_F(FixedClock, CurrentDaynumIsTheDayCountPlusTheFractionOfTheDay) {
     for (const auto& c : cases) {
         set(c.reading);
         EXPECT_EQ(real6ToWide(currentDaynum()), c.daynum)
-            << todayText() << " " << c.reading.hour << ":" << c.reading.minute << ":"
+            << todayText(c.reading) << " " << c.reading.hour << ":" << c.reading.minute << ":"
             << c.reading.second << "." << c.reading.hundredths;
     }
 }
@@ -71,7 +71,7 @@ TEST_F(FixedClock, TodayTextHasTwoDigitMonthAndDayAndTheFullYear) {
     };
     for (const auto& [reading, text] : cases) {
         set(reading);
-        EXPECT_EQ(todayText(), text);
+        EXPECT_EQ(todayText(reading), text);
     }
 }
 
@@ -84,7 +84,7 @@ TEST_F(FixedClock, SecondsOfDayCountsHundredths) {
     };
     for (const auto& [reading, seconds] : cases) {
         set(reading);
-        EXPECT_EQ(real6ToWide(secondsOfDay()), seconds) << reading.hour << ":" << reading.minute;
+        EXPECT_EQ(real6ToWide(secondsOfDay(reading)), seconds) << reading.hour << ":" << reading.minute;
     }
 }
 

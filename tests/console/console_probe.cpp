@@ -15,7 +15,6 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/consolestate.h"
 #include "runtime/runstop.h"
 #include "runtime/numbertext.h"
 #include "runtime/readvalues.h"
@@ -39,9 +38,9 @@ void sayLine(const std::string& text) {
 }
 
 std::uint8_t waitForKey() {
-    while (!keyWaiting()) {
+    while (!theConsole().keyWaiting()) {
     }
-    return nextKey();
+    return theConsole().nextKey();
 }
 
 void statusLine(double latest, int game) {
@@ -52,7 +51,7 @@ void statusLine(double latest, int game) {
     writeInteger(standardOutput, game, 4);
     endStatement(standardOutput);
     ioCheck();
-    clearToLineEnd();
+    theConsole().clearToLineEnd();
 }
 
 void dialogue() {
@@ -79,7 +78,7 @@ void dialogue() {
     writeInteger(standardOutput, key, 0);
     if (key == 0) {
         writeString(standardOutput, " ", 0);
-        writeInteger(standardOutput, nextKey(), 0);
+        writeInteger(standardOutput, theConsole().nextKey(), 0);
     }
     writeLineEnd(standardOutput);
     ioCheck();
@@ -88,7 +87,7 @@ void dialogue() {
 void keys() {
     sayLine("Ready");
     for (;;) {
-        std::uint8_t key = nextKey();
+        std::uint8_t key = theConsole().nextKey();
         writeInteger(standardOutput, key, 0);
         writeString(standardOutput, " ", 0);
         endStatement(standardOutput);
@@ -108,8 +107,8 @@ void busy() {
 
 void glyphs() {
     const std::string pictures = "\x01\x09\x0c\x1b\x7f\xb0\xdb";
-    int columns = consoleState.screenColumns;
-    int rows = consoleState.screenRows;
+    int columns = theConsole().screen().columns();
+    int rows = theConsole().screen().rows();
     say(pictures);
     sayLine("");
     say(std::string(static_cast<std::size_t>(columns), '='));  // wraps by itself
@@ -119,24 +118,26 @@ void glyphs() {
     say(pictures);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::string mode = argc > 1 ? argv[1] : "dialogue";
+void probe(const std::string& mode) {
     startRun();
-    consoleStart();
-    clearScreen();
+    consoleStart().clearScreen();
     if (mode == "dialogue") dialogue();
     if (mode == "keys") keys();
     if (mode == "busy") busy();
     if (mode == "glyphs") glyphs();
     if (mode == "size") {
-        sayLine(std::to_string(consoleState.screenColumns) + " by " +
-                std::to_string(consoleState.screenRows));
+        sayLine(std::to_string(theConsole().screen().columns()) + " by " +
+                std::to_string(theConsole().screen().rows()));
     }
     if (mode == "fail") {
         say("Working");
         failureStop(2, Place{0x12, 0x34});
     }
-    endRun(0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string mode = argc > 1 ? argv[1] : "dialogue";
+    runToEnd([&mode] { probe(mode); });
 }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "console/console.h"
-#include "console/consolestate.h"
 #include "runtime/runstop.h"
 #include "runtime/readvalues.h"
 #include "runtime/textfile.h"
@@ -22,8 +21,8 @@ class Console : public ::testing::Test {
   protected:
     void start(int columns, int rows) {
         device = std::make_unique<ScriptedDevice>();
-        consoleStartOn(*device, ConsoleSetup{columns, rows, true});
-        clearScreen();
+        theConsole().start(*device, ConsoleSetup{columns, rows, true});
+        theConsole().clearScreen();
     }
     void SetUp() override { start(20, 5); }
 
@@ -34,17 +33,17 @@ class Console : public ::testing::Test {
     // One line from the line editor, as delivered in the standard input buffer.
     std::string line() {
         standardInput.position = standardInput.limit;
-        editLine(standardInput);
+        theConsole().editLine(standardInput);
         return std::string(reinterpret_cast<const char*>(standardInput.buffer.data()),
                            static_cast<std::size_t>(standardInput.limit));
     }
     std::string row(int r) const {
-        std::string s = consoleScreen().rowBytes(r);
+        std::string s = theConsole().screen().rowBytes(r);
         s.erase(s.find_last_not_of(' ') + 1);
         return s;
     }
-    int cursorRow() const { return consoleScreen().cursorRow(); }
-    int cursorColumn() const { return consoleScreen().cursorColumn(); }
+    int cursorRow() const { return theConsole().screen().cursorRow(); }
+    int cursorColumn() const { return theConsole().screen().cursorColumn(); }
 
     std::unique_ptr<ScriptedDevice> device;
 };
@@ -64,53 +63,53 @@ TEST_F(Console, AWriteStatementReachesTheScreenInOneSend) {
 
 TEST_F(Console, StatusLineRewriteLeavesOnlyTheNewText) {
     print("\rLatest 2400.2500");
-    clearToLineEnd();
+    theConsole().clearToLineEnd();
     print("\rLatest 7.5");
-    clearToLineEnd();
+    theConsole().clearToLineEnd();
     EXPECT_EQ(row(0), "Latest 7.5");
     EXPECT_EQ(cursorColumn(), 10);
 }
 
 TEST_F(Console, AnExtendedKeyGivesZeroThenItsScanCodeWithoutWaiting) {
     device->keys("\x1b[B");
-    EXPECT_TRUE(keyWaiting());
-    EXPECT_EQ(nextKey(), 0);
-    EXPECT_TRUE(keyWaiting());
+    EXPECT_TRUE(theConsole().keyWaiting());
+    EXPECT_EQ(theConsole().nextKey(), 0);
+    EXPECT_TRUE(theConsole().keyWaiting());
     EXPECT_TRUE(device->scriptDone());
-    EXPECT_EQ(nextKey(), 80);
-    EXPECT_FALSE(keyWaiting());
+    EXPECT_EQ(theConsole().nextKey(), 80);
+    EXPECT_FALSE(theConsole().keyWaiting());
 }
 
 TEST_F(Console, EscAloneIsTheEscKeyOnceTheRestDoesNotCome) {
     device->keys("\x1b").pause().keys("x");
-    EXPECT_EQ(nextKey(), 27);
-    EXPECT_EQ(nextKey(), 'x');
+    EXPECT_EQ(theConsole().nextKey(), 27);
+    EXPECT_EQ(theConsole().nextKey(), 'x');
 }
 
 TEST_F(Console, ASequenceSplitAcrossReadsIsStillOneKey) {
     device->keys("\x1b").keys("[").keys("1;5").keys("D");
-    EXPECT_EQ(nextKey(), 0);
-    EXPECT_EQ(nextKey(), 75);
+    EXPECT_EQ(theConsole().nextKey(), 0);
+    EXPECT_EQ(theConsole().nextKey(), 75);
 }
 
 TEST_F(Console, AnUnknownSequenceReadsAsCharacterZeroAndLeavesNoTypedText) {
     device->keys("\x1b[99~y");
-    EXPECT_EQ(nextKey(), 0);
-    EXPECT_EQ(nextKey(), 'y');
+    EXPECT_EQ(theConsole().nextKey(), 0);
+    EXPECT_EQ(theConsole().nextKey(), 'y');
 }
 
 TEST_F(Console, KeysTypedDuringOutputWaitForTheNextQuestion) {
     device->keys("yn");
     print("Would you like ...? ");
-    EXPECT_EQ(nextKey(), 'y');
-    EXPECT_EQ(nextKey(), 'n');
+    EXPECT_EQ(theConsole().nextKey(), 'y');
+    EXPECT_EQ(theConsole().nextKey(), 'n');
 }
 
 TEST_F(Console, KeysAreNeverEchoed) {
     device->keys("y");
     print("Q? ");
     std::size_t before = device->allSent().size();
-    nextKey();
+    theConsole().nextKey();
     EXPECT_EQ(device->allSent().size(), before);
     EXPECT_EQ(row(0), "Q?");
 }
@@ -238,11 +237,11 @@ class Break : public Console {
 
 TEST_F(Break, CtrlCWhileAKeyIsAwaitedEndsTheRunAtOnce) {
     EXPECT_EXIT(
-        {
+        runToEnd([&] {
             print("Add? ");
             device->keys("\x03y");  // typed once the question is on the screen
-            nextKey();
-        },
+            theConsole().nextKey();
+        }),
         ::testing::ExitedWithCode(255), "Add\\? \\^C[\r\n]+$");
 }
 
@@ -250,39 +249,39 @@ TEST_F(Break, CtrlCWhileAKeyIsAwaitedEndsTheRunAtOnce) {
 // in the failure stop shows the pending text and then acts on it.
 TEST_F(Break, ABreakPendingWhenAFailureStopBeginsEndsTheRunAsAUserBreak) {
     EXPECT_EXIT(
-        {
+        runToEnd([&] {
             device->keys("\x03");
-            keyWaiting();  // the Ctrl-C is taken in; nothing acts on it yet
+            theConsole().keyWaiting();  // the Ctrl-C is taken in; nothing acts on it yet
             writeString(standardOutput, "Updating game #9", 0);
             failureStop(2, Place{0x0001, 0x0002});
-        },
+        }),
         ::testing::ExitedWithCode(255), "Updating game #9\\^C[\r\n]+$");
 }
 
 TEST_F(Break, CtrlCWhileALineIsTypedEndsTheRun) {
     EXPECT_EXIT(
-        {
+        runToEnd([&] {
             device->keys("12").pause().keys("\x03");
             line();
-        },
+        }),
         ::testing::ExitedWithCode(255), "12\\^C[\r\n]+$");
 }
 
 TEST_F(Break, CtrlCTypedDuringWorkActsAtTheNextOutput) {
     EXPECT_EXIT(
-        {
+        runToEnd([&] {
             device->keys("\x03");
             print("Updating game #5");
-        },
+        }),
         ::testing::ExitedWithCode(255), "Updating game #5\\^C[\r\n]+$");
 }
 
 TEST_F(Break, ATerminalThatHungUpEndsTheRunInsteadOfWaiting) {
     EXPECT_EXIT(
-        {
+        runToEnd([&] {
             device->hangUp();
-            nextKey();
-        },
+            theConsole().nextKey();
+        }),
         ::testing::ExitedWithCode(255), "");
 }
 

@@ -30,7 +30,7 @@ const Op cls{Op::clearAll, {}};
 // A model, its renderer and a terminal that receives what the renderer sends.
 struct Rig {
     Rig(int columns, int rows, bool utf8 = true) : terminal(columns, rows), utf8(utf8) {
-        screen.reset(columns, rows, 7);
+        screen.reset(columns, rows);
         renderer.reset(columns, rows, utf8);
         screen.follow(&renderer);
         terminal.feed(terminalStartSequence);
@@ -58,7 +58,7 @@ struct Rig {
     void expectTerminalAgrees(const std::string& context) const {
         for (int r = 0; r < screen.rows(); ++r) {
             for (int c = 0; c < screen.columns(); ++c) {
-                ASSERT_EQ(terminal.codePoint(r, c), shownAs(screen.cell(r, c).glyph))
+                ASSERT_EQ(terminal.codePoint(r, c), shownAs(screen.glyph(r, c)))
                     << context << ": cell " << r << "," << c;
             }
         }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/consolestate.h"
+#include "console/device.h"
 
 namespace chronofix::testing {
 

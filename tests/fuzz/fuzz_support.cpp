@@ -28,10 +28,6 @@ std::string scratchDirectory;
 int scratchHandle = -1;
 int startHandle = -1;
 
-[[noreturn]] void throwRunEnded(int code) {
-    throw RunEnded{code};
-}
-
 void removeScratchDirectory() {
     if (scratchDirectory.empty()) return;
     std::error_code ignored;
@@ -74,10 +70,6 @@ void tally(const char* outcome) {
     static const bool printed = std::atexit(printTallies) == 0;
     (void)printed;
     ++tallies()[outcome];
-}
-
-void catchRunEnds() {
-    platform::setExitHook(throwRunEnded);
 }
 
 void captureStandardOutput() {

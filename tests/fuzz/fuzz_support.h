@@ -1,21 +1,13 @@
-// What the fuzz targets share: the end of the run taken as an exception, the
-// process's standard output caught in a pipe (where a failure message lands),
-// a scratch directory as the current directory, and a property check that
-// makes libFuzzer keep the input that broke it.
+// What the fuzz targets share: the process's standard output caught in a
+// pipe (where a failure message lands), a scratch directory as the current
+// directory, and a property check that makes libFuzzer keep the input that
+// broke it.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace chronofix::fuzz {
-
-// Thrown by the exit hook where the run would have ended the process.
-struct RunEnded {
-    int exitCode;
-};
-
-// Installs the exit hook that throws RunEnded.
-void catchRunEnds();
 
 // Puts a pipe behind file descriptor 1; takeStandardOutput returns what was
 // written there since the last call.

@@ -43,9 +43,9 @@ Outcome attempt(Step step) {
     Outcome outcome;
     try {
         step();
-    } catch (const fuzz::RunEnded& end) {
+    } catch (const RunEnd& end) {
         outcome.ended = true;
-        outcome.exitCode = end.exitCode;
+        outcome.exitCode = finishRun(end);
         outcome.message = fuzz::takeStandardOutput();
         fuzz::closeNewFiles();
         openStandardFiles();
@@ -141,7 +141,7 @@ std::string afterLineOne(const std::string& bytes) {
 // Writes gameRecord, which must succeed on the scratch disk and leave nothing
 // but the game file behind.
 std::string rewrite() {
-    const Outcome written = attempt([] { writeGame(game); });
+    const Outcome written = attempt([] { writeGameRecord(game); });
     fuzz::require(!written.ended, "writing a game that was read does not fail", written.message);
     fuzz::require(fuzz::directoryListing() == gameDataFileName(game) + " ",
                   "a rewrite leaves no other file", fuzz::directoryListing());
@@ -154,7 +154,7 @@ void checkRoundTrip() {
     const std::string once = rewrite();
     requireCanonicalLines(once);
 
-    const Outcome reread = attempt([] { readGame(game); });
+    const Outcome reread = attempt([] { readGameRecord(game); });
     fuzz::require(!reread.ended, "a written game reads back", reread.message);
     const GameRecord second = gameRecord;
     const std::string twice = rewrite();
@@ -183,7 +183,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     using namespace chronofix;
     fuzz::makeScratchDirectory();
     fuzz::captureStandardOutput();
-    fuzz::catchRunEnds();
     startWideReal();
     openStandardFiles();
     fuzz::rememberOpenFiles();
@@ -195,7 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz::InScratchDirectory inScratch;
     fuzz::writeFileBytes(gameDataFileName(game),
                          std::string_view(reinterpret_cast<const char*>(data), size));
-    const Outcome read = attempt([] { readGame(game); });
+    const Outcome read = attempt([] { readGameRecord(game); });
     if (read.ended) {
         requireReaderFailure(read);
     } else {

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/consolestate.h"
+#include "runtime/runstop.h"
 #include "runtime/readvalues.h"
 #include "runtime/textfile.h"
 #include "tests/console/scripted_device.h"
@@ -28,7 +28,7 @@ constexpr int longestLine = 126;
 constexpr int userBreak = 255;
 
 void requireCursorOnScreen() {
-    const Screen& screen = consoleScreen();
+    const Screen& screen = theConsole().screen();
     fuzz::require(screen.cursorRow() >= 0 && screen.cursorRow() < screen.rows() &&
                       screen.cursorColumn() >= 0 && screen.cursorColumn() < screen.columns(),
                   "the cursor stays on the screen");
@@ -49,7 +49,7 @@ void requireDeliveredLine(const TextFile& in) {
     for (int i = 0; i < in.limit - 2; ++i) {
         fuzz::require(in.buffer[i] >= 32, "a delivered line holds printable characters only");
     }
-    const Screen& screen = consoleScreen();
+    const Screen& screen = theConsole().screen();
     requireCursorOnScreen();
     fuzz::require(screen.cursorColumn() == 0, "Enter leaves the cursor in column 1");
     // Every line starts in column 1 of a blank bottom row; when it cannot
@@ -67,7 +67,7 @@ void requireDeliveredLine(const TextFile& in) {
 
 // The standard input's transfer while the number reader takes the lines.
 int checkedEditLine(TextFile& file) {
-    int result = editLine(file);
+    int result = theConsole().editLine(file);
     requireDeliveredLine(file);
     return result;
 }
@@ -100,7 +100,7 @@ bool script(WatchedDevice& device, std::string_view rest) {
 void typeLines(const Setup& setup) {
     if (!setup.numbers) {
         for (;;) {
-            editLine(standardInput);
+            theConsole().editLine(standardInput);
             requireDeliveredLine(standardInput);
         }
     }
@@ -117,7 +117,6 @@ void typeLines(const Setup& setup) {
 }  // namespace chronofix
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    chronofix::fuzz::catchRunEnds();
     chronofix::startWideReal();
     return 0;
 }
@@ -133,13 +132,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         script(device, std::string_view(reinterpret_cast<const char*>(data + 3), size - 3));
     if (setup.hangUp) device.hangUp();
     takeIoFailure();
-    consoleStartOn(device, setup.console);
+    theConsole().start(device, setup.console);
     try {
         typeLines(setup);
     } catch (const testing::ScriptEnded&) {
         fuzz::tally("keys used up");
-    } catch (const fuzz::RunEnded& end) {
-        fuzz::require(end.exitCode == userBreak, "the console ends the run only as a user break");
+    } catch (const RunEnd& end) {
+        fuzz::require(finishRun(end) == userBreak, "the console ends the run only as a user break");
         fuzz::require(ctrlC || setup.hangUp, "only a Ctrl-C or a hang-up ends the run");
         fuzz::tally("run ended as a user break");
     }

@@ -161,7 +161,7 @@ TEST(Real6, TooLargeEndsTheRunWithOverflowAtTheCallersPlace) {
     };
     for (const WideReal x : cases) {
         const SourceLocation where = SourceLocation::current();
-        const testing::ChildOutcome outcome = testing::runInChild([&] { wideToReal6(x, where); });
+        const testing::ChildOutcome outcome = testing::runInChild([&] { runToEnd([&] { wideToReal6(x, where); }); });
         EXPECT_EQ(outcome.exitCode, 205) << static_cast<double>(x);
         EXPECT_EQ(outcome.output, failureMessage(205, where)) << static_cast<double>(x);
     }
@@ -193,7 +193,7 @@ TEST(WideRealStart, RefusesToRunWhenRoundingIsNotToNearest) {
     for (const int mode : {FE_UPWARD, FE_DOWNWARD, FE_TOWARDZERO}) {
         const testing::ChildOutcome outcome = testing::runInChild([mode] {
             std::fesetround(mode);
-            startWideReal();
+            runToEnd(startWideReal);
         });
         EXPECT_EQ(outcome.exitCode, 207) << mode;
         EXPECT_TRUE(outcome.output.starts_with("Runtime error 207 at ")) << outcome.output;

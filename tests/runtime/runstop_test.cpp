@@ -24,16 +24,17 @@ namespace {
 
 using Outcome = testing::ChildOutcome;
 
-// Runs `body` in a child with the standard files opened on its standard
-// output, as the run's start-up does; the body is to end the run (one that
-// returns shows as exit code 77).
+// Runs `body` as a run in a child with the standard files opened on its
+// standard output, as the run's start-up does; the body is to end the run
+// (one that returns shows as exit code 77).
 Outcome inChild(const std::function<void()>& body) {
-    return testing::runInChild(
-        [&body] {
-            openStandardFiles();
+    return testing::runInChild([&body] {
+        openStandardFiles();
+        runToEnd([&body] {
             body();
-        },
-        77);
+            endRun(77);
+        });
+    });
 }
 
 TEST(FailureStop, WritesTheMessageAndEndsWithTheNumber) {

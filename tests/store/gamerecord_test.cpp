@@ -16,8 +16,8 @@ class GameRecordFile : public GameDirectory {
     // Reads game 7 from `bytes` and writes it back; the bytes now on disk.
     std::string roundTrip(const std::string& bytes) {
         put("VNT07.DAT", bytes);
-        readGame(7);
-        writeGame(7);
+        readGameRecord(7);
+        writeGameRecord(7);
         platform::settleReplacements();
         return contents("VNT07.DAT");
     }
@@ -31,7 +31,7 @@ TEST_F(GameRecordFile, CanonicalFileComesBackByteForByte) {
 
 TEST_F(GameRecordFile, ReadsEveryFieldFromItsLine) {
     put("VNT07.DAT", joined(canonicalLines()));
-    readGame(7);
+    readGameRecord(7);
     const GameRecord& g = gameRecord;
     EXPECT_EQ(g.headerValue, 5);
     EXPECT_FALSE(g.flagTenThousand);
@@ -58,10 +58,10 @@ TEST_F(GameRecordFile, ReadsEveryFieldFromItsLine) {
 
 TEST_F(GameRecordFile, WritesChangedDaynumsOnTheirLines) {
     put("VNT07.DAT", joined(canonicalLines()));
-    readGame(7);
+    readGameRecord(7);
     gameRecord.gameDaynum = wideToReal6(5478.5L);
     gameRecord.playerDaynum[6] = wideToReal6(1.0L);
-    writeGame(7);
+    writeGameRecord(7);
     Lines expected = canonicalLines();
     expected[gameDaynumLine - 1] = " 5.47850000000000E+0003";
     expected[playerLine(6, 2) - 1] = " 1.00000000000000E+0000";
@@ -221,7 +221,7 @@ TEST_F(GameRecordFile, HeaderFlagsAreTakenOffInOrder) {
     };
     for (const auto& c : cases) {
         put("VNT07.DAT", cutAfter(123, {}, c.line));
-        readGame(7);
+        readGameRecord(7);
         EXPECT_EQ(gameRecord.headerValue, c.headerValue) << c.line;
         EXPECT_EQ(gameRecord.flagTenThousand, c.tenThousand) << c.line;
         EXPECT_EQ(gameRecord.flagHundred, c.hundred) << c.line;
@@ -330,7 +330,7 @@ TEST_F(GameRecordFile, MalformedFileEndsTheRunAndChangesNothing) {
     for (const auto& c : cases) {
         std::string bytes = c.input();
         put("VNT07.DAT", bytes);
-        ChildRun run = runInChild([] { readGame(7); });
+        ChildRun run = runInChild([] { readGameRecord(7); });
         EXPECT_EQ(run.exitCode, c.failure) << c.what;
         EXPECT_THAT(run.output, failureMessage(c.failure)) << c.what;
         EXPECT_EQ(contents("VNT07.DAT"), bytes) << c.what;
@@ -339,7 +339,7 @@ TEST_F(GameRecordFile, MalformedFileEndsTheRunAndChangesNothing) {
 }
 
 TEST_F(GameRecordFile, MissingFileEndsTheRunWithFileNotFound) {
-    ChildRun run = runInChild([] { readGame(7); });
+    ChildRun run = runInChild([] { readGameRecord(7); });
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_THAT(run.output, failureMessage(2));
 }

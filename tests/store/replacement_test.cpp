@@ -35,7 +35,7 @@ class Replacement : public GameDirectory {
         GameDirectory::SetUp();
         original_ = joined(canonicalLines());
         put("VNT07.DAT", original_);
-        readGame(7);
+        readGameRecord(7);
         gameRecord.gameDaynum = wideToReal6(3818.75L);
         Lines lines = canonicalLines();
         lines[gameDaynumLine - 1] = " 3.81875000000000E+0003";
@@ -56,7 +56,7 @@ class Replacement : public GameDirectory {
 
 TEST_F(Replacement, ReplacesTheContentAndKeepsThePermissionBits) {
     ASSERT_EQ(::chmod("VNT07.DAT", 0604), 0);
-    writeGame(7);
+    writeGameRecord(7);
     platform::settleReplacements();
     EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
     EXPECT_EQ(fs::status("VNT07.DAT").permissions(),
@@ -68,7 +68,7 @@ TEST_F(Replacement, KeepsTheOwnerWhenRunByRoot) {
     const passwd* nobody = ::getpwnam("nobody");
     if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "only root can give a file away";
     ASSERT_EQ(::chown("VNT07.DAT", nobody->pw_uid, nobody->pw_gid), 0);
-    writeGame(7);
+    writeGameRecord(7);
     platform::settleReplacements();
     struct stat info {};
     ASSERT_EQ(::stat("VNT07.DAT", &info), 0);
@@ -104,7 +104,7 @@ TEST_F(Replacement, AFailureAtAnyStepLeavesTheOriginalAndNoTemporaryFile) {
     for (const auto& c : cases) {
         ChildRun run = runInChild([&] {
             platform::setFaultHook(failNth(c.kind, c.n, c.fault));
-            writeGame(7);
+            writeGameRecord(7);
         });
         EXPECT_EQ(run.exitCode, c.failure) << c.what;
         EXPECT_THAT(run.output, failureMessage(c.failure)) << c.what;
@@ -118,7 +118,7 @@ TEST_F(Replacement, AReadOnlyFileIsRefusedBeforeAnythingIsCreated) {
             if (call == Call::create) ::_exit(98);
             return call == Call::access ? Fault::fail(EACCES) : Fault::none();
         });
-        writeGame(7);
+        writeGameRecord(7);
     });
     EXPECT_EQ(run.exitCode, 5);
     EXPECT_THAT(run.output, failureMessage(5));
@@ -135,7 +135,7 @@ TEST_F(Replacement, AReadOnlyFileIsRefusedToAnOrdinaryUser) {
         if (::geteuid() == 0 && (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)) {
             ::_exit(99);
         }
-        writeGame(7);
+        writeGameRecord(7);
     });
     EXPECT_EQ(run.exitCode, 5);
     EXPECT_THAT(run.output, failureMessage(5));
@@ -146,7 +146,7 @@ TEST_F(Replacement, ASymbolicLinkStaysAndTheFileItNamesIsReplaced) {
     fs::create_directory("games");
     fs::rename("VNT07.DAT", "games/seven.dat");
     fs::create_symlink("games/seven.dat", "VNT07.DAT");
-    writeGame(7);
+    writeGameRecord(7);
     platform::settleReplacements();
     EXPECT_TRUE(fs::is_symlink("VNT07.DAT"));
     EXPECT_EQ(fs::read_symlink("VNT07.DAT"), "games/seven.dat");
@@ -158,7 +158,7 @@ TEST_F(Replacement, ASymbolicLinkStaysAndTheFileItNamesIsReplaced) {
 TEST_F(Replacement, ATemporaryNameAlreadyTakenIsLeftAlone) {
     std::string taken = ".VNT07.DAT.chronofix-" + std::to_string(::getpid());
     put(taken, "someone else's");
-    writeGame(7);
+    writeGameRecord(7);
     platform::settleReplacements();
     EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
     EXPECT_EQ(contents(taken), "someone else's");
@@ -173,7 +173,7 @@ TEST_F(Replacement, AKillDuringTheWritingLeavesNoTemporaryFile) {
                 if (call == Call::write) ::raise(signal);
                 return Fault::none();
             });
-            writeGame(7);
+            writeGameRecord(7);
         });
         EXPECT_EQ(run.exitCode, 255) << strsignal(signal);
         expectUntouched(strsignal(signal));
@@ -187,7 +187,7 @@ TEST_F(Replacement, AKillAtTheRenameWaitsUntilTheFileIsInPlace) {
             if (call == Call::rename) ::raise(SIGTERM);
             return Fault::none();
         });
-        writeGame(7);
+        writeGameRecord(7);
     });
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
@@ -206,7 +206,7 @@ TEST_F(Replacement, AHardKillBeforeAnyCallLeavesTheOldOrTheWholeNewFile) {
                 if (++seen == n) ::raise(SIGKILL);
                 return Fault::none();
             });
-            writeGame(7);
+            writeGameRecord(7);
         });
         finished = run.exitCode == 77;
         std::string now = contents("VNT07.DAT");
@@ -236,7 +236,7 @@ std::map<std::string, std::uint64_t> callsMade() {
 
 TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
     platform::resetCallCounts();
-    readGame(7);
+    readGameRecord(7);
     EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{
                                {"openRead", 1},
                                {"status", 1},  // the open tells a directory from a file
@@ -245,7 +245,7 @@ TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
 
     gameRecord.gameDaynum = wideToReal6(3818.75L);
     platform::resetCallCounts();
-    writeGame(7);
+    writeGameRecord(7);
     platform::settleReplacements();
     EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{{"status", 1},
                                                                  {"access", 1},
@@ -259,8 +259,8 @@ TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
 
 TEST_F(Replacement, ThePassFlushesTheDirectoryOnce) {
     put("VNT08.DAT", original_);
-    writeGame(7);
-    writeGame(8);
+    writeGameRecord(7);
+    writeGameRecord(8);
     platform::resetCallCounts();
     platform::settleReplacements();
     platform::settleReplacements();

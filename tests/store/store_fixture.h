@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/runstop.h"
 #include "runtime/textfile.h"
 #include "platform/seam.h"
 
@@ -84,8 +85,10 @@ ChildRun runInChild(Body body) {
         ::close(pipeEnds[0]);
         ::dup2(pipeEnds[1], 1);
         ::close(pipeEnds[1]);
-        body();
-        ::_exit(77);
+        runToEnd([&body] {
+            body();
+            endRun(77);
+        });
     }
     ::close(pipeEnds[1]);
     ChildRun run;

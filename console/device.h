@@ -1,0 +1,26 @@
+// Where the console's bytes go and its keys come from: the terminal in a run,
+// an in-memory device in the tests.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace chronofix {
+
+class ConsoleDevice {
+  public:
+    virtual ~ConsoleDevice() = default;
+    // All bytes of one console operation, in one call.
+    virtual void send(std::string_view bytes) = 0;
+    // Waits at most `waitMs` milliseconds (negative: as long as it takes) and
+    // appends what arrived. False when no key can ever come (hung up).
+    virtual bool receive(std::string& into, int waitMs) = 0;
+};
+
+struct ConsoleSetup {
+    int columns = 80;
+    int rows = 25;
+    bool utf8 = true;
+};
+
+}  // namespace chronofix
