@@ -109,9 +109,9 @@ int main() {
     std::size_t bytes0 = device.bytesSent;
     theConsole().clearScreen();
     std::size_t least = 7;  // CSI H CSI 2 J
-    for (const auto& text : banner) {
-        line(text);
-        least += text.size() + 2;
+    for (const TextLine& bannerLine : banner) {
+        line(bannerLine.text);
+        least += bannerLine.text.size() + 2;
     }
     report("clear screen and banner", device.writes - writes0, device.bytesSent - bytes0, least);
 

@@ -4,11 +4,21 @@
 
 #include <string_view>
 
+#include "runtime/sourcelocation.h"
+
 namespace chronofix {
 
-// Each item is one write statement: the text, a line end, the check. An empty
-// string is an empty line.
-inline constexpr std::string_view banner[] = {
+// One write statement: the text, a line end, the check. The check's place is
+// the line of the text here, so each line has its own.
+struct TextLine {
+    constexpr TextLine(const char* line, SourceLocation at = SourceLocation::current())
+        : text(line), where(at) {}
+    std::string_view text;
+    SourceLocation where;
+};
+
+// An empty string is an empty line.
+inline constexpr TextLine banner[] = {
     "",
     "",
     "Vantorra keeps track of dates using \"daynum\", which is the number of days",
@@ -26,7 +36,7 @@ inline constexpr std::string_view banner[] = {
     "",
 };
 
-inline constexpr std::string_view notFound[] = {
+inline constexpr TextLine notFound[] = {
     "UNABLE TO LOCATE GAME FILES.",
     "This program must be copied into your Vantorra subdirectory",
     "and executed there so that it can find your game data files.",

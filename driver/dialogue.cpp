@@ -16,15 +16,22 @@ void writeConsoleForm(WideReal value) {
     writeReal(standardOutput, value, consoleFormWidth, consoleFormDecimals);
 }
 
-void lineEnd() {
+// Each writer is one statement; its check carries the place of the caller.
+void lineEnd(SourceLocation where = SourceLocation::current()) {
     writeLineEnd(standardOutput);
-    ioCheck();
+    ioCheck(where);
 }
 
-void question(std::string_view text) {
+void writeLine(std::string_view text, SourceLocation where = SourceLocation::current()) {
+    writeString(standardOutput, text, 0);
+    writeLineEnd(standardOutput);
+    ioCheck(where);
+}
+
+void question(std::string_view text, SourceLocation where = SourceLocation::current()) {
     writeString(standardOutput, text, 0);
     endStatement(standardOutput);
-    ioCheck();
+    ioCheck(where);
 }
 
 // The answer key, upper-cased. The console is asked over and over, as the
@@ -33,15 +40,6 @@ std::uint8_t waitForKey(Console& console) {
     while (!console.keyWaiting()) {
     }
     return upperAscii(console.nextKey());
-}
-
-// A question answered with anything but Y ends the dialogue without change.
-bool answeredYes(std::uint8_t answer) {
-    if (answer == 'Y') return true;
-    lineEnd();
-    writeString(standardOutput, "No modifications done.", 0);
-    lineEnd();
-    return false;
 }
 
 void report(Real6 today, const Extremes& extremes) {
@@ -62,8 +60,9 @@ Real6 readShift() {
     return shift;
 }
 
-Real6 shifted(Real6 daynum, Real6 shift) {
-    return wideToReal6(real6ToWide(daynum) + real6ToWide(shift));
+// The overflow check's place is the caller's: the game daynum's or a player's.
+Real6 shifted(Real6 daynum, Real6 shift, SourceLocation where = SourceLocation::current()) {
+    return wideToReal6(real6ToWide(daynum) + real6ToWide(shift), where);
 }
 
 void updateGame(std::int16_t gameNumber, Real6 shift) {
@@ -89,20 +88,28 @@ void updatePass(Real6 shift) {
 
 void shiftDialogue(Console& console, const Extremes& extremes) {
     report(currentDaynum(), extremes);
+    // A question answered with anything but Y ends the dialogue without change.
     question("Would you like to add a constant number of days to every daynum? ");
-    if (!answeredYes(waitForKey(console))) return;
+    if (waitForKey(console) != 'Y') {
+        lineEnd();
+        writeLine("No modifications done.");
+        return;
+    }
     lineEnd();
     question("How many days shall I add to every game? ");
     const Real6 shift = readShift();
     writeString(standardOutput, "Add ", 0);
     writeConsoleForm(real6ToWide(shift));
     question(" days to every Vantorra game event? ");
-    if (!answeredYes(waitForKey(console))) return;
+    if (waitForKey(console) != 'Y') {
+        lineEnd();
+        writeLine("No modifications done.");
+        return;
+    }
     lineEnd();
     updatePass(shift);
     lineEnd();
-    writeString(standardOutput, "Modifications done.", 0);
-    lineEnd();
+    writeLine("Modifications done.");
 }
 
 }  // namespace chronofix

@@ -11,22 +11,22 @@
 namespace chronofix {
 namespace {
 
-void writeLine(std::string_view text) {
-    writeString(standardOutput, text, 0);
+void writeLine(const TextLine& line) {
+    writeString(standardOutput, line.text, 0);
     writeLineEnd(standardOutput);
-    ioCheck();
+    ioCheck(line.where);
 }
 
 void run() {
     startRun();
     Console& console = consoleStart();
     console.clearScreen();
-    for (std::string_view line : banner) writeLine(line);
+    for (const TextLine& line : banner) writeLine(line);
     const Extremes extremes = analysisPass(console);
     writeLineEnd(standardOutput);
     ioCheck();
     if (real6ToWide(extremes.latestDaynum) == 0.0L) {
-        for (std::string_view line : notFound) writeLine(line);
+        for (const TextLine& line : notFound) writeLine(line);
         return;
     }
     shiftDialogue(console, extremes);

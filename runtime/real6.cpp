@@ -101,8 +101,9 @@ WideReal scaleByPowerOfTen(WideReal x, std::int16_t n) {
 }
 
 void startWideReal() {
-    const Place here = placeOf(SourceLocation::current());
-    if (std::fegetround() != FE_TONEAREST) failureStop(invalidOperationFailure, here);
+    if (std::fegetround() != FE_TONEAREST) {
+        failureStop(invalidOperationFailure, placeOf(SourceLocation::current()));
+    }
     setFullPrecision();
     // The arithmetic itself must show a 64-bit significand and ties to even:
     // 1 + 2^-63 is representable, 1 + 2^-64 is a tie that stays at 1, and
@@ -111,7 +112,9 @@ void startWideReal() {
     const bool fullPrecision = one + 0x1p-63L != one;
     const bool tiesToEven = one + 0x1p-64L == one;
     const bool nearest = one + 0x3p-65L == one + 0x1p-63L;
-    if (!fullPrecision || !tiesToEven || !nearest) failureStop(invalidOperationFailure, here);
+    if (!fullPrecision || !tiesToEven || !nearest) {
+        failureStop(invalidOperationFailure, placeOf(SourceLocation::current()));
+    }
 }
 
 }  // namespace chronofix

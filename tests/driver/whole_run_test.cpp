@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -61,6 +62,17 @@ const std::map<std::string, std::string> plus3 = {
     {" 2.30075000000000E+0003", " 2.30375000000000E+0003"},
     {zero, " 3.00000000000000E+0000"},
 };
+
+// The file and line of a place, as tools/where.sh finds them.
+std::string whereIs(const std::string& place) {
+    std::string command = std::string(CHRONOFIX_SOURCE_DIR) + "/tools/where.sh " + place;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return "";
+    char line[256] = {};
+    std::string answer = std::fgets(line, sizeof line, pipe) ? line : "";
+    ::pclose(pipe);
+    return answer;
+}
 
 class WholeRun : public ::testing::Test {
   protected:
@@ -327,6 +339,35 @@ TEST_F(WholeRun, ShiftTooLargeStopsAtThatGame) {
     EXPECT_EQ(get("VNT02.DAT"), big.text());         // the failing game is whole
     EXPECT_EQ(get("VNT03.DAT"), gameFive().text());  // and the later ones untouched
     EXPECT_EQ(snapshot().size(), 3u);                // no temporary file left
+}
+
+// The game daynum and a player daynum each overflow at a check of their own:
+// the two failure messages name two places, both in the update pass.
+TEST_F(WholeRun, EachDaynumOfTheUpdatePassOverflowsAtItsOwnPlace) {
+    auto overflowMessage = [this](const GameFixture& game) {
+        fs::remove_all(dir_);
+        fs::create_directory(dir_);
+        put("VNT01.DAT", game.text());
+        PtyOptions o = options();
+        o.standardOutput = messageFile();
+        PtySession s(o);
+        EXPECT_TRUE(s.waitForText("Would you like to add"));
+        s.send("y5E37\ry");
+        EXPECT_EQ(s.waitForExit().code, 205);
+        return readFile(messageFile());
+    };
+    GameFixture gameLate = gameTwo();
+    gameLate.gameDaynum = " 1.50000000000000E+0038";
+    GameFixture playerLate = gameTwo();
+    playerLate.playerDaynums[3] = " 1.50000000000000E+0038";
+    const std::string gameMessage = overflowMessage(gameLate);
+    const std::string playerMessage = overflowMessage(playerLate);
+    EXPECT_THAT(gameMessage, MatchesRegex("Runtime error 205 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
+    EXPECT_THAT(playerMessage, MatchesRegex("Runtime error 205 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
+    EXPECT_NE(gameMessage, playerMessage);
+    for (const std::string& message : {gameMessage, playerMessage}) {
+        EXPECT_THAT(whereIs(message.substr(21, 9)), HasSubstr("driver/dialogue.cpp:")) << message;
+    }
 }
 
 TEST_F(WholeRun, MalformedGameFileEndsTheRunInTheAnalysisPass) {
