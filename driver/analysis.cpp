@@ -34,15 +34,15 @@ void analysisPass() {
     for (gameLoop = 1; gameLoop <= lastGameNumber; ++gameLoop) {
         removeRecordFile(gameRecordFileName(gameLoop));
         if (!gameExists(gameLoop)) continue;
-        readGame(gameLoop);
-        if (isLater(gameRecord.gameDaynum)) takeLatest(gameRecord.gameDaynum);
-        if (isEarlier(gameRecord.gameDaynum)) {
-            earliestDaynum = gameRecord.gameDaynum;
+        const GameRecord game = readGame(gameLoop);
+        if (isLater(game.gameDaynum)) takeLatest(game.gameDaynum);
+        if (isEarlier(game.gameDaynum)) {
+            earliestDaynum = game.gameDaynum;
             earliestGame = static_cast<std::uint8_t>(gameLoop);
             showExtremes();
         }
         for (playerLoop = 1; playerLoop <= GameRecord::players; ++playerLoop) {
-            Real6 daynum = gameRecord.playerDaynum[playerLoop];
+            Real6 daynum = game.playerDaynum[playerLoop];
             if (isLater(daynum)) takeLatest(daynum);
         }
     }

@@ -65,12 +65,12 @@ void updateGame() {
     writeInteger(standardOutput, gameLoop, 0);
     endStatement(standardOutput);
     ioCheck();
-    readGame(gameLoop);
-    gameRecord.gameDaynum = shifted(gameRecord.gameDaynum);
+    GameRecord game = readGame(gameLoop);
+    game.gameDaynum = shifted(game.gameDaynum);
     for (playerLoop = 1; playerLoop <= GameRecord::players; ++playerLoop) {
-        gameRecord.playerDaynum[playerLoop] = shifted(gameRecord.playerDaynum[playerLoop]);
+        game.playerDaynum[playerLoop] = shifted(game.playerDaynum[playerLoop]);
     }
-    writeGame(gameLoop);
+    writeGame(gameLoop, game);
 }
 
 }  // namespace

@@ -1,7 +1,0 @@
-#include "store/gamerecord.h"
-
-namespace chronofix {
-
-GameRecord gameRecord;
-
-}  // namespace chronofix
