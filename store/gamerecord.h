@@ -1,7 +1,6 @@
 // The GameRecord, the in-memory image of one game data file, and its reader
-// and writer. There is one GameRecord, holding the game read last: the update
-// pass reads a game, changes its daynums and writes it back before it reads
-// the next one.
+// and writer. A pass reads a game into a record of its own, and the update
+// pass writes the changed record back before it reads the next game.
 #pragma once
 
 #include <array>
@@ -47,15 +46,10 @@ struct GameRecord {
     friend bool operator==(const GameRecord&, const GameRecord&) = default;
 };
 
-extern GameRecord gameRecord;
-
-// Fills gameRecord from the game's data file; every failure ends the run.
-void readGameRecord(std::int16_t gameNumber);
-// Writes gameRecord to the game's data file in its 127 canonical lines. The
-// file is replaced whole or not at all; every failure ends the run.
-void writeGameRecord(std::int16_t gameNumber);
-
+// The game's data file as a record; every failure ends the run.
 GameRecord readGame(std::int16_t gameNumber);
+// Writes `game` to the game's data file in its 127 canonical lines. The file
+// is replaced whole or not at all; every failure ends the run.
 void writeGame(std::int16_t gameNumber, const GameRecord& game);
 
 }  // namespace chronofix

@@ -1,10 +1,12 @@
-// Writing gameRecord as a game data file: 127 lines, each one write statement
-// (the item write, the line end, the failure check), through the replacing
-// driver so that the file on disk is the old one or the whole new one.
-#include "runtime/runstop.h"
+// Writing a GameRecord as a game data file: the 127 lines of the layout, each
+// one write statement (the item write, the line end, the failure check),
+// through the replacing driver so that the file on disk is the old one or the
+// whole new one.
 #include "runtime/numbertext.h"
+#include "runtime/runstop.h"
 #include "runtime/textfile.h"
 #include "store/gamefiles.h"
+#include "store/gamelayout.h"
 #include "store/gamerecord.h"
 #include "store/replacing_driver.h"
 
@@ -42,41 +44,61 @@ void writeFlagLine(TextFile& file, bool flag, SourceLocation where = SourceLocat
 
 // The header value with its flags put back; the third flag of the reader
 // (1000 for a trailing value of 99) is never written.
-std::int32_t headerLine() {
-    auto value =
-        static_cast<std::uint16_t>(gameRecord.headerValue + (gameRecord.flagHundred ? 100 : 0) +
-                                   (gameRecord.flagTenThousand ? 10000 : 0));
+std::int32_t headerLine(const GameRecord& game) {
+    auto value = static_cast<std::uint16_t>(game.headerValue + (game.flagHundred ? 100 : 0) +
+                                            (game.flagTenThousand ? 10000 : 0));
     return value;
 }
 
-void writePlayer(TextFile& file, int p) {
-    writeTextLine(file, gameRecord.playerName[p]);
-    writeFlagLine(file, gameRecord.playerFlag[p]);
-    writeDaynumLine(file, gameRecord.playerDaynum[p]);
-    for (int c = 1; c <= GameRecord::countersPerPlayer; ++c) {
-        writeIntegerLine(file, gameRecord.playerCounter[p][c]);
+// Every field has its own statement, so a failure's place tells which one.
+void writeLine(TextFile& file, const GameLine& line, const GameRecord& game) {
+    const int i = line.item;
+    switch (line.field) {
+        case GameField::header:
+            writeIntegerLine(file, headerLine(game));
+            return;
+        case GameField::gameDaynum:
+            writeDaynumLine(file, game.gameDaynum);
+            return;
+        case GameField::playerName:
+            writeTextLine(file, game.playerName[i]);
+            return;
+        case GameField::playerFlag:
+            writeFlagLine(file, game.playerFlag[i]);
+            return;
+        case GameField::playerDaynum:
+            writeDaynumLine(file, game.playerDaynum[i]);
+            return;
+        case GameField::playerCounter:
+            writeIntegerLine(file, game.playerCounter[i][line.counter]);
+            return;
+        case GameField::gameByte:
+            writeIntegerLine(file, game.gameByte);
+            return;
+        case GameField::territoryValue:
+            writeIntegerLine(file, game.territoryValue[i]);
+            return;
+        case GameField::territoryOwner:
+            writeIntegerLine(file, game.territoryOwner[i]);
+            return;
+        case GameField::closingText:
+            writeTextLine(file, game.closingText[i]);
+            return;
+        case GameField::trailingValue:
+            writeIntegerLine(file, game.trailingValue);
+            return;
     }
 }
 
 }  // namespace
 
-void writeGameRecord(std::int16_t gameNumber) {
+// Every line of the layout, the optional ones too.
+void writeGame(std::int16_t gameNumber, const GameRecord& game) {
     TextFile file;
     assignReplacing(file, gameDataFileName(gameNumber));
     openForWriting(file);
     ioCheck();
-    writeIntegerLine(file, headerLine());
-    writeDaynumLine(file, gameRecord.gameDaynum);
-    for (int p = 1; p <= GameRecord::players; ++p) writePlayer(file, p);
-    writeIntegerLine(file, gameRecord.gameByte);
-    for (int t = 1; t <= GameRecord::territories; ++t) {
-        writeIntegerLine(file, gameRecord.territoryValue[t]);
-        writeIntegerLine(file, gameRecord.territoryOwner[t]);
-    }
-    for (int i = 1; i <= GameRecord::closingTexts; ++i) {
-        writeTextLine(file, gameRecord.closingText[i]);
-    }
-    writeIntegerLine(file, gameRecord.trailingValue);
+    for (const GameLine& line : gameLayout) writeLine(file, line, game);
     closeFile(file);
     ioCheck();
 }

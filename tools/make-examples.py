@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
-"""Writes the made-up example game directory examples/games/.
+"""Writes the made-up example game directory examples/games/ (or the
+directory given as the one argument).
 
 Every game data file is written in the canonical form Chronofix writes back:
 127 lines ended by CR LF, daynums in the 23-character file form. The daynums
 are whole eighths of a day, so their file form is exact and needs no rounding.
+The C++ tests keep their own builder of game texts; a test reads these files
+back through the utility's own layout, and another runs this script and
+compares what it writes with examples/games/.
 """
 import os
 import random
+import sys
 from fractions import Fraction
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -78,6 +83,8 @@ GAMES = {
 }
 RECORDS = ["VNT01.REC", "VNT05.REC", "VNT07.REC"]
 
+if len(sys.argv) > 1:
+    OUT = sys.argv[1]
 os.makedirs(OUT, exist_ok=True)
 for name, data in GAMES.items():
     with open(os.path.join(OUT, name), "wb") as f:

@@ -6,11 +6,11 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <random>
 #include <system_error>
-#include <vector>
+
+#include "tests/support/file_bytes.h"
+#include "tests/support/game_text.h"
 
 namespace chronofix::bench {
 
@@ -22,19 +22,6 @@ const std::array<const char*, 16> names = {
     "Red Baron",   "Marguerite",     "Old Tom", "Kestrel",  "Ivo the Bold", "Zanzibar Jones",
     "Petra",       "Mister Nobody",  "Halvard", "Quince",   "Ada",          "Bartholomew K.",
     "Kit Marlowe", "Grizelda Stone", "Hob",     "The Sysop"};
-
-// The file form of a daynum held as a count of quarter days: a sign or blank,
-// one digit, a point, 14 decimals, "E", the signed exponent in four digits.
-std::string fileForm(std::int64_t quarters) {
-    if (quarters == 0) return " 0.00000000000000E+0000";
-    std::string digits = std::to_string(std::llabs(quarters) * 25);  // the value times 100
-    int exponent = static_cast<int>(digits.size()) - 3;
-    std::string mantissa = digits.substr(1);
-    mantissa.resize(14, '0');
-    char tail[16];
-    std::snprintf(tail, sizeof tail, "E%c%04d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    return std::string(quarters < 0 ? "-" : " ") + digits[0] + "." + mantissa + tail;
-}
 
 // Every line of one game, drawn from a generator seeded with the game number.
 class GameWriter {
@@ -52,43 +39,37 @@ class GameWriter {
         int header = draw(100);  // line 1: a value below 100, the flags of 100 and 10000 added
         header += 100 * draw(2);
         header += 10000 * draw(2);
-        line(std::to_string(header));
-        line(fileForm(gameQuarters + shiftQuarters_));
-        for (int slot = 0; slot < 6; ++slot) player(slot < players, gameQuarters);
-        line(std::to_string(draw(256)));
+        game_.header(std::to_string(header));
+        game_.gameDaynum(testing::daynumText(gameQuarters + shiftQuarters_));
+        for (int p = 1; p <= 6; ++p) player(p, p <= players, gameQuarters);
+        game_.gameByte(draw(256));
         for (int t = 1; t <= 42; ++t) {
-            line(std::to_string(draw(40) - 9));
-            line(std::to_string(1 + draw(players)));
+            int value = draw(40) - 9;
+            int owner = 1 + draw(players);
+            game_.territory(t, value, owner);
         }
-        for (int i = 1; i <= 3; ++i) line(draw(3) == 0 ? names[draw(16)] : "NONE");
-        line(draw(4) == 0 ? "99" : "1");
-        return out_;
+        for (int i = 1; i <= 3; ++i) game_.closingText(i, draw(3) == 0 ? names[draw(16)] : "NONE");
+        game_.trailing(draw(4) == 0 ? "99" : "1");
+        return game_.text();
     }
 
   private:
     int draw(int below) { return static_cast<int>(random_() % static_cast<std::uint32_t>(below)); }
-    void line(const std::string& text) { out_ += text + "\r\n"; }
 
     // A present player moved within a few days of the game; an empty slot
     // keeps daynum 0.0 before the shift.
-    void player(bool present, std::int64_t gameQuarters) {
-        line(present ? names[draw(16)] : "");
-        line(present && draw(2) == 0 ? "T" : "F");
+    void player(int p, bool present, std::int64_t gameQuarters) {
+        game_.playerName(p, present ? names[draw(16)] : "");
+        game_.playerFlag(p, present && draw(2) == 0);
         std::int64_t quarters = present ? gameQuarters - 40 + draw(48) : 0;
-        line(fileForm(quarters + shiftQuarters_));
-        for (int c = 1; c <= 3; ++c) line(std::to_string(present ? draw(300) : 0));
+        game_.playerDaynum(p, testing::daynumText(quarters + shiftQuarters_));
+        for (int c = 1; c <= 3; ++c) game_.playerCounter(p, c, present ? draw(300) : 0);
     }
 
     std::mt19937 random_;
     std::int64_t shiftQuarters_ = 0;
-    std::string out_;
+    testing::GameText game_;
 };
-
-bool writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    return static_cast<bool>(out.flush());
-}
 
 }  // namespace
 
@@ -120,9 +101,9 @@ bool writeGameDirectory(const fs::path& directory) {
         return false;
     }
     for (int number = 1; number <= gameCount; ++number) {
-        bool written =
-            writeFile(directory / dataFileName(number), gameText(number, 0)) &&
-            (!hasRecordFile(number) || writeFile(directory / recordFileName(number), "record\r\n"));
+        bool written = testing::writeFile(directory / dataFileName(number), gameText(number, 0)) &&
+                       (!hasRecordFile(number) ||
+                        testing::writeFile(directory / recordFileName(number), "record\r\n"));
         if (!written) {
             std::fprintf(stderr, "cannot write game %d in %s\n", number, directory.c_str());
             return false;

@@ -6,9 +6,10 @@
 #pragma once
 
 #include <array>
-#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "tests/support/game_text.h"
 
 namespace chronofix::campaign {
 
@@ -37,18 +38,6 @@ inline std::string recordName(int number) {
     return stem(number) + ".REC";
 }
 
-// A daynum of `quarters` quarter days in the file form: a blank, one digit,
-// the point, 14 digits, and a signed four-digit power of ten.
-inline std::string daynumText(long quarters) {
-    if (quarters == 0) return " 0.00000000000000E+0000";
-    std::string digits = std::to_string(quarters * 25);  // hundredths: exact for quarters
-    int exponent = static_cast<int>(digits.size()) - 3;
-    std::string fraction = digits.substr(1) + std::string(14 - (digits.size() - 1), '0');
-    std::string power = std::to_string(std::abs(exponent));
-    power = std::string(4 - power.size(), '0') + power;
-    return " " + digits.substr(0, 1) + "." + fraction + "E" + (exponent < 0 ? "-" : "+") + power;
-}
-
 // One game: every field of its file, chosen from its number.
 struct CampaignGame {
     int number = 1;
@@ -64,24 +53,21 @@ struct CampaignGame {
 
     // The file as it is before the run (shift 0) or after it.
     std::string text(long shift = 0) const {
-        std::string out;
-        auto line = [&out](const std::string& s) { out += s + "\r\n"; };
-        line(std::to_string(headerLine));
-        line(daynumText(gameQuarters + shift));
-        for (int p = 0; p < 6; ++p) {
-            line(names[p]);
-            line((number + p) % 2 == 0 ? "T" : "F");
-            line(daynumText(playerQuarters[p] + shift));
-            for (int c : counters[p]) line(std::to_string(c));
+        testing::GameText game;
+        game.header(std::to_string(headerLine));
+        game.gameDaynum(testing::daynumText(gameQuarters + shift));
+        for (int p = 1; p <= 6; ++p) {
+            game.playerName(p, names[p - 1]).playerFlag(p, (number + p - 1) % 2 == 0);
+            game.playerDaynum(p, testing::daynumText(playerQuarters[p - 1] + shift));
+            for (int c = 1; c <= 3; ++c) game.playerCounter(p, c, counters[p - 1][c - 1]);
         }
-        line(std::to_string(gameByte));
+        game.gameByte(gameByte);
         for (int t = 1; t <= 42; ++t) {
-            line(std::to_string(t <= wideTerritories ? -32000 - t : t % 10));
-            line(std::to_string((number + t) % 6 + 1));
+            game.territory(t, t <= wideTerritories ? -32000 - t : t % 10, (number + t) % 6 + 1);
         }
-        for (const std::string& c : closing) line(c);
-        line(std::to_string(trailing));
-        return out;
+        for (int i = 1; i <= 3; ++i) game.closingText(i, closing[i - 1]);
+        game.trailing(std::to_string(trailing));
+        return game.text();
     }
     std::string shifted() const { return text(shiftQuarters); }
 };

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "tests/campaign/campaign_games.h"
+#include "tests/support/file_bytes.h"
 #include "tests/harness/pty_session.h"
 
 namespace chronofix::campaign {
@@ -65,13 +66,11 @@ inline ::testing::Environment* const tallyReport =
     ::testing::AddGlobalTestEnvironment(new TallyReport);
 
 inline std::string readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return testing::readFile(path);
 }
 
 inline void writeBytes(const fs::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
+    testing::writeFile(path, bytes);
 }
 
 // What a case expects at its end. Unset fields are checked only for the

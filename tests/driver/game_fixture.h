@@ -3,55 +3,34 @@
 #pragma once
 
 #include <array>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "tests/support/file_bytes.h"
+#include "tests/support/game_text.h"
 
 namespace chronofix::testing {
 
 struct GameFixture {
     std::string header = "3";
-    std::string gameDaynum = " 0.00000000000000E+0000";
+    std::string gameDaynum = daynumText(0);
     std::array<std::string, 6> names{"Alice", "Bob", "", "", "", ""};
-    std::array<std::string, 6> playerDaynums{" 0.00000000000000E+0000", " 0.00000000000000E+0000",
-                                             " 0.00000000000000E+0000", " 0.00000000000000E+0000",
-                                             " 0.00000000000000E+0000", " 0.00000000000000E+0000"};
+    std::array<std::string, 6> playerDaynums{daynumText(0), daynumText(0), daynumText(0),
+                                             daynumText(0), daynumText(0), daynumText(0)};
     std::string trailing = "1";
 
     // The lines of the file, each with its CR LF.
     std::string text() const {
-        std::string out;
-        auto line = [&out](const std::string& s) { out += s + "\r\n"; };
-        line(header);
-        line(gameDaynum);
-        for (int p = 0; p < 6; ++p) {
-            line(names[p]);
-            line(p % 2 == 0 ? "T" : "F");
-            line(playerDaynums[p]);
-            for (int c = 1; c <= 3; ++c) line(std::to_string(p * 10 + c));
+        GameText game;
+        game.header(header).gameDaynum(gameDaynum).gameByte(7);
+        for (int p = 1; p <= 6; ++p) {
+            game.playerName(p, names[p - 1]).playerFlag(p, p % 2 == 1);
+            game.playerDaynum(p, playerDaynums[p - 1]);
+            for (int c = 1; c <= 3; ++c) game.playerCounter(p, c, (p - 1) * 10 + c);
         }
-        line("7");
-        for (int t = 1; t <= 42; ++t) {
-            line(std::to_string(t * 3 - 60));
-            line(std::to_string(t % 2 + 1));
-        }
-        line("Alice");
-        line("NONE");
-        line("NONE");
-        line(trailing);
-        return out;
+        for (int t = 1; t <= 42; ++t) game.territory(t, t * 3 - 60, t % 2 + 1);
+        game.closingText(1, "Alice").trailing(trailing);
+        return game.text();
     }
 };
-
-inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-inline std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 }  // namespace chronofix::testing

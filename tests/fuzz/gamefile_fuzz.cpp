@@ -18,10 +18,11 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/runstop.h"
 #include "runtime/real6.h"
+#include "runtime/runstop.h"
 #include "runtime/textfile.h"
 #include "store/gamefiles.h"
+#include "store/gamelayout.h"
 #include "store/gamerecord.h"
 #include "tests/fuzz/fuzz_support.h"
 
@@ -129,35 +130,34 @@ void requireCanonicalLines(const std::string& bytes) {
         fuzz::require(at + 1 < bytes.size() && bytes[at + 1] == '\n', "every CR is followed by LF");
         ++lines;
     }
-    fuzz::require(
-        lines == 127 && bytes.size() >= 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0,
-        "a written game is 127 lines ended by CR LF", bytes);
+    fuzz::require(lines == gameLineCount && bytes.size() >= 2 &&
+                      bytes.compare(bytes.size() - 2, 2, "\r\n") == 0,
+                  "a written game is 127 lines ended by CR LF", bytes);
 }
 
 std::string afterLineOne(const std::string& bytes) {
     return bytes.substr(bytes.find('\r'));
 }
 
-// Writes gameRecord, which must succeed on the scratch disk and leave nothing
+// Writes `record`, which must succeed on the scratch disk and leave nothing
 // but the game file behind.
-std::string rewrite() {
-    const Outcome written = attempt([] { writeGameRecord(game); });
+std::string rewrite(const GameRecord& record) {
+    const Outcome written = attempt([&] { writeGame(game, record); });
     fuzz::require(!written.ended, "writing a game that was read does not fail", written.message);
     fuzz::require(fuzz::directoryListing() == gameDataFileName(game) + " ",
                   "a rewrite leaves no other file", fuzz::directoryListing());
     return fuzz::fileBytes(gameDataFileName(game));
 }
 
-void checkRoundTrip() {
-    const GameRecord first = gameRecord;
+void checkRoundTrip(const GameRecord& first) {
     requireSoundRecord(first);
-    const std::string once = rewrite();
+    const std::string once = rewrite(first);
     requireCanonicalLines(once);
 
-    const Outcome reread = attempt([] { readGameRecord(game); });
+    GameRecord second;
+    const Outcome reread = attempt([&] { second = readGame(game); });
     fuzz::require(!reread.ended, "a written game reads back", reread.message);
-    const GameRecord second = gameRecord;
-    const std::string twice = rewrite();
+    const std::string twice = rewrite(second);
 
     const Header written = decodeLineOne(lineOneOf(headerOf(first)));
     if (written == headerOf(first)) {
@@ -194,11 +194,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fuzz::InScratchDirectory inScratch;
     fuzz::writeFileBytes(gameDataFileName(game),
                          std::string_view(reinterpret_cast<const char*>(data), size));
-    const Outcome read = attempt([] { readGameRecord(game); });
+    GameRecord record;
+    const Outcome read = attempt([&] { record = readGame(game); });
     if (read.ended) {
         requireReaderFailure(read);
     } else {
-        checkRoundTrip();
+        checkRoundTrip(record);
     }
     return 0;
 }

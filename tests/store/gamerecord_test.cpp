@@ -16,8 +16,7 @@ class GameRecordFile : public GameDirectory {
     // Reads game 7 from `bytes` and writes it back; the bytes now on disk.
     std::string roundTrip(const std::string& bytes) {
         put("VNT07.DAT", bytes);
-        readGameRecord(7);
-        writeGameRecord(7);
+        writeGame(7, readGame(7));
         platform::settleReplacements();
         return contents("VNT07.DAT");
     }
@@ -31,8 +30,7 @@ TEST_F(GameRecordFile, CanonicalFileComesBackByteForByte) {
 
 TEST_F(GameRecordFile, ReadsEveryFieldFromItsLine) {
     put("VNT07.DAT", joined(canonicalLines()));
-    readGameRecord(7);
-    const GameRecord& g = gameRecord;
+    const GameRecord g = readGame(7);
     EXPECT_EQ(g.headerValue, 5);
     EXPECT_FALSE(g.flagTenThousand);
     EXPECT_FALSE(g.flagHundred);
@@ -58,13 +56,13 @@ TEST_F(GameRecordFile, ReadsEveryFieldFromItsLine) {
 
 TEST_F(GameRecordFile, WritesChangedDaynumsOnTheirLines) {
     put("VNT07.DAT", joined(canonicalLines()));
-    readGameRecord(7);
-    gameRecord.gameDaynum = wideToReal6(5478.5L);
-    gameRecord.playerDaynum[6] = wideToReal6(1.0L);
-    writeGameRecord(7);
+    GameRecord game = readGame(7);
+    game.gameDaynum = wideToReal6(5478.5L);
+    game.playerDaynum[6] = wideToReal6(1.0L);
+    writeGame(7, game);
     Lines expected = canonicalLines();
     expected[gameDaynumLine - 1] = " 5.47850000000000E+0003";
-    expected[playerLine(6, 2) - 1] = " 1.00000000000000E+0000";
+    expected[playerDaynumLine(6) - 1] = " 1.00000000000000E+0000";
     EXPECT_EQ(contents("VNT07.DAT"), joined(expected));
 }
 
@@ -117,7 +115,8 @@ TEST_F(GameRecordFile, NonCanonicalFormsComeBackCanonical) {
          [] {
              return canonicalWith({{1, "7"}});
          }},
-        {"header 1007 without line 127 gives 99", [] { return cutAfter(126, {}, "1007"); },
+        {"header 1007 without line 127 gives 99",
+         [] { return cutAfter(closingTextLine(3), {}, "1007"); },
          [] {
              return canonicalEnding({"NONE", "The End", "X"}, "99", "7");
          }},
@@ -130,24 +129,24 @@ TEST_F(GameRecordFile, NonCanonicalFormsComeBackCanonical) {
          }},
         {"a 20-character name is cut to 17",
          [] {
-             return inputWith({{playerLine(1, 0), "ABCDEFGHIJKLMNOPQRST"}});
+             return inputWith({{playerNameLine(1), "ABCDEFGHIJKLMNOPQRST"}});
          },
          [] {
-             return canonicalWith({{playerLine(1, 0), "ABCDEFGHIJKLMNOPQ"}});
+             return canonicalWith({{playerNameLine(1), "ABCDEFGHIJKLMNOPQ"}});
          }},
         {"flag t is false",
          [] {
-             return inputWith({{playerLine(1, 1), "t"}});
+             return inputWith({{playerFlagLine(1), "t"}});
          },
          [] {
-             return canonicalWith({{playerLine(1, 1), "F"}});
+             return canonicalWith({{playerFlagLine(1), "F"}});
          }},
         {"only the first character of a flag counts",
          [] {
-             return inputWith({{playerLine(2, 1), "True"}, {playerLine(1, 1), " T"}});
+             return inputWith({{playerFlagLine(2), "True"}, {playerFlagLine(1), " T"}});
          },
          [] {
-             return canonicalWith({{playerLine(2, 1), "T"}, {playerLine(1, 1), "F"}});
+             return canonicalWith({{playerFlagLine(2), "T"}, {playerFlagLine(1), "F"}});
          }},
         {"a daynum in another form",
          [] {
@@ -158,36 +157,39 @@ TEST_F(GameRecordFile, NonCanonicalFormsComeBackCanonical) {
          }},
         {"numbers with blanks and signs",
          [] {
-             return inputWith({{playerLine(1, 3), "  +3  "}, {39, "$FF"}, {40, "\t-13"}});
+             return inputWith({{playerCounterLine(1, 1), "  +3  "},
+                               {gameByteLine, "$FF"},
+                               {territoryValueLine(1), "\t-13"}});
          },
          [] { return canonicalLines(); }},
-        {"file ends after line 123", [] { return cutAfter(123); },
+        {"file ends after line 123", [] { return cutAfter(lastRequiredLine); },
          [] {
              return canonicalEnding({"NONE", "NONE", "NONE"}, "1");
          }},
-        {"file ends after line 123, header 1005", [] { return cutAfter(123, {}, "1005"); },
+        {"file ends after line 123, header 1005",
+         [] { return cutAfter(lastRequiredLine, {}, "1005"); },
          [] {
              return canonicalEnding({"NONE", "NONE", "NONE"}, "99", "5");
          }},
-        {"file ends after line 124", [] { return cutAfter(124); },
+        {"file ends after line 124", [] { return cutAfter(firstClosingLine); },
          [] {
              return canonicalEnding({"NONE", "", ""}, "1");
          }},
-        {"file ends after line 125", [] { return cutAfter(125); },
+        {"file ends after line 125", [] { return cutAfter(closingTextLine(2)); },
          [] {
              return canonicalEnding({"NONE", "The End", ""}, "1");
          }},
-        {"123 lines and an empty line", [] { return cutAfter(123, {""}); },
+        {"123 lines and an empty line", [] { return cutAfter(lastRequiredLine, {""}); },
          [] {
              return canonicalEnding({"", "", ""}, "1");
          }},
-        {"126 lines and an empty line", [] { return cutAfter(126, {""}); },
+        {"126 lines and an empty line", [] { return cutAfter(closingTextLine(3), {""}); },
          [] {
              return canonicalEnding({"NONE", "The End", "X"}, "0");
          }},
         {"lines after 127 are dropped",
          [] {
-             return cutAfter(127, {"more", "lines"});
+             return cutAfter(trailingLine, {"more", "lines"});
          },
          [] { return canonicalLines(); }},
         {"the last line without its line end",
@@ -220,12 +222,12 @@ TEST_F(GameRecordFile, HeaderFlagsAreTakenOffInOrder) {
         {"0", 0, false, false, 1},     {"65535", 54435, true, true, 99},
     };
     for (const auto& c : cases) {
-        put("VNT07.DAT", cutAfter(123, {}, c.line));
-        readGameRecord(7);
-        EXPECT_EQ(gameRecord.headerValue, c.headerValue) << c.line;
-        EXPECT_EQ(gameRecord.flagTenThousand, c.tenThousand) << c.line;
-        EXPECT_EQ(gameRecord.flagHundred, c.hundred) << c.line;
-        EXPECT_EQ(gameRecord.trailingValue, c.trailing) << c.line;
+        put("VNT07.DAT", cutAfter(lastRequiredLine, {}, c.line));
+        const GameRecord game = readGame(7);
+        EXPECT_EQ(game.headerValue, c.headerValue) << c.line;
+        EXPECT_EQ(game.flagTenThousand, c.tenThousand) << c.line;
+        EXPECT_EQ(game.flagHundred, c.hundred) << c.line;
+        EXPECT_EQ(game.trailingValue, c.trailing) << c.line;
     }
 }
 
@@ -237,7 +239,7 @@ struct BadCase {
 };
 
 TEST_F(GameRecordFile, MalformedFileEndsTheRunAndChangesNothing) {
-    const int owner1 = 41;  // the line of territory 1's owner
+    constexpr int owner1 = territoryOwnerLine(1);
     const BadCase cases[] = {
         {"lines ended by LF alone", [] { return joined(canonicalLines(), "\n"); }, 201},
         {"an empty line 1: the header is read from the daynum's line",
@@ -247,18 +249,18 @@ TEST_F(GameRecordFile, MalformedFileEndsTheRunAndChangesNothing) {
          106},
         {"an empty counter line: the next player's name is read as a counter",
          [] {
-             return inputWith({{playerLine(1, 3), ""}});
+             return inputWith({{playerCounterLine(1, 1), ""}});
          },
          106},
         {"an empty line put in before a number is passed over, one more in a text shifts "
          "the rest",
          [] {
              Lines lines = canonicalLines();
-             lines.insert(lines.begin() + playerLine(1, 0) - 1, "");
+             lines.insert(lines.begin() + playerNameLine(1) - 1, "");
              return joined(lines);
          },
          106},
-        {"file ends before line 123", [] { return cutAfter(122); }, 201},
+        {"file ends before line 123", [] { return cutAfter(lastRequiredLine - 1); }, 201},
         {"file ends after line 2", [] { return cutAfter(2); }, 201},
         {"an empty file", [] { return std::string(); }, 201},
         {"owner 0",
@@ -278,17 +280,17 @@ TEST_F(GameRecordFile, MalformedFileEndsTheRunAndChangesNothing) {
          201},
         {"counter 40000",
          [] {
-             return inputWith({{playerLine(3, 4), "40000"}});
+             return inputWith({{playerCounterLine(3, 2), "40000"}});
          },
          201},
         {"counter -32769",
          [] {
-             return inputWith({{playerLine(3, 4), "-32769"}});
+             return inputWith({{playerCounterLine(3, 2), "-32769"}});
          },
          201},
         {"a counter that is no number",
          [] {
-             return inputWith({{playerLine(3, 4), "1.5"}});
+             return inputWith({{playerCounterLine(3, 2), "1.5"}});
          },
          106},
         {"header -1",
@@ -303,12 +305,12 @@ TEST_F(GameRecordFile, MalformedFileEndsTheRunAndChangesNothing) {
          201},
         {"game byte 256",
          [] {
-             return inputWith({{39, "256"}});
+             return inputWith({{gameByteLine, "256"}});
          },
          201},
         {"territory value 32768",
          [] {
-             return inputWith({{40, "32768"}});
+             return inputWith({{territoryValueLine(1), "32768"}});
          },
          201},
         {"trailing value 40000",
@@ -323,14 +325,14 @@ TEST_F(GameRecordFile, MalformedFileEndsTheRunAndChangesNothing) {
          205},
         {"a daynum that is no number",
          [] {
-             return inputWith({{playerLine(2, 2), "T"}});
+             return inputWith({{playerDaynumLine(2), "T"}});
          },
          106},
     };
     for (const auto& c : cases) {
         std::string bytes = c.input();
         put("VNT07.DAT", bytes);
-        ChildRun run = runInChild([] { readGameRecord(7); });
+        ChildRun run = runInChild([] { (void)readGame(7); });
         EXPECT_EQ(run.exitCode, c.failure) << c.what;
         EXPECT_THAT(run.output, failureMessage(c.failure)) << c.what;
         EXPECT_EQ(contents("VNT07.DAT"), bytes) << c.what;
@@ -339,7 +341,7 @@ TEST_F(GameRecordFile, MalformedFileEndsTheRunAndChangesNothing) {
 }
 
 TEST_F(GameRecordFile, MissingFileEndsTheRunWithFileNotFound) {
-    ChildRun run = runInChild([] { readGameRecord(7); });
+    ChildRun run = runInChild([] { (void)readGame(7); });
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_THAT(run.output, failureMessage(2));
 }

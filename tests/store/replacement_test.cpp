@@ -35,8 +35,8 @@ class Replacement : public GameDirectory {
         GameDirectory::SetUp();
         original_ = joined(canonicalLines());
         put("VNT07.DAT", original_);
-        readGameRecord(7);
-        gameRecord.gameDaynum = wideToReal6(3818.75L);
+        game_ = readGame(7);
+        game_.gameDaynum = wideToReal6(3818.75L);
         Lines lines = canonicalLines();
         lines[gameDaynumLine - 1] = " 3.81875000000000E+0003";
         rewritten_ = joined(lines);
@@ -50,13 +50,14 @@ class Replacement : public GameDirectory {
         EXPECT_EQ(names(), Lines{"VNT07.DAT"}) << what << ": no temporary file is left";
     }
 
+    GameRecord game_;
     std::string original_;
     std::string rewritten_;
 };
 
 TEST_F(Replacement, ReplacesTheContentAndKeepsThePermissionBits) {
     ASSERT_EQ(::chmod("VNT07.DAT", 0604), 0);
-    writeGameRecord(7);
+    writeGame(7, game_);
     platform::settleReplacements();
     EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
     EXPECT_EQ(fs::status("VNT07.DAT").permissions(),
@@ -68,7 +69,7 @@ TEST_F(Replacement, KeepsTheOwnerWhenRunByRoot) {
     const passwd* nobody = ::getpwnam("nobody");
     if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "only root can give a file away";
     ASSERT_EQ(::chown("VNT07.DAT", nobody->pw_uid, nobody->pw_gid), 0);
-    writeGameRecord(7);
+    writeGame(7, game_);
     platform::settleReplacements();
     struct stat info {};
     ASSERT_EQ(::stat("VNT07.DAT", &info), 0);
@@ -104,7 +105,7 @@ TEST_F(Replacement, AFailureAtAnyStepLeavesTheOriginalAndNoTemporaryFile) {
     for (const auto& c : cases) {
         ChildRun run = runInChild([&] {
             platform::setFaultHook(failNth(c.kind, c.n, c.fault));
-            writeGameRecord(7);
+            writeGame(7, game_);
         });
         EXPECT_EQ(run.exitCode, c.failure) << c.what;
         EXPECT_THAT(run.output, failureMessage(c.failure)) << c.what;
@@ -113,12 +114,12 @@ TEST_F(Replacement, AFailureAtAnyStepLeavesTheOriginalAndNoTemporaryFile) {
 }
 
 TEST_F(Replacement, AReadOnlyFileIsRefusedBeforeAnythingIsCreated) {
-    ChildRun run = runInChild([] {
+    ChildRun run = runInChild([this] {
         platform::setFaultHook([](Call call, const char*) {
             if (call == Call::create) ::_exit(98);
             return call == Call::access ? Fault::fail(EACCES) : Fault::none();
         });
-        writeGameRecord(7);
+        writeGame(7, game_);
     });
     EXPECT_EQ(run.exitCode, 5);
     EXPECT_THAT(run.output, failureMessage(5));
@@ -135,7 +136,7 @@ TEST_F(Replacement, AReadOnlyFileIsRefusedToAnOrdinaryUser) {
         if (::geteuid() == 0 && (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)) {
             ::_exit(99);
         }
-        writeGameRecord(7);
+        writeGame(7, game_);
     });
     EXPECT_EQ(run.exitCode, 5);
     EXPECT_THAT(run.output, failureMessage(5));
@@ -146,7 +147,7 @@ TEST_F(Replacement, ASymbolicLinkStaysAndTheFileItNamesIsReplaced) {
     fs::create_directory("games");
     fs::rename("VNT07.DAT", "games/seven.dat");
     fs::create_symlink("games/seven.dat", "VNT07.DAT");
-    writeGameRecord(7);
+    writeGame(7, game_);
     platform::settleReplacements();
     EXPECT_TRUE(fs::is_symlink("VNT07.DAT"));
     EXPECT_EQ(fs::read_symlink("VNT07.DAT"), "games/seven.dat");
@@ -158,7 +159,7 @@ TEST_F(Replacement, ASymbolicLinkStaysAndTheFileItNamesIsReplaced) {
 TEST_F(Replacement, ATemporaryNameAlreadyTakenIsLeftAlone) {
     std::string taken = ".VNT07.DAT.chronofix-" + std::to_string(::getpid());
     put(taken, "someone else's");
-    writeGameRecord(7);
+    writeGame(7, game_);
     platform::settleReplacements();
     EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
     EXPECT_EQ(contents(taken), "someone else's");
@@ -167,13 +168,13 @@ TEST_F(Replacement, ATemporaryNameAlreadyTakenIsLeftAlone) {
 
 TEST_F(Replacement, AKillDuringTheWritingLeavesNoTemporaryFile) {
     for (int signal : {SIGTERM, SIGHUP}) {
-        ChildRun run = runInChild([signal] {
+        ChildRun run = runInChild([this, signal] {
             platform::takeOverSignals();
             platform::setFaultHook([signal](Call call, const char*) {
                 if (call == Call::write) ::raise(signal);
                 return Fault::none();
             });
-            writeGameRecord(7);
+            writeGame(7, game_);
         });
         EXPECT_EQ(run.exitCode, 255) << strsignal(signal);
         expectUntouched(strsignal(signal));
@@ -181,13 +182,13 @@ TEST_F(Replacement, AKillDuringTheWritingLeavesNoTemporaryFile) {
 }
 
 TEST_F(Replacement, AKillAtTheRenameWaitsUntilTheFileIsInPlace) {
-    ChildRun run = runInChild([] {
+    ChildRun run = runInChild([this] {
         platform::takeOverSignals();
         platform::setFaultHook([](Call call, const char*) {
             if (call == Call::rename) ::raise(SIGTERM);
             return Fault::none();
         });
-        writeGameRecord(7);
+        writeGame(7, game_);
     });
     EXPECT_EQ(run.exitCode, 255);
     EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
@@ -201,18 +202,18 @@ TEST_F(Replacement, AHardKillBeforeAnyCallLeavesTheOldOrTheWholeNewFile) {
     const std::string temporaryPrefix = ".VNT07.DAT.chronofix-";
     bool finished = false;
     for (int n = 1; !finished && n <= 64; ++n) {
-        ChildRun run = runInChild([n] {
+        ChildRun run = runInChild([this, n] {
             platform::setFaultHook([n, seen = 0](Call, const char*) mutable {
                 if (++seen == n) ::raise(SIGKILL);
                 return Fault::none();
             });
-            writeGameRecord(7);
+            writeGame(7, game_);
         });
         finished = run.exitCode == 77;
         std::string now = contents("VNT07.DAT");
         EXPECT_TRUE(now == original_ || now == rewritten_) << "killed before call " << n;
         if (!finished) {
-            EXPECT_EQ(run.exitCode, 128 + SIGKILL) << "before call " << n;
+            EXPECT_EQ(run.signal, SIGKILL) << "before call " << n;
         }
         for (const auto& name : names()) {
             if (name == "VNT07.DAT") continue;
@@ -236,16 +237,16 @@ std::map<std::string, std::uint64_t> callsMade() {
 
 TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
     platform::resetCallCounts();
-    readGameRecord(7);
+    GameRecord game = readGame(7);
     EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{
                                {"openRead", 1},
                                {"status", 1},  // the open tells a directory from a file
                                {"read", blocksOf(original_)},
                                {"close", 1}}));
 
-    gameRecord.gameDaynum = wideToReal6(3818.75L);
+    game.gameDaynum = wideToReal6(3818.75L);
     platform::resetCallCounts();
-    writeGameRecord(7);
+    writeGame(7, game);
     platform::settleReplacements();
     EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{{"status", 1},
                                                                  {"access", 1},
@@ -259,8 +260,8 @@ TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
 
 TEST_F(Replacement, ThePassFlushesTheDirectoryOnce) {
     put("VNT08.DAT", original_);
-    writeGameRecord(7);
-    writeGameRecord(8);
+    writeGame(7, game_);
+    writeGame(8, game_);
     platform::resetCallCounts();
     platform::settleReplacements();
     platform::settleReplacements();

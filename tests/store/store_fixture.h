@@ -1,65 +1,62 @@
 // What the store tests share: a game directory of their own as the current
 // directory, a hand-made game data file in its canonical form, and a child
-// process for runs that end through the failure stop.
+// process for runs that end through the failure stop. The game directory, the
+// game text and the child come from the shared test support.
 #pragma once
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "runtime/runstop.h"
-#include "runtime/textfile.h"
 #include "platform/seam.h"
+#include "runtime/textfile.h"
+#include "store/gamelayout.h"
+#include "tests/support/child_outcome.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/game_text.h"
+#include "tests/support/scratch_directory.h"
 
 namespace chronofix::storetest {
 
 namespace fs = std::filesystem;
+using testing::joined;
 
 // The 127 lines of a game as the writer puts them out: every daynum in the
 // file form, every integer without padding. Territory t holds the value
 // t * 37 mod 200 - 50 and belongs to player t mod 6 + 1.
 inline std::vector<std::string> canonicalLines() {
-    std::vector<std::string> lines = {"5", " 3.81775000000000E+0003"};
-    const std::vector<std::vector<std::string>> players = {
-        {"Alice", "T", " 3.28712345678732E+0003", "3", "-12", "0"},
-        {"Bob the Builder", "F", " 2.40050000000000E+0003", "32767", "-32768", "7"},
-        {"ABCDEFGHIJKLMNOPQ", "T", " 5.00000000000000E-0001", "1", "2", "3"},
-        {"", "F", " 0.00000000000000E+0000", "0", "0", "0"},
-        {"Eve", "T", "-1.25000000000000E+0001", "10", "20", "30"},
-        {"Zed", "F", " 9.99990000000000E+0004", "-1", "-2", "-3"},
+    struct Player {
+        const char* name;
+        bool flag;
+        const char* daynum;
+        int counters[3];
     };
-    for (const auto& player : players) lines.insert(lines.end(), player.begin(), player.end());
-    lines.push_back("255");
-    for (int t = 1; t <= 42; ++t) {
-        lines.push_back(std::to_string(t * 37 % 200 - 50));
-        lines.push_back(std::to_string(t % 6 + 1));
+    const Player players[] = {
+        {"Alice", true, " 3.28712345678732E+0003", {3, -12, 0}},
+        {"Bob the Builder", false, " 2.40050000000000E+0003", {32767, -32768, 7}},
+        {"ABCDEFGHIJKLMNOPQ", true, " 5.00000000000000E-0001", {1, 2, 3}},
+        {"", false, " 0.00000000000000E+0000", {0, 0, 0}},
+        {"Eve", true, "-1.25000000000000E+0001", {10, 20, 30}},
+        {"Zed", false, " 9.99990000000000E+0004", {-1, -2, -3}},
+    };
+    testing::GameText game;
+    game.header("5").gameDaynum(" 3.81775000000000E+0003").gameByte(255);
+    for (int p = 1; p <= 6; ++p) {
+        const Player& player = players[p - 1];
+        game.playerName(p, player.name).playerFlag(p, player.flag).playerDaynum(p, player.daynum);
+        for (int c = 1; c <= 3; ++c) game.playerCounter(p, c, player.counters[c - 1]);
     }
-    lines.insert(lines.end(), {"NONE", "The End", "X", "-7"});
-    return lines;
-}
-
-// Line numbers of the layout, counted from 1.
-constexpr int gameDaynumLine = 2;
-inline int playerLine(int player, int offset) {
-    return 3 + 6 * (player - 1) + offset;
-}
-constexpr int firstClosingLine = 124;
-constexpr int trailingLine = 127;
-
-inline std::string joined(const std::vector<std::string>& lines, const std::string& end = "\r\n") {
-    std::string bytes;
-    for (const auto& line : lines) bytes += line + end;
-    return bytes;
+    for (int t = 1; t <= 42; ++t) game.territory(t, t * 37 % 200 - 50, t % 6 + 1);
+    game.closingText(1, "NONE").closingText(2, "The End").closingText(3, "X").trailing("-7");
+    return game.lines();
 }
 
 inline std::vector<std::string> firstLines(std::vector<std::string> lines, std::size_t count) {
@@ -68,38 +65,15 @@ inline std::vector<std::string> firstLines(std::vector<std::string> lines, std::
 }
 
 // The exit code and everything written to standard output by `body`, run in
-// a child; 77 when `body` returned without ending the run, 128 + the signal
-// when a signal ended it.
-struct ChildRun {
-    int exitCode = -1;
-    std::string output;
-};
-
-template <typename Body>
-ChildRun runInChild(Body body) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) std::abort();
-    std::fflush(nullptr);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeEnds[0]);
-        ::dup2(pipeEnds[1], 1);
-        ::close(pipeEnds[1]);
+// a child; 77 when `body` returned without ending the run.
+using ChildRun = testing::ChildOutcome;
+inline ChildRun runInChild(const std::function<void()>& body) {
+    return testing::runInChild([&body] {
         runToEnd([&body] {
             body();
             endRun(77);
         });
-    }
-    ::close(pipeEnds[1]);
-    ChildRun run;
-    char chunk[256];
-    for (ssize_t n; (n = ::read(pipeEnds[0], chunk, sizeof chunk)) > 0;)
-        run.output.append(chunk, n);
-    ::close(pipeEnds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
+    });
 }
 
 // The failure message of the stop, with any place.
@@ -115,26 +89,20 @@ inline ::testing::Matcher<std::string> failureMessage(int number) {
 class GameDirectory : public ::testing::Test {
   protected:
     void SetUp() override {
-        home_ = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "chronofix-store-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        directory_ = pattern;
-        fs::current_path(directory_);
+        directory_.emplace("chronofix-store");
+        inside_.emplace(directory_->path());
     }
     void TearDown() override {
         platform::setFaultHook({});
         (void)takeIoFailure();
-        fs::current_path(home_);
-        fs::remove_all(directory_);
+        inside_.reset();
+        directory_.reset();
     }
 
     static void put(const fs::path& name, const std::string& bytes) {
-        std::ofstream(name, std::ios::binary) << bytes;
+        testing::writeFile(name, bytes);
     }
-    static std::string contents(const fs::path& name) {
-        std::ifstream in(name, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    }
+    static std::string contents(const fs::path& name) { return testing::readFile(name); }
     // Every name in a directory (the current one by default), sorted.
     static std::vector<std::string> names(const fs::path& where = ".") {
         std::vector<std::string> found;
@@ -145,11 +113,11 @@ class GameDirectory : public ::testing::Test {
         return found;
     }
 
-    const fs::path& directory() const { return directory_; }
+    const fs::path& directory() const { return directory_->path(); }
 
   private:
-    fs::path home_;
-    fs::path directory_;
+    std::optional<testing::ScratchDirectory> directory_;
+    std::optional<testing::InDirectory> inside_;
 };
 
 }  // namespace chronofix::storetest

@@ -14,6 +14,7 @@ namespace chronofix::testing {
 
 struct ChildOutcome {
     int exitCode = -1;  // -1 when the child did not exit normally
+    int signal = 0;     // the signal that ended the child, 0 when none did
     std::string output;
     bool exited() const { return exitCode != -1; }
 };
@@ -23,7 +24,7 @@ struct ChildOutcome {
 inline ChildOutcome runInChild(const std::function<void()>& body, int codeIfBodyReturns = 0) {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) return {};
-    std::fflush(stdout);
+    std::fflush(nullptr);  // or the child would write out the parent's buffers again
     const pid_t pid = fork();
     if (pid == 0) {
         close(pipeEnds[0]);
@@ -40,8 +41,9 @@ inline ChildOutcome runInChild(const std::function<void()>& body, int codeIfBody
     }
     close(pipeEnds[0]);
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        outcome.exitCode = WEXITSTATUS(status);
+    if (pid > 0 && waitpid(pid, &status, 0) == pid) {
+        if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
+        if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
     }
     return outcome;
 }
