@@ -7,8 +7,8 @@
 #include "runtime/real6.h"
 #include "runtime/textfile.h"
 #include "platform/cleanup.h"
-#include "platform/files.h"
 #include "platform/process.h"
+#include "platform/replace.h"
 
 namespace chronofix {
 
