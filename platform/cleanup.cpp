@@ -59,10 +59,6 @@ void registerTerminal(int fd, const termios& saved, const char* reset, std::size
     terminalRegistered.store(true);
 }
 
-void forgetTerminal() {
-    terminalRegistered.store(false);
-}
-
 void registerTemporaryFile(const char* path) {
     temporaryRegistered.store(false);
     std::size_t length = std::strlen(path);
