@@ -28,10 +28,10 @@ class TerminalDevice : public ConsoleDevice {
     void send(std::string_view bytes) override {
         // A terminal that no longer takes output has hung up; the dialogue
         // cannot be shown anywhere else.
-        platform::writeTerminal(fd, bytes.data(), bytes.size());
+        (void)platform::writeTerminal(fd, bytes.data(), bytes.size());
     }
     bool receive(std::string& into, int waitMs) override {
-        return platform::readTerminal(fd, into, waitMs) == 0;
+        return !platform::readTerminal(fd, into, waitMs);
     }
 };
 
@@ -61,7 +61,7 @@ bool localeIsUtf8() {
 ConsoleSetup sizeOf(int fd) {
     int columns = 0;
     int rows = 0;
-    platform::terminalSize(fd, columns, rows);
+    (void)platform::terminalSize(fd, columns, rows);
     ConsoleSetup setup;
     setup.columns = columns > 0 ? std::min(columns, largestSize) : defaultColumns;
     setup.rows = rows > 0 ? std::min(rows, largestSize) : defaultRows;
@@ -72,17 +72,16 @@ ConsoleSetup sizeOf(int fd) {
 }  // namespace
 
 Console& consoleStart() {
-    if (int error = platform::openTerminal(terminal.fd); error != 0) noTerminal(error);
+    if (auto failure = platform::openTerminal(terminal.fd)) noTerminal(failure.error);
     termios saved{};
-    if (int error = platform::terminalSettings(terminal.fd, saved); error != 0) noTerminal(error);
+    if (auto failure = platform::terminalSettings(terminal.fd, saved)) noTerminal(failure.error);
     // Registered before the settings change, so every end from now on puts
     // them back, also a signal that arrives in between.
     platform::registerTerminal(terminal.fd, saved, terminalResetSequence.data(),
                                terminalResetSequence.size());
-    if (int error = platform::applyTerminalSettings(terminal.fd, platform::rawSettings(saved));
-        error != 0) {
+    if (auto failure = platform::applyTerminalSettings(terminal.fd, platform::rawSettings(saved))) {
         platform::emergencyCleanup();
-        noTerminal(error);
+        noTerminal(failure.error);
     }
     terminal.send(terminalStartSequence);
     Console& console = theConsole();

@@ -5,7 +5,9 @@
 // while the end of the run is already undoing it.
 //
 // These calls bypass the fault seam on purpose: the seam's hook is not safe to
-// call from a signal handler.
+// call from a signal handler. For the same reason the terminal's reset string
+// has its own write loop here rather than the platform's writeAll, which asks
+// the seam on every call and reports through errno.
 #include "platform/cleanup.h"
 
 #include <unistd.h>
@@ -35,7 +37,8 @@ std::atomic<bool> temporaryRegistered{false};
 
 static_assert(std::atomic<bool>::is_always_lock_free, "taken from signal handlers");
 
-void writeAll(int fd, const char* bytes, std::size_t length) {
+// Async-signal-safe: write only, no seam; errno is put back by the caller.
+void writeAllFromHandler(int fd, const char* bytes, std::size_t length) {
     while (length > 0) {
         ssize_t n = ::write(fd, bytes, length);
         if (n < 0 && errno == EINTR) continue;
@@ -56,10 +59,6 @@ void registerTerminal(int fd, const termios& saved, const char* reset, std::size
     terminalRegistered.store(true);
 }
 
-void forgetTerminal() {
-    terminalRegistered.store(false);
-}
-
 void registerTemporaryFile(const char* path) {
     temporaryRegistered.store(false);
     std::size_t length = std::strlen(path);
@@ -76,7 +75,7 @@ void forgetTemporaryFile() {
 void emergencyCleanup() {
     int savedErrno = errno;
     if (terminalRegistered.exchange(false)) {
-        writeAll(terminal.fd, terminal.reset, terminal.length);
+        writeAllFromHandler(terminal.fd, terminal.reset, terminal.length);
         ::tcsetattr(terminal.fd, TCSANOW, &terminal.saved);
     }
     if (temporaryRegistered.exchange(false)) ::unlink(temporaryPath);

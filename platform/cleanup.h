@@ -12,7 +12,6 @@ namespace chronofix::platform {
 // The console registers the terminal it took over. `reset` is written to `fd`
 // before the settings are put back; it is copied (at most 255 bytes).
 void registerTerminal(int fd, const termios& saved, const char* reset, std::size_t length);
-void forgetTerminal();
 
 // A rewrite registers its temporary file between create and rename.
 void registerTemporaryFile(const char* path);

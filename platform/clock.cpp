@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "platform/seam.h"
+#include "platform/syscall.h"
 
 namespace chronofix::platform {
 
@@ -21,8 +21,10 @@ ClockReading readClock() {
     timespec now{};
     // A clock that cannot be read (only ever by a test's fault) leaves the
     // reading at its defaults, 1 January 1985 at midnight.
-    if (beforeCall(Call::clock).error != 0) return reading;
-    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return reading;
+    CallResult read = systemCall(Call::clock, nullptr, [&](Fault) {
+        return static_cast<long>(::clock_gettime(CLOCK_REALTIME, &now));
+    });
+    if (read.failure) return reading;
     std::tm local{};
     if (::localtime_r(&now.tv_sec, &local) == nullptr) return reading;
     reading.year = local.tm_year + 1900;

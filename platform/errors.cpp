@@ -5,10 +5,10 @@
 //
 //   errno                                   failure number
 //   ------------------------------------    ---------------------------------
-//   ENOENT                                  2   file not found (files.cpp turns
-//                                               it into 3 when the directory of
-//                                               the name is missing, and create
-//                                               always means a missing directory)
+//   ENOENT                                  2   file not found; 3 when the
+//                                               directory of the name is missing
+//                                               (failedOnName), and on a create,
+//                                               which always means that
 //   ENOTDIR, ENAMETOOLONG, ELOOP            3   path not found
 //   EMFILE, ENFILE                          4   too many open files
 //   EACCES, EPERM, EROFS, EISDIR,
@@ -26,7 +26,11 @@
 //   anything else                           162 general failure
 #include "platform/errors.h"
 
+#include <sys/stat.h>
 #include <cerrno>
+
+#include "platform/paths.h"
+#include "platform/syscall.h"
 
 namespace chronofix::platform {
 
@@ -45,12 +49,13 @@ int ioErrorNumber(Call call) {
 
 }  // namespace
 
-int failureNumberOf(int err, Call call) {
-    switch (err) {
+int failureNumberOf(const SystemError& failure) {
+    Call call = failure.call;
+    switch (failure.error) {
         case 0:
             return 0;
         case ENOENT:
-            return call == Call::create ? 3 : 2;
+            return call == Call::create || failure.directoryMissing ? 3 : 2;
         case ENOTDIR:
         case ENAMETOOLONG:
         case ELOOP:
@@ -80,6 +85,18 @@ int failureNumberOf(int err, Call call) {
         default:
             return 162;
     }
+}
+
+SystemError failedOnName(SystemError failure, const std::string& name) {
+    if (failure.error != ENOENT || failure.call == Call::create) return failure;
+    std::string directory = splitPath(name).directory;
+    if (directory.empty()) return failure;
+    struct stat info {};
+    CallResult probe = systemCall(Call::status, directory.c_str(), [&](Fault) {
+        return static_cast<long>(::stat(directory.c_str(), &info));
+    });
+    failure.directoryMissing = probe.failure || !S_ISDIR(info.st_mode);
+    return failure;
 }
 
 }  // namespace chronofix::platform

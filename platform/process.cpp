@@ -14,7 +14,7 @@
 
 #include "platform/cleanup.h"
 #include "platform/files.h"
-#include "platform/seam.h"
+#include "platform/syscall.h"
 
 namespace chronofix::platform {
 
@@ -63,22 +63,6 @@ sigset_t breakSet() {
     return set;
 }
 
-// Writes until done or refused; true when the reader of a pipe has gone.
-bool writeAllToStandardOutput(const char* bytes, std::size_t length) {
-    while (length > 0) {
-        Fault fault = beforeCall(Call::write);
-        if (fault.error == EINTR) continue;
-        if (fault.error != 0) return false;  // the message has nowhere else to go
-        std::size_t asked = fault.shortWrite ? length / 2 : length;
-        ssize_t n = ::write(standardOutputHandle, bytes, asked);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n < 0 && errno == EPIPE;
-        bytes += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return false;
-}
-
 }  // namespace
 
 // A pipe on the standard output whose reader has gone must not turn the end
@@ -100,7 +84,8 @@ void writeStandardOutput(const char* bytes, std::size_t length) {
     ::sigaddset(&pipeSignal, SIGPIPE);
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &pipeSignal, &before);
-    bool readerGone = writeAllToStandardOutput(bytes, length);
+    // A message that cannot be written has nowhere else to go.
+    bool readerGone = writeAll(standardOutputHandle, bytes, length, nullptr).error == EPIPE;
     if (readerGone && !::sigismember(&before, SIGPIPE)) {
         const timespec noWait{};
         while (::sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {

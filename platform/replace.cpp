@@ -7,6 +7,8 @@
 // process id (and a counter when that name is taken), so it can never be
 // taken for a game file. Between its creation and its rename it is registered
 // for cleanup, so SIGTERM, SIGHUP and the end of the run remove it.
+#include "platform/replace.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,10 +19,9 @@
 #include <vector>
 
 #include "platform/cleanup.h"
-#include "platform/errors.h"
-#include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
-#include "platform/seam.h"
+#include "platform/syscall.h"
 
 namespace chronofix::platform {
 
@@ -41,82 +42,62 @@ Replacement current;
 // The directories that received a rename since the last settleReplacements.
 std::vector<std::string> renamedDirectories;
 
-// Makes `syscall` (a callable returning 0 or -1 with errno) through the seam,
-// again while it is interrupted. Returns 0 or the errno.
+// Makes `syscall` (a callable returning 0 or -1 with errno) through the seam.
 template <typename Syscall>
-int guarded(Call call, const char* path, Syscall syscall) {
-    for (;;) {
-        Fault fault = beforeCall(call, path);
-        if (fault.error == EINTR) continue;
-        if (fault.error != 0) return fault.error;
-        if (syscall() == 0) return 0;
-        if (errno != EINTR) return errno != 0 ? errno : EIO;
-    }
+SystemError callOn(Call call, const std::string& path, Syscall syscall) {
+    return systemCall(call, path.c_str(), [&](Fault) { return static_cast<long>(syscall()); })
+        .failure;
 }
 
-// The directory part of a name with its slash ("" when there is none).
-std::string directoryPrefix(const std::string& name) {
-    auto slash = name.find_last_of('/');
-    return slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
-}
-
-std::string baseName(const std::string& name) {
-    auto slash = name.find_last_of('/');
-    return slash == std::string::npos ? name : name.substr(slash + 1);
-}
-
+// The directory that receives the rename of a file.
 std::string directoryToSync(const std::string& target) {
-    std::string prefix = directoryPrefix(target);
-    if (prefix.empty()) return ".";
-    return prefix.size() == 1 ? prefix : prefix.substr(0, prefix.size() - 1);
+    std::string directory = splitPath(target).directory;
+    return directory.empty() ? "." : directory;
 }
 
 std::string temporaryName(const std::string& target, int attempt) {
-    std::string name = directoryPrefix(target) + "." + baseName(target) + ".chronofix-" +
+    std::string base = "." + splitPath(target).base + ".chronofix-" +
                        std::to_string(static_cast<long>(::getpid()));
-    if (attempt > 0) name += "-" + std::to_string(attempt);
-    return name;
+    if (attempt > 0) base += "-" + std::to_string(attempt);
+    return siblingName(target, base);
 }
 
 // The file that is really replaced: `name` itself, or the file its symbolic
 // link names (a rename over the link would replace the link). Fills `info`
 // with that file's status; `exists` is false when there is no such file yet.
-int resolveTarget(const std::string& name, std::string& target, struct stat& info, bool& exists) {
+SystemError resolveTarget(const std::string& name, std::string& target, struct stat& info,
+                          bool& exists) {
     target = name;
     exists = true;
-    int err = guarded(Call::status, name.c_str(), [&] { return ::lstat(name.c_str(), &info); });
-    if (err == ENOENT) {
+    SystemError failure = callOn(Call::status, name, [&] { return ::lstat(name.c_str(), &info); });
+    if (failure.error == ENOENT) {
         exists = false;
-        return 0;
+        return {};
     }
-    if (err != 0) return failureNumberOf(err, Call::status);
-    if (!S_ISLNK(info.st_mode)) return 0;
+    if (failure || !S_ISLNK(info.st_mode)) return failure;
     char resolved[PATH_MAX];
-    err = guarded(Call::resolve, name.c_str(),
-                  [&] { return ::realpath(name.c_str(), resolved) != nullptr ? 0 : -1; });
-    if (err != 0) return failureNumberOf(err, Call::resolve);
+    failure = callOn(Call::resolve, name,
+                     [&] { return ::realpath(name.c_str(), resolved) != nullptr ? 0 : -1; });
+    if (failure) return failure;
     target = resolved;
-    err = guarded(Call::status, target.c_str(), [&] { return ::stat(target.c_str(), &info); });
-    return failureNumberOf(err, Call::status);
+    return callOn(Call::status, target, [&] { return ::stat(target.c_str(), &info); });
 }
 
 // The user must be allowed to write the file itself, not only its directory:
 // a read-only file is refused before anything is written. Only a regular
 // file is replaced; a device or a directory under the name is refused too.
-int checkWritable(const std::string& target, const struct stat& info) {
-    if (!S_ISREG(info.st_mode)) return failureNumberOf(EACCES, Call::access);
-    int err = guarded(Call::access, target.c_str(),
-                      [&] { return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS); });
-    return failureNumberOf(err, Call::access);
+SystemError checkWritable(const std::string& target, const struct stat& info) {
+    if (!S_ISREG(info.st_mode)) return {EACCES, Call::access};
+    return callOn(Call::access, target,
+                  [&] { return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS); });
 }
 
 // Creates the temporary file exclusively and gives it the original's
 // permission bits and, where allowed, its owner (so a run as another user
 // does not take the game file away from the game): one step of the seam.
-// Returns 0 or the errno.
-int createTemporary(const std::string& path, const struct stat* original, Handle& handle) {
+SystemError createTemporary(const std::string& path, const struct stat* original, Handle& handle) {
     int fd = -1;
-    int err = guarded(Call::create, path.c_str(), [&] {
+    SystemError failure = callOn(Call::create, path, [&] {
         fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, original ? 0600 : 0666);
         if (fd < 0 || original == nullptr) return fd < 0 ? -1 : 0;
         if (::fchmod(fd, original->st_mode & 07777) != 0) {
@@ -130,12 +111,12 @@ int createTemporary(const std::string& path, const struct stat* original, Handle
         (void)!::fchown(fd, original->st_uid, original->st_gid);
         return 0;
     });
-    if (err == 0) handle = fd;
-    return err;
+    if (!failure) handle = fd;
+    return failure;
 }
 
 void removeTemporary() {
-    if (deleteByName(current.temporary) == 0) forgetTemporaryFile();
+    if (!deleteByName(current.temporary)) forgetTemporaryFile();
     current.pending = false;
     current.handle = noHandle;
 }
@@ -143,7 +124,7 @@ void removeTemporary() {
 void syncDirectory(const std::string& directory) {
     // A file system that cannot flush a directory has still made the renames;
     // the run is ending, so nothing is reported.
-    (void)guarded(Call::syncDirectory, directory.c_str(), [&] {
+    (void)callOn(Call::syncDirectory, directory, [&] {
         int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return -1;
         int result = ::fsync(fd);
@@ -156,63 +137,63 @@ void syncDirectory(const std::string& directory) {
 
 }  // namespace
 
-int beginReplacement(const std::string& name, Handle& handle) {
+SystemError beginReplacement(const std::string& name, Handle& handle) {
     handle = noHandle;
     if (current.pending) abandonReplacement(current.handle);
     std::string target;
     struct stat info {};
     bool exists = false;
-    int number = resolveTarget(name, target, info, exists);
-    if (number == 0 && exists) number = checkWritable(target, info);
-    if (number != 0) return number;
+    SystemError failure = resolveTarget(name, target, info, exists);
+    if (!failure && exists) failure = checkWritable(target, info);
+    if (failure) return failure;
 
     // Held so that a kill cannot fall between the create and the registration.
     holdSignals();
-    int err = EEXIST;
+    failure = {EEXIST, Call::create};
     std::string temporary;
-    for (int attempt = 0; attempt < nameAttempts && err == EEXIST; ++attempt) {
+    for (int attempt = 0; attempt < nameAttempts && failure.error == EEXIST; ++attempt) {
         temporary = temporaryName(target, attempt);
-        err = createTemporary(temporary, exists ? &info : nullptr, handle);
+        failure = createTemporary(temporary, exists ? &info : nullptr, handle);
     }
-    if (err == 0) registerTemporaryFile(temporary.c_str());
+    if (!failure) registerTemporaryFile(temporary.c_str());
     releaseSignals();
-    if (err != 0) return failureNumberOf(err, Call::create);
+    if (failure) return failure;
 
     current = Replacement{true, handle, target, temporary};
-    return 0;
+    return {};
 }
 
-int commitReplacement(Handle handle) {
-    if (!current.pending || handle != current.handle) return failureNumberOf(EBADF, Call::close);
+SystemError commitReplacement(Handle handle) {
+    if (!current.pending || handle != current.handle) return {EBADF, Call::close};
     // Without the flush a crash after the rename could leave an empty file.
-    int err = guarded(Call::fsync, current.temporary.c_str(), [&] { return ::fsync(handle); });
-    if (err != 0) {
+    SystemError failure = callOn(Call::fsync, current.temporary, [&] { return ::fsync(handle); });
+    if (failure) {
         abandonReplacement(handle);
-        return failureNumberOf(err, Call::fsync);
+        return failure;
     }
-    int number = closeHandle(handle);
+    failure = closeHandle(handle);
     current.handle = noHandle;
-    if (number != 0) {
+    if (failure) {
         removeTemporary();
-        return number;
+        return failure;
     }
     holdSignals();
-    err = guarded(Call::rename, current.temporary.c_str(),
-                  [&] { return ::rename(current.temporary.c_str(), current.target.c_str()); });
-    if (err == 0) {
+    failure = callOn(Call::rename, current.temporary,
+                     [&] { return ::rename(current.temporary.c_str(), current.target.c_str()); });
+    if (!failure) {
         forgetTemporaryFile();
         current.pending = false;
     }
     releaseSignals();
-    if (err != 0) {
+    if (failure) {
         removeTemporary();
-        return failureNumberOf(err, Call::rename);
+        return failure;
     }
     std::string directory = directoryToSync(current.target);
     bool known = false;
     for (const std::string& seen : renamedDirectories) known = known || seen == directory;
     if (!known) renamedDirectories.push_back(directory);
-    return 0;
+    return {};
 }
 
 void abandonReplacement(Handle handle) {

@@ -18,37 +18,15 @@ CallCounts counts;
 }  // namespace
 
 const char* callName(Call call) {
-    switch (call) {
-        case Call::openRead:
-            return "openRead";
-        case Call::create:
-            return "create";
-        case Call::read:
-            return "read";
-        case Call::write:
-            return "write";
-        case Call::close:
-            return "close";
-        case Call::unlink:
-            return "unlink";
-        case Call::access:
-            return "access";
-        case Call::resolve:
-            return "resolve";
-        case Call::status:
-            return "status";
-        case Call::fsync:
-            return "fsync";
-        case Call::rename:
-            return "rename";
-        case Call::syncDirectory:
-            return "syncDirectory";
-        case Call::clock:
-            return "clock";
-        case Call::count:
-            break;
+    auto index = static_cast<std::size_t>(call);
+    return index < callNames.size() ? callNames[index].name : "?";
+}
+
+std::optional<Call> callNamed(std::string_view name) {
+    for (const CallNaming& entry : callNames) {
+        if (name == entry.name) return entry.call;
     }
-    return "?";
+    return std::nullopt;
 }
 
 void setFaultHook(FaultHook hook) {

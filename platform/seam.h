@@ -7,34 +7,71 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string_view>
 
 namespace chronofix::platform {
 
 enum class Call : std::uint8_t {
-    openRead,     // open an existing file for reading
-    create,       // create or truncate a file for writing (also the temporary file of a rewrite)
-    read,         // read one block
-    write,        // write one block
-    close,        // close a handle
-    unlink,       // delete a file by name
-    access,       // may the user write this file?
-    resolve,      // follow a symbolic link to the file it names
-    status,       // fstat / lstat
-    fsync,        // flush a file to the disk
-    rename,       // move the temporary file over the original
+    openRead,       // open an existing file for reading
+    create,         // create or truncate a file for writing (also the temporary file of a rewrite)
+    read,           // read one block
+    write,          // write one block
+    close,          // close a handle
+    unlink,         // delete a file by name
+    access,         // may the user write this file?
+    resolve,        // follow a symbolic link to the file it names
+    status,         // fstat / lstat
+    fsync,          // flush a file to the disk
+    rename,         // move the temporary file over the original
     syncDirectory,  // flush the directory after renames
-    clock,        // read the date and time of day
+    clock,          // read the date and time of day
     count
 };
 
+// The name of each kind of call, in the order of Call: the names the fault
+// settings of the test build use, and the ones the tests print.
+struct CallNaming {
+    Call call;
+    const char* name;
+};
+inline constexpr std::array<CallNaming, static_cast<std::size_t>(Call::count)> callNames{{
+    {Call::openRead, "openRead"},
+    {Call::create, "create"},
+    {Call::read, "read"},
+    {Call::write, "write"},
+    {Call::close, "close"},
+    {Call::unlink, "unlink"},
+    {Call::access, "access"},
+    {Call::resolve, "resolve"},
+    {Call::status, "status"},
+    {Call::fsync, "fsync"},
+    {Call::rename, "rename"},
+    {Call::syncDirectory, "syncDirectory"},
+    {Call::clock, "clock"},
+}};
+
+// callName indexes the table by the call, so each entry must stand at its own place.
+constexpr bool callNamesInOrder() {
+    for (std::size_t i = 0; i < callNames.size(); ++i) {
+        if (static_cast<std::size_t>(callNames[i].call) != i) return false;
+    }
+    return true;
+}
+static_assert(callNamesInOrder(), "callNames lists the calls in the order of Call");
+
+// "?" for Call::count.
 const char* callName(Call call);
+// The call of that name, if any.
+std::optional<Call> callNamed(std::string_view name);
 
 // What a hook tells the seam to do with one call.
 struct Fault {
-    int error = 0;             // non-zero: the call fails with this errno and is not made
-    bool shortWrite = false;   // write only: write half the bytes (at least 0), report success
+    int error = 0;            // non-zero: the call fails with this errno and is not made
+    bool shortWrite = false;  // write only: write half the bytes (at least 0), report success
     static Fault none() { return {}; }
     static Fault fail(int errnoValue) { return {errnoValue, false}; }
     static Fault partialWrite() { return {0, true}; }

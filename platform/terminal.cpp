@@ -7,45 +7,65 @@
 
 #include <cerrno>
 
-#include "platform/seam.h"
+#include "platform/syscall.h"
 
 namespace chronofix::platform {
 
-int openTerminal(int& fd) {
+namespace {
+
+// A call about the terminal that returns 0 or -1 with errno.
+template <typename Syscall>
+SystemError terminalCall(Call call, Syscall syscall) {
+    return systemCall(call, terminalPath, [&](Fault) { return static_cast<long>(syscall()); })
+        .failure;
+}
+
+long hungUp() {
+    errno = EIO;
+    return -1;
+}
+
+// One wait and at most one read: the count of bytes appended to `into` (0
+// when nothing came in time), or -1 with errno.
+long awaitInput(int fd, std::string& into, int waitMs) {
+    pollfd p{fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, waitMs < 0 ? -1 : waitMs);
+    if (ready <= 0) return ready;
+    if ((p.revents & POLLIN) == 0) return hungUp();  // or in error: nothing to read
+    char buffer[256];
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) return errno == EAGAIN ? 0 : -1;
+    if (got == 0) return hungUp();
+    into.append(buffer, static_cast<std::size_t>(got));
+    return got;
+}
+
+}  // namespace
+
+SystemError openTerminal(int& fd) {
     fd = -1;
-    Fault fault = beforeCall(Call::openRead, terminalPath);
-    if (fault.error != 0) return fault.error;
-    int opened = ::open(terminalPath, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (opened < 0) return errno;
-    fd = opened;
-    return 0;
+    CallResult opened = systemCall(Call::openRead, terminalPath, [](Fault) {
+        return static_cast<long>(::open(terminalPath, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    });
+    if (!opened.failure) fd = static_cast<int>(opened.value);
+    return opened.failure;
 }
 
-int terminalSize(int fd, int& columns, int& rows) {
-    columns = 0;
-    rows = 0;
-    Fault fault = beforeCall(Call::status, terminalPath);
-    if (fault.error != 0) return fault.error;
+SystemError terminalSize(int fd, int& columns, int& rows) {
     winsize size{};
-    if (::ioctl(fd, TIOCGWINSZ, &size) != 0) return errno;
-    columns = size.ws_col;
-    rows = size.ws_row;
-    return 0;
+    SystemError failure =
+        terminalCall(Call::status, [&] { return ::ioctl(fd, TIOCGWINSZ, &size); });
+    columns = failure ? 0 : size.ws_col;
+    rows = failure ? 0 : size.ws_row;
+    return failure;
 }
 
-int terminalSettings(int fd, termios& settings) {
-    Fault fault = beforeCall(Call::status, terminalPath);
-    if (fault.error != 0) return fault.error;
-    return ::tcgetattr(fd, &settings) == 0 ? 0 : errno;
+SystemError terminalSettings(int fd, termios& settings) {
+    return terminalCall(Call::status, [&] { return ::tcgetattr(fd, &settings); });
 }
 
-int applyTerminalSettings(int fd, const termios& settings) {
-    Fault fault = beforeCall(Call::status, terminalPath);
-    if (fault.error != 0) return fault.error;
-    while (::tcsetattr(fd, TCSANOW, &settings) != 0) {
-        if (errno != EINTR) return errno;
-    }
-    return 0;
+SystemError applyTerminalSettings(int fd, const termios& settings) {
+    return terminalCall(Call::status, [&] { return ::tcsetattr(fd, TCSANOW, &settings); });
 }
 
 termios rawSettings(const termios& from) {
@@ -61,48 +81,21 @@ termios rawSettings(const termios& from) {
     return raw;
 }
 
-int readTerminal(int fd, std::string& into, int waitMs) {
-    Fault fault = beforeCall(Call::read, terminalPath);
-    if (fault.error != 0) return fault.error;
-    pollfd p{fd, POLLIN, 0};
-    int ready = ::poll(&p, 1, waitMs < 0 ? -1 : waitMs);
-    if (ready < 0) return errno == EINTR ? 0 : errno;
-    if (ready == 0) return 0;
-    if ((p.revents & POLLIN) == 0) return EIO;  // hung up or in error, nothing to read
-    char buffer[256];
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) return (errno == EINTR || errno == EAGAIN) ? 0 : errno;
-    if (got == 0) return EIO;
-    into.append(buffer, static_cast<std::size_t>(got));
-    return 0;
+// An interrupted wait is a wait in which nothing came: the caller waits again.
+SystemError readTerminal(int fd, std::string& into, int waitMs) {
+    return systemCall(
+               Call::read, terminalPath, [&](Fault) { return awaitInput(fd, into, waitMs); },
+               OnInterrupt::done)
+        .failure;
 }
 
-int writeTerminal(int fd, const char* bytes, std::size_t length) {
-    while (length > 0) {
-        Fault fault = beforeCall(Call::write, terminalPath);
-        if (fault.error == EINTR) continue;
-        if (fault.error != 0) return fault.error;
-        std::size_t asked = fault.shortWrite && length > 1 ? length / 2 : length;
-        ssize_t n = ::write(fd, bytes, asked);
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n < 0) return errno;
-        bytes += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return 0;
+SystemError writeTerminal(int fd, const char* bytes, std::size_t length) {
+    return writeAll(fd, bytes, length, terminalPath);
 }
 
 void writeStandardError(const char* bytes, std::size_t length) {
-    while (length > 0) {
-        Fault fault = beforeCall(Call::write);
-        if (fault.error == EINTR) continue;
-        if (fault.error != 0) return;
-        ssize_t n = ::write(STDERR_FILENO, bytes, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        bytes += n;
-        length -= static_cast<std::size_t>(n);
-    }
+    // A line that cannot be written has nowhere else to go.
+    (void)writeAll(STDERR_FILENO, bytes, length, nullptr);
 }
 
 }  // namespace chronofix::platform

@@ -2,7 +2,7 @@
 // writes to it and changes its settings. Every call passes the fault seam with
 // the path "/dev/tty": the open as Call::openRead, the settings and the size
 // as Call::status, reads and writes as Call::read and Call::write. Each
-// function returns 0 or the errno of the failed call.
+// function reports the errno and the call of a failure.
 #pragma once
 
 #include <termios.h>
@@ -10,29 +10,31 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/errors.h"
+
 namespace chronofix::platform {
 
 constexpr const char* terminalPath = "/dev/tty";
 
 // Opens the controlling terminal for reading and writing (not inherited by
 // programs the run would start).
-int openTerminal(int& fd);
+SystemError openTerminal(int& fd);
 // Columns and rows as the terminal reports them; 0 when it reports none.
-int terminalSize(int fd, int& columns, int& rows);
-int terminalSettings(int fd, termios& settings);
+SystemError terminalSize(int fd, int& columns, int& rows);
+SystemError terminalSettings(int fd, termios& settings);
 // Applied at once, keeping the keys typed ahead.
-int applyTerminalSettings(int fd, const termios& settings);
+SystemError applyTerminalSettings(int fd, const termios& settings);
 // The settings of the run: keys one at a time without echo, no signal keys
 // (Ctrl-C, Ctrl-Z and Ctrl-\ arrive as bytes), no flow control (Ctrl-S and
 // Ctrl-Q too), no mapping of CR and LF on input, and output passed on as it is.
 termios rawSettings(const termios& from);
 
 // Waits at most `waitMs` milliseconds (negative: as long as it takes) for
-// input and appends what has arrived to `into`. Returns 0 also when nothing
-// came; EIO when the terminal has gone (hung up).
-int readTerminal(int fd, std::string& into, int waitMs);
+// input and appends what has arrived to `into`. Nothing came is no failure;
+// a terminal that has gone (hung up) fails as EIO.
+SystemError readTerminal(int fd, std::string& into, int waitMs);
 // Writes all bytes, in one call when the terminal takes them.
-int writeTerminal(int fd, const char* bytes, std::size_t length);
+SystemError writeTerminal(int fd, const char* bytes, std::size_t length);
 
 // One line on the process's standard error (the console cannot be used).
 void writeStandardError(const char* bytes, std::size_t length);

@@ -5,8 +5,8 @@
 #include <array>
 
 #include "platform/cleanup.h"
-#include "platform/files.h"
 #include "platform/process.h"
+#include "platform/replace.h"
 #include "runtime/real6.h"
 #include "runtime/textfile.h"
 

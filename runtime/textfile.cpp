@@ -50,7 +50,8 @@ int writeOut(TextFile& file, bool shortIsFailure) {
     int count = file.position;
     file.position = 0;
     int written = 0;
-    int result = platform::writeBlock(file.handle, file.buffer.data(), count, written);
+    int result = platform::failureNumberOf(
+        platform::writeBlock(file.handle, file.buffer.data(), count, written));
     if (result != 0) return result;
     return shortIsFailure && written < count ? diskFull : 0;
 }
@@ -80,7 +81,9 @@ void openIn(TextFile& file, FileMode direction) {
 int diskOpenForReading(TextFile& file) {
     if (file.name.empty()) {
         file.handle = platform::standardInputHandle;
-    } else if (int result = platform::openExisting(file.name, file.handle); result != 0) {
+    } else if (int result =
+                   platform::failureNumberOf(platform::openExisting(file.name, file.handle));
+               result != 0) {
         return result;
     }
     file.driver.transfer = diskRead;
@@ -92,7 +95,9 @@ int diskOpenForReading(TextFile& file) {
 int diskOpenForWriting(TextFile& file) {
     if (file.name.empty()) {
         file.handle = platform::standardOutputHandle;
-    } else if (int result = platform::createOrTruncate(file.name, file.handle); result != 0) {
+    } else if (int result =
+                   platform::failureNumberOf(platform::createOrTruncate(file.name, file.handle));
+               result != 0) {
         return result;
     }
     // A character device gets its output at the end of every statement.
@@ -143,7 +148,7 @@ void closeFile(TextFile& file) {
 }
 
 void deleteFile(TextFile& file) {
-    recordIoFailure(platform::deleteByName(file.name));
+    recordIoFailure(platform::failureNumberOf(platform::deleteByName(file.name)));
 }
 
 bool itemEntry(TextFile& file, FileMode direction) {
@@ -196,7 +201,8 @@ int diskOpen(TextFile& file) {
 
 int diskRead(TextFile& file) {
     int got = 0;
-    int result = platform::readBlock(file.handle, file.buffer.data(), textBufferSize, got);
+    int result = platform::failureNumberOf(
+        platform::readBlock(file.handle, file.buffer.data(), textBufferSize, got));
     file.position = 0;
     file.limit = result == 0 ? got : 0;
     return result;
@@ -211,7 +217,7 @@ int diskClose(TextFile& file) {
     // an empty name took one of them, and 0 to 2 are never closed. Handles 3
     // and 4 are ordinary files here, so a file that opened one closes it.
     if (file.name.empty() || (file.handle >= 0 && file.handle <= 2)) return 0;
-    int result = platform::closeHandle(file.handle);
+    int result = platform::failureNumberOf(platform::closeHandle(file.handle));
     file.handle = platform::noHandle;
     return result;
 }

@@ -1,6 +1,6 @@
 #include "store/replacing_driver.h"
 
-#include "platform/files.h"
+#include "platform/replace.h"
 
 namespace chronofix {
 
@@ -14,11 +14,13 @@ int replacingClose(TextFile& file) {
         platform::abandonReplacement(handle);
         return 0;
     }
-    return platform::commitReplacement(handle);
+    return platform::failureNumberOf(platform::commitReplacement(handle));
 }
 
 int replacingOpen(TextFile& file) {
-    if (int result = platform::beginReplacement(file.name, file.handle); result != 0) return result;
+    if (int result = platform::failureNumberOf(platform::beginReplacement(file.name, file.handle));
+        result != 0)
+        return result;
     // A disk file: whole blocks as the buffer fills, the rest at the close.
     file.driver.transfer = diskWrite;
     file.driver.flush = nullptr;

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -57,10 +58,9 @@ bool parseRule(const std::string& text, FaultRule& rule) {
     std::stringstream in(text);
     for (std::string part; std::getline(in, part, ':');) parts.push_back(part);
     if (parts.size() < 3 || parts.size() > 4) return false;
-    for (int c = 0; c < static_cast<int>(Call::count); ++c) {
-        if (parts[0] == callName(static_cast<Call>(c))) rule.call = static_cast<Call>(c);
-    }
-    if (rule.call == Call::count) return false;
+    std::optional<Call> call = callNamed(parts[0]);
+    if (!call) return false;
+    rule.call = *call;
     rule.nth = parts[1] == "*" ? 0 : std::atol(parts[1].c_str());
     if (parts[1] != "*" && rule.nth <= 0) return false;
     if (parts[2] == "short") {

@@ -1,4 +1,5 @@
-// The errno table: every row, and the rule that no host error gives 0 or 1.
+// The errno table: every row, the missing directory of a name, and the rule
+// that no host error gives 0 or 1.
 #include "platform/errors.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,20 @@ TEST(ErrnoTable, MapsEachHostErrorToItsFailureNumber) {
         {0, Call::write, 0},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(failureNumberOf(row.err, row.call), row.number)
+        EXPECT_EQ(failureNumberOf({row.err, row.call}), row.number)
+            << "errno " << row.err << " on " << callName(row.call);
+    }
+}
+
+// Only a file not found turns into a path not found when its directory is
+// missing too; the flag changes no other error.
+TEST(ErrnoTable, AMissingDirectoryMakesAFileNotFoundAPathNotFound) {
+    const Row rows[] = {
+        {ENOENT, Call::openRead, 3}, {ENOENT, Call::unlink, 3},   {ENOENT, Call::access, 3},
+        {ENOENT, Call::create, 3},   {EACCES, Call::openRead, 5}, {EIO, Call::read, 161},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(failureNumberOf({row.err, row.call, true}), row.number)
             << "errno " << row.err << " on " << callName(row.call);
     }
 }
@@ -37,7 +51,7 @@ TEST(ErrnoTable, MapsEachHostErrorToItsFailureNumber) {
 TEST(ErrnoTable, NoHostErrorEndsTheRunAsSuccessOrAsNoTerminal) {
     for (int err = 1; err < 200; ++err) {
         for (int c = 0; c < static_cast<int>(Call::count); ++c) {
-            int number = failureNumberOf(err, static_cast<Call>(c));
+            int number = failureNumberOf({err, static_cast<Call>(c)});
             EXPECT_GT(number, 1) << "errno " << err << " on " << callName(static_cast<Call>(c));
             EXPECT_LT(number, 256);
         }

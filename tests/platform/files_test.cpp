@@ -1,6 +1,6 @@
-// Disk file services through the fault seam: failure numbers of real and
-// injected errors, the retry rule for interrupted calls, short writes, and
-// the read-only rule for deleting.
+// Disk file services through the fault seam: the errno, call and failure
+// number of real and injected errors, the retry rule for interrupted calls,
+// short writes, and the read-only rule for deleting.
 #include "platform/files.h"
 
 #include <fcntl.h>
@@ -13,11 +13,18 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <string>
+#include <vector>
 
+#include "platform/paths.h"
 #include "platform/seam.h"
 
 namespace chronofix::platform {
 namespace {
+
+int numberOf(const SystemError& failure) {
+    return failureNumberOf(failure);
+}
 
 class Files : public ::testing::Test {
   protected:
@@ -56,14 +63,49 @@ TEST_F(Files, NamesThatAreNotThereGiveFileOrPathNotFound) {
     };
     for (const Case& c : cases) {
         Handle h = noHandle;
-        EXPECT_EQ(openExisting(path(c.name), h), c.open) << c.name;
+        EXPECT_EQ(numberOf(openExisting(path(c.name), h)), c.open) << c.name;
         EXPECT_EQ(h, noHandle) << c.name;
-        EXPECT_EQ(deleteByName(path(c.name)), c.remove) << c.name;
+        EXPECT_EQ(numberOf(deleteByName(path(c.name))), c.remove) << c.name;
     }
     Handle h = noHandle;
-    EXPECT_EQ(createOrTruncate(path("nodir/new"), h), 3);
-    EXPECT_EQ(openExisting(dir, h), 5);  // a directory is no file to read
+    EXPECT_EQ(numberOf(createOrTruncate(path("nodir/new"), h)), 3);
+    EXPECT_EQ(numberOf(openExisting(dir, h)), 5);  // a directory is no file to read
     EXPECT_EQ(h, noHandle);
+}
+
+// Telling a missing file from a missing directory takes one status call of
+// the directory, made when the call fails and seen by the seam; a name
+// without a directory needs none.
+TEST_F(Files, AMissingFileIsToldFromAMissingDirectoryByOneStatusCall) {
+    struct Case {
+        std::string name;
+        bool directoryMissing;
+        std::uint64_t statusCalls;
+    };
+    const Case cases[] = {
+        {path("missing"), false, 1},
+        {path("nodir/missing"), true, 1},
+        {"cfx-no-such-file-here", false, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> statusPaths;
+        setFaultHook([&](Call call, const char* about) {
+            if (call == Call::status) statusPaths.push_back(about != nullptr ? about : "");
+            return Fault::none();
+        });
+        Handle h = noHandle;
+        SystemError failure = openExisting(c.name, h);
+        EXPECT_EQ(failure.error, ENOENT) << c.name;
+        EXPECT_EQ(failure.call, Call::openRead) << c.name;
+        EXPECT_EQ(failure.directoryMissing, c.directoryMissing) << c.name;
+        ASSERT_EQ(statusPaths.size(), c.statusCalls) << c.name;
+        if (c.statusCalls == 1) {
+            EXPECT_EQ(statusPaths[0], splitPath(c.name).directory) << c.name;
+        }
+        // The number comes from the failure alone: asking twice makes no call.
+        EXPECT_EQ(numberOf(failure), numberOf(failure));
+        EXPECT_EQ(statusPaths.size(), c.statusCalls) << c.name;
+    }
 }
 
 // A named pipe with no writer would hold an open for reading for ever; the
@@ -74,7 +116,7 @@ TEST_F(Files, NamedPipeIsRefusedWithoutWaiting) {
         {
             ::alarm(5);
             Handle h = noHandle;
-            int number = openExisting(path("pipe"), h);
+            int number = numberOf(openExisting(path("pipe"), h));
             ::_exit(number == 5 && h == noHandle ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -82,13 +124,13 @@ TEST_F(Files, NamedPipeIsRefusedWithoutWaiting) {
 
 TEST_F(Files, CharacterDeviceIsReadWithBlockingReads) {
     Handle h = noHandle;
-    ASSERT_EQ(openExisting("/dev/zero", h), 0);
+    ASSERT_FALSE(openExisting("/dev/zero", h));
     EXPECT_EQ(::fcntl(h, F_GETFL) & O_NONBLOCK, 0);
     std::uint8_t buffer[4] = {1, 1, 1, 1};
     int got = 0;
-    EXPECT_EQ(readBlock(h, buffer, 4, got), 0);
+    EXPECT_FALSE(readBlock(h, buffer, 4, got));
     EXPECT_EQ(got, 4);
-    EXPECT_EQ(closeHandle(h), 0);
+    EXPECT_FALSE(closeHandle(h));
 }
 
 TEST_F(Files, InjectedErrorsFailTheCallWithoutMakingIt) {
@@ -108,23 +150,23 @@ TEST_F(Files, InjectedErrorsFailTheCallWithoutMakingIt) {
             return call == c.call ? Fault::fail(c.err) : Fault::none();
         });
         Handle h = noHandle;
-        int number = 0;
+        SystemError failure;
         switch (c.call) {
             case Call::create:
-                number = createOrTruncate(path("old"), h);
+                failure = createOrTruncate(path("old"), h);
                 break;
             case Call::unlink:
             case Call::access:
-                number = deleteByName(path("old"));
+                failure = deleteByName(path("old"));
                 break;
             case Call::openRead:
-                number = openExisting(path("old"), h);
+                failure = openExisting(path("old"), h);
                 break;
             case Call::read: {
-                ASSERT_EQ(openExisting(path("old"), h), 0);
+                ASSERT_FALSE(openExisting(path("old"), h));
                 std::uint8_t buffer[8];
                 int got = -1;
-                number = readBlock(h, buffer, 8, got);
+                failure = readBlock(h, buffer, 8, got);
                 EXPECT_EQ(got, 0);
                 break;
             }
@@ -132,7 +174,7 @@ TEST_F(Files, InjectedErrorsFailTheCallWithoutMakingIt) {
                 ASSERT_EQ(::truncate(path("old").c_str(), 0), 0);
                 h = ::open(path("old").c_str(), O_WRONLY);
                 int written = -1;
-                number = writeBlock(h, reinterpret_cast<const std::uint8_t*>("abc"), 3, written);
+                failure = writeBlock(h, reinterpret_cast<const std::uint8_t*>("abc"), 3, written);
                 EXPECT_EQ(written, 0);
                 EXPECT_EQ(contentOf("old"), "");
                 makeFile("old", "keep");
@@ -140,14 +182,16 @@ TEST_F(Files, InjectedErrorsFailTheCallWithoutMakingIt) {
             }
             case Call::close: {
                 h = ::open(path("old").c_str(), O_RDONLY);
-                number = closeHandle(h);
+                failure = closeHandle(h);
                 EXPECT_NE(::fcntl(h, F_GETFD), -1) << "the handle was closed after all";
                 break;
             }
             default:
                 break;
         }
-        EXPECT_EQ(number, c.number) << callName(c.call);
+        EXPECT_EQ(failure.error, c.err) << callName(c.call);
+        EXPECT_EQ(failure.call, c.call) << callName(c.call);
+        EXPECT_EQ(numberOf(failure), c.number) << callName(c.call);
         EXPECT_EQ(contentOf("old"), "keep") << callName(c.call);
         setFaultHook({});
         if (h != noHandle) ::close(h);
@@ -162,24 +206,24 @@ TEST_F(Files, InterruptedOpenReadAndWriteAreMadeAgainButCloseIsNot) {
         return interrupted[call]++ == 0 ? Fault::fail(EINTR) : Fault::none();
     });
     Handle in = noHandle;
-    ASSERT_EQ(openExisting(path("data"), in), 0);
+    ASSERT_FALSE(openExisting(path("data"), in));
     std::uint8_t buffer[16];
     int got = 0;
-    ASSERT_EQ(readBlock(in, buffer, 16, got), 0);
+    ASSERT_FALSE(readBlock(in, buffer, 16, got));
     EXPECT_EQ(got, 10);
     Handle out = noHandle;
-    ASSERT_EQ(createOrTruncate(path("copy"), out), 0);
+    ASSERT_FALSE(createOrTruncate(path("copy"), out));
     int written = 0;
-    ASSERT_EQ(writeBlock(out, buffer, got, written), 0);
+    ASSERT_FALSE(writeBlock(out, buffer, got, written));
     EXPECT_EQ(written, 10);
-    EXPECT_EQ(closeHandle(out), 0);  // not made, and not asked again
+    EXPECT_FALSE(closeHandle(out));  // not made, and not asked again
     EXPECT_EQ(callCounts()[Call::close], 1u);
     for (Call c : {Call::openRead, Call::read, Call::create, Call::write}) {
         EXPECT_EQ(callCounts()[c], 2u) << callName(c);
     }
     setFaultHook({});
-    EXPECT_EQ(closeHandle(out), 0);
-    EXPECT_EQ(closeHandle(in), 0);
+    EXPECT_FALSE(closeHandle(out));
+    EXPECT_FALSE(closeHandle(in));
     EXPECT_EQ(contentOf("copy"), "0123456789");
 }
 
@@ -188,30 +232,30 @@ TEST_F(Files, AShortWriteWritesHalfAndTellsHowMuch) {
         return call == Call::write ? Fault::partialWrite() : Fault::none();
     });
     Handle h = noHandle;
-    ASSERT_EQ(createOrTruncate(path("half"), h), 0);
+    ASSERT_FALSE(createOrTruncate(path("half"), h));
     int written = -1;
-    EXPECT_EQ(writeBlock(h, reinterpret_cast<const std::uint8_t*>("abcdefghij"), 10, written), 0);
+    EXPECT_FALSE(writeBlock(h, reinterpret_cast<const std::uint8_t*>("abcdefghij"), 10, written));
     EXPECT_EQ(written, 5);
-    closeHandle(h);
+    (void)closeHandle(h);
     EXPECT_EQ(contentOf("half"), "abcde");
 }
 
 TEST_F(Files, WritingNothingMakesNoCall) {
     Handle h = noHandle;
-    ASSERT_EQ(createOrTruncate(path("empty"), h), 0);
+    ASSERT_FALSE(createOrTruncate(path("empty"), h));
     int written = -1;
-    EXPECT_EQ(writeBlock(h, nullptr, 0, written), 0);
+    EXPECT_FALSE(writeBlock(h, nullptr, 0, written));
     EXPECT_EQ(written, 0);
     EXPECT_EQ(callCounts()[Call::write], 0u);
-    closeHandle(h);
+    (void)closeHandle(h);
 }
 
 TEST_F(Files, CreateTruncatesAnExistingFile) {
     makeFile("old", "previous content");
     Handle h = noHandle;
-    ASSERT_EQ(createOrTruncate(path("old"), h), 0);
+    ASSERT_FALSE(createOrTruncate(path("old"), h));
     EXPECT_EQ(contentOf("old"), "");
-    closeHandle(h);
+    (void)closeHandle(h);
 }
 
 TEST_F(Files, TellsACharacterDeviceFromADiskFile) {
@@ -237,9 +281,9 @@ TEST_F(Files, AReadOnlyFileIsReadButNotRewrittenOrDeleted) {
     if (child == 0) {
         if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(100);
         Handle h = noHandle;
-        int read = openExisting(path("locked"), h);
-        int create = createOrTruncate(path("locked"), h);
-        int remove = deleteByName(path("locked"));
+        int read = numberOf(openExisting(path("locked"), h));
+        int create = numberOf(createOrTruncate(path("locked"), h));
+        int remove = numberOf(deleteByName(path("locked")));
         ::_exit(read * 100 + create * 10 + remove);  // 0, 5, 5 -> 55
     }
     int status = 0;

@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "platform/files.h"
+#include "platform/replace.h"
 #include "store_fixture.h"
 
 namespace chronofix::storetest {

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "platform/files.h"
+#include "platform/replace.h"
 #include "store/gamefiles.h"
 #include "store_fixture.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <map>
 
-#include "platform/files.h"
 #include "platform/process.h"
+#include "platform/replace.h"
 #include "store/gamerecord.h"
 #include "store_fixture.h"
 
