@@ -56,6 +56,7 @@ Console& theConsole() {
 
 void Console::start(ConsoleDevice& device, const ConsoleSetup& setup) {
     device_ = &device;
+    utf8_ = setup.utf8;
     pendingScanCode_ = 0;
     breakActedOn_ = false;
     screen_.reset(setup.columns, setup.rows);
@@ -73,6 +74,24 @@ void Console::present() {
     renderer_.showCursorAt(screen_.cursorRow(), screen_.cursorColumn());
     std::string bytes = renderer_.take();
     if (!bytes.empty()) device_->send(bytes);
+}
+
+void Console::repaint() {
+    renderer_.reset(screen_.columns(), screen_.rows(), utf8_);
+    renderer_.restart();
+    renderer_.clearedAll();
+    for (int r = 0; r < screen_.rows(); ++r) {
+        for (int c = 0; c < screen_.columns(); ++c) {
+            if (screen_.glyph(r, c) != ' ') renderer_.glyphStored(r, c, screen_.glyph(r, c));
+        }
+    }
+    present();
+}
+
+void Console::resize(int columns, int rows) {
+    if (columns == screen_.columns() && rows == screen_.rows()) return;
+    screen_.resize(columns, rows);
+    repaint();
 }
 
 void Console::show(std::string_view bytes) {

@@ -36,6 +36,12 @@ class Console {
 
     const Screen& screen() const { return screen_; }
 
+    // The terminal no longer shows the model: another program or the shell
+    // changed it (the run was stopped and continued) or it took a new size
+    // (clamped to what the console can count). It is shown again whole.
+    void repaint();
+    void resize(int columns, int rows);
+
     // Standard output's transfer and flush, standard input's transfer (one
     // edited line ended by CR LF, lineeditor.cpp); each returns 0.
     int write(TextFile& file);
@@ -45,6 +51,7 @@ class Console {
     void present();
 
     ConsoleDevice* device_ = nullptr;
+    bool utf8_ = true;
     Screen screen_;
     Renderer renderer_;
     Keyboard keyboard_;

@@ -28,6 +28,8 @@ class Renderer : public ScreenChanges {
     void clearedAll() override;
     void clearedToLineEnd(int row, int column) override;
 
+    // Sends the start sequence again: the modes the run sets at its start.
+    void restart() { out_ += terminalStartSequence; }
     // Puts the terminal's cursor where the model's is.
     void showCursorAt(int row, int column);
     // The bytes built since the last take.

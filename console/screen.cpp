@@ -19,6 +19,23 @@ void Screen::reset(int columns, int rows) {
                   ' ');
 }
 
+void Screen::resize(int columns, int rows) {
+    const int dropped = std::max(0, row_ + 1 - rows);
+    std::vector<std::uint8_t> cells(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows),
+                                    ' ');
+    for (int r = 0; r < rows && r + dropped < rows_; ++r) {
+        for (int c = 0; c < columns && c < columns_; ++c) {
+            cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) +
+                  static_cast<std::size_t>(c)] = glyph(r + dropped, c);
+        }
+    }
+    cells_ = std::move(cells);
+    columns_ = columns;
+    rows_ = rows;
+    row_ -= dropped;
+    column_ = std::min(column_, columns - 1);
+}
+
 void Screen::write(std::string_view bytes) {
     for (char c : bytes) put(static_cast<std::uint8_t>(c));
 }

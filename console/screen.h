@@ -26,6 +26,11 @@ class ScreenChanges {
 class Screen {
   public:
     void reset(int columns, int rows);
+    // A new size, keeping what fits: the rows up to the cursor's stay, the top
+    // ones go when the screen has fewer rows than the cursor's; columns are
+    // cut on the right. The cursor keeps its place in the text. Changes are
+    // not reported: whatever shows the screen is to show it again whole.
+    void resize(int columns, int rows);
     void follow(ScreenChanges* changes) { changes_ = changes; }
 
     // Writes the bytes in order under the character rules: bell, backspace,

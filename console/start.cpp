@@ -11,6 +11,7 @@
 #include "platform/cleanup.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "platform/terminalsignals.h"
 #include "runtime/runstop.h"
 
 namespace chronofix {
@@ -21,22 +22,6 @@ constexpr int defaultColumns = 80;
 constexpr int defaultRows = 25;
 constexpr int largestSize = 255;  // the console counts rows and columns in 8 bits
 constexpr int noTerminalExit = 1;
-
-class TerminalDevice : public ConsoleDevice {
-  public:
-    int fd = -1;
-    void send(std::string_view bytes) override {
-        // A terminal that no longer takes output has hung up; the dialogue
-        // cannot be shown anywhere else.
-        (void)platform::writeTerminal(fd, bytes.data(), bytes.size());
-    }
-    bool receive(std::string& into, int waitMs) override {
-        return !platform::readTerminal(fd, into, waitMs);
-    }
-};
-
-// The device outlives consoleStart: the console sends to it for the whole run.
-TerminalDevice terminal;
 
 [[noreturn]] void noTerminal(int error) {
     std::string line = "chronofix: no terminal to talk to (/dev/tty: ";
@@ -69,6 +54,36 @@ ConsoleSetup sizeOf(int fd) {
     return setup;
 }
 
+class TerminalDevice : public ConsoleDevice {
+  public:
+    int fd = -1;
+    void send(std::string_view bytes) override {
+        // A terminal that no longer takes output has hung up; the dialogue
+        // cannot be shown anywhere else.
+        (void)platform::writeTerminal(fd, bytes.data(), bytes.size());
+    }
+    bool receive(std::string& into, int waitMs) override {
+        const bool open = !platform::readTerminal(fd, into, waitMs);
+        catchUp();
+        return open;
+    }
+
+  private:
+    // A signal about the terminal wakes the wait; what it noted is acted on
+    // here, between two reads, where the console is between two operations.
+    void catchUp() {
+        platform::TerminalNotes notes = platform::takeTerminalNotes();
+        if (notes.resized) {
+            ConsoleSetup size = sizeOf(fd);
+            theConsole().resize(size.columns, size.rows);
+        }
+        if (notes.continued) theConsole().repaint();
+    }
+};
+
+// The device outlives consoleStart: the console sends to it for the whole run.
+TerminalDevice terminal;
+
 }  // namespace
 
 Console& consoleStart() {
@@ -79,10 +94,12 @@ Console& consoleStart() {
     // them back, also a signal that arrives in between.
     platform::registerTerminal(terminal.fd, saved, terminalResetSequence.data(),
                                terminalResetSequence.size());
-    if (auto failure = platform::applyTerminalSettings(terminal.fd, platform::rawSettings(saved))) {
+    const termios raw = platform::rawSettings(saved);
+    if (auto failure = platform::applyTerminalSettings(terminal.fd, raw)) {
         platform::emergencyCleanup();
         noTerminal(failure.error);
     }
+    platform::watchTerminalSignals(terminal.fd, saved, raw);
     terminal.send(terminalStartSequence);
     Console& console = theConsole();
     console.start(terminal, sizeOf(terminal.fd));

@@ -34,11 +34,9 @@ void question(std::string_view text, SourceLocation where = SourceLocation::curr
     ioCheck(where);
 }
 
-// The answer key, upper-cased. The console is asked over and over, as the
-// keyboard was polled.
+// The answer key, upper-cased. The wait sleeps until a key comes (or a
+// signal about the terminal, which the console acts on while it waits).
 std::uint8_t waitForKey(Console& console) {
-    while (!console.keyWaiting()) {
-    }
     return upperAscii(console.nextKey());
 }
 

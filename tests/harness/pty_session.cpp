@@ -302,6 +302,20 @@ int PtySession::unreadInput() const {
     return count;
 }
 
+void PtySession::resize(int rows, int columns) {
+    impl_->rows = rows;
+    impl_->columns = columns;
+    vterm_set_size(impl_->vt, rows, columns);
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(impl_->master, TIOCSWINSZ, &size);
+}
+
+void PtySession::applySettings(const termios& settings) {
+    tcsetattr(impl_->slave, TCSANOW, &settings);
+}
+
 const termios& PtySession::settingsBefore() const {
     return impl_->before;
 }

@@ -97,6 +97,13 @@ class PtySession {
     const std::string& output() const;  // every byte the child wrote to the terminal
     // Bytes sent to the terminal that nobody has read (a shell would get them).
     int unreadInput() const;
+    // The terminal takes a new size, as a window resized by hand: the kernel
+    // tells the child's process group (SIGWINCH) and the emulator follows.
+    void resize(int rows, int columns);
+    // Puts terminal settings in place, as a shell does when it takes the
+    // terminal back while the child is stopped.
+    void applySettings(const termios& settings);
+
     // The terminal settings before the child started, and as they are now.
     const termios& settingsBefore() const;
     termios settingsNow() const;
