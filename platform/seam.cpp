@@ -45,6 +45,8 @@ const char* callName(Call call) {
             return "syncDirectory";
         case Call::clock:
             return "clock";
+        case Call::changeDirectory:
+            return "changeDirectory";
         case Call::count:
             break;
     }

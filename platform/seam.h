@@ -26,6 +26,7 @@ enum class Call : std::uint8_t {
     rename,       // move the temporary file over the original
     syncDirectory,  // flush the directory after renames
     clock,        // read the date and time of day
+    changeDirectory,  // make a directory the working directory (-C)
     count
 };
 
