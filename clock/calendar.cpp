@@ -1,7 +1,7 @@
 #include "clock/calendar.h"
 
-#include "runtime/conversion.h"
 #include "runtime/runstop.h"
+#include "runtime/conversion.h"
 
 namespace chronofix {
 

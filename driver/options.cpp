@@ -32,7 +32,9 @@ void loadArgument(TextFile& file, std::string_view text) {
 }
 
 std::string quoted(std::string_view text) {
-    return "'" + std::string(text) + "'";
+    // Appended rather than "'" + string: g++ 12 at -O3 warns of a restrict
+    // overlap in the inlined insert that cannot happen.
+    return std::string(1, '\'').append(text).append(1, '\'');
 }
 
 std::string usageError(std::string_view what) {
