@@ -28,7 +28,8 @@ enum class Call : std::uint8_t {
     fsync,          // flush a file to the disk
     rename,         // move the temporary file over the original
     syncDirectory,  // flush the directory after renames
-    clock,          // read the date and time of day
+    clock,            // read the date and time of day
+    changeDirectory,  // make a directory the working directory (-C)
     count
 };
 
@@ -52,6 +53,7 @@ inline constexpr std::array<CallNaming, static_cast<std::size_t>(Call::count)> c
     {Call::rename, "rename"},
     {Call::syncDirectory, "syncDirectory"},
     {Call::clock, "clock"},
+    {Call::changeDirectory, "changeDirectory"},
 }};
 
 // callName indexes the table by the call, so each entry must stand at its own place.

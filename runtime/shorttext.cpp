@@ -32,7 +32,9 @@ std::int32_t leadingInteger(std::string_view text) {
 
 std::string twoDigits(std::string_view text) {
     if (text.size() > 2) return subText(text, static_cast<std::int16_t>(text.size() - 1), 2);
-    if (text.size() == 1) return "0" + std::string(text);
+    // Appended rather than built as "0" + string: g++ 12 at -O3 warns of a
+    // restrict overlap in the inlined insert that cannot happen.
+    if (text.size() == 1) return std::string(1, '0').append(text);
     return std::string(text);
 }
 

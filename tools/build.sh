@@ -2,5 +2,7 @@
 # Configures and builds one build tree: tools/build.sh DIR [cmake options...]
 set -euo pipefail
 dir=$1; shift
-cmake -S "$(dirname "$0")/.." -B "$dir" -G Ninja "$@" >/dev/null
+# Warnings are errors here, the developers' and CI builds; a user's build
+# (plain cmake) only shows them.
+cmake -S "$(dirname "$0")/.." -B "$dir" -G Ninja -DCHRONOFIX_WERROR=ON "$@" >/dev/null
 cmake --build "$dir" -j "$(nproc)"

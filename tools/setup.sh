@@ -5,7 +5,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libvterm-dev pkg-config)
+          libbenchmark-dev libvterm-dev pkg-config
+          man-db dpkg-dev lintian binutils file)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,7 +2,8 @@
 # Sets up, builds and runs every test: the plain build with g++, then the same
 # tests built by clang++ with AddressSanitizer and UndefinedBehaviorSanitizer
 # (so both compilers build the whole tree warning-free), then each fuzz target
-# for 30 seconds with a fixed seed (tools/fuzz-long.sh is the longer run).
+# for 30 seconds with a fixed seed (tools/fuzz-long.sh is the longer run), and
+# last the release build a user makes, installed, packaged and checked.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -17,3 +18,5 @@ ctest --test-dir build-sanitize --output-on-failure -j "$(nproc)"
 CXX=clang++ bash tools/build.sh build-fuzz -DCHRONOFIX_FUZZ=ON -DCHRONOFIX_TESTS=OFF \
     -DCHRONOFIX_BENCH=OFF
 bash tests/fuzz/run.sh build-fuzz -seed=1 -max_total_time=30
+
+bash tools/release-check.sh build-release

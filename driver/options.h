@@ -1,0 +1,47 @@
+// The command line, read into a value before anything else is done: no file
+// is touched and no terminal opened until it has been found valid.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/real6.h"
+
+namespace chronofix {
+
+// What to add to every daynum: a number of days as the dialogue's number
+// reader read it, or the whole days since the latest event.
+struct DaysToAdd {
+    bool elapsed = false;
+    WideReal days = 0.0L;  // when not elapsed
+};
+
+struct Options {
+    bool help = false;
+    bool version = false;
+    std::optional<std::string> directory;  // --directory / -C
+    bool report = false;
+    std::optional<DaysToAdd> add;  // --add
+    bool yes = false;
+};
+
+// Either the options or the one line that tells what is wrong with them.
+struct ParsedOptions {
+    Options options;
+    std::optional<std::string> error;
+};
+
+// `arguments` are argv[1] onwards.
+ParsedOptions parseOptions(const std::vector<std::string_view>& arguments);
+
+// The value of --add, read by the same number reader as the typed answer to
+// "How many days shall I add to every game?". Empty when the reader rejects
+// it, when no number is there, or when anything but blanks follows it.
+std::optional<DaysToAdd> readDaysToAdd(std::string_view text);
+
+// The --help text, ended by a line end.
+std::string usageText();
+
+}  // namespace chronofix

@@ -1,0 +1,35 @@
+#include "platform/directory.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/seam.h"
+
+namespace chronofix::platform {
+
+int changeDirectory(const std::string& path) {
+    for (;;) {
+        Fault fault = beforeCall(Call::changeDirectory, path.c_str());
+        if (fault.error == EINTR) continue;
+        if (fault.error != 0) return fault.error;
+        if (::chdir(path.c_str()) == 0) return 0;
+        if (errno != EINTR) return errno;
+    }
+}
+
+std::string directoryErrorText(int err) {
+    switch (err) {
+        case ENOENT:
+            return "no such directory";
+        case ENOTDIR:
+            return "not a directory";
+        case EACCES:
+            return "permission denied";
+        default:
+            return std::strerror(err);
+    }
+}
+
+}  // namespace chronofix::platform

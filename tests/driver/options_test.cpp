@@ -1,0 +1,346 @@
+// The command line: the parser's tables, and the real binary's answers to
+// --help, --version, -C and every usage error, run without a terminal.
+#include "driver/options.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/directory.h"
+#include "platform/seam.h"
+#include "runtime/textfile.h"
+#include "tests/driver/game_fixture.h"
+#include "tests/harness/pty_session.h"
+
+namespace chronofix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+
+// --add values: what the dialogue's number reader accepts is a number of days;
+// a failure of the reader, no number at all, or anything but blanks after it
+// is refused.
+TEST(DaysToAdd, ValuesAreReadAsTheTypedAnswerIs) {
+    struct Case {
+        std::string text;
+        bool accepted;
+        WideReal days;
+    };
+    const Case cases[] = {
+        {"3", true, 3.0L},
+        {"3.5", true, 3.5L},
+        {"-2", true, -2.0L},
+        {"+4", true, 4.0L},
+        {"1e2", true, 100.0L},
+        {"1.5E1", true, 15.0L},
+        {".5", true, 0.5L},
+        {"0", true, 0.0L},
+        {"1E$A", true, 1e10L},  // the reader's hexadecimal exponent
+        {" 3", true, 3.0L},
+        {"3 ", true, 3.0L},
+        {"\t3\r\n", true, 3.0L},
+        {"", false, 0},
+        {"   ", false, 0},
+        {"3x", false, 0},
+        {"x", false, 0},
+        {"3 days", false,
+         0},  // the dialogue drops the rest of the line; a script's typo is refused
+        {"3 4", false, 0},
+        {"1,5", false, 0},
+        {"1E", false, 0},
+        {"1E4933", false, 0},  // overflows the reader
+        {"0x10", false, 0},
+        {"\x1a"
+         "3",
+         false, 0},  // the end mark ends the data before the number
+        {"3\x1a", false, 0},
+        {"Elapsed", false, 0},
+        {std::string(200, '1'), false, 0},
+    };
+    for (const Case& c : cases) {
+        std::optional<DaysToAdd> read = readDaysToAdd(c.text);
+        ASSERT_EQ(read.has_value(), c.accepted) << "'" << c.text << "'";
+        if (read) {
+            EXPECT_FALSE(read->elapsed) << c.text;
+            EXPECT_EQ(read->days, c.days) << c.text;
+        }
+        EXPECT_EQ(takeIoFailure(), 0) << "a failure left pending by '" << c.text << "'";
+    }
+}
+
+TEST(DaysToAdd, ElapsedIsTheWholeDaysSinceTheLatestEvent) {
+    std::optional<DaysToAdd> read = readDaysToAdd("elapsed");
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(read->elapsed);
+}
+
+ParsedOptions parse(const std::vector<std::string>& words) {
+    return parseOptions(std::vector<std::string_view>(words.begin(), words.end()));
+}
+
+TEST(Options, NoArgumentsIsThePlainRun) {
+    ParsedOptions p = parse({});
+    EXPECT_FALSE(p.error);
+    EXPECT_FALSE(p.options.help || p.options.version || p.options.report || p.options.yes);
+    EXPECT_FALSE(p.options.directory);
+    EXPECT_FALSE(p.options.add);
+}
+
+TEST(Options, EverySpellingIsTaken) {
+    struct Case {
+        std::vector<std::string> words;
+        bool help, version, report, yes;
+        std::optional<std::string> directory;
+        std::optional<WideReal> days;  // nullopt: no --add; NaN never: elapsed is a separate row
+    };
+    const Case cases[] = {
+        {{"--help"}, true, false, false, false, {}, {}},
+        {{"-h"}, true, false, false, false, {}, {}},
+        {{"--version"}, false, true, false, false, {}, {}},
+        {{"--report"}, false, false, true, false, {}, {}},
+        {{"--yes"}, false, false, false, true, {}, {}},
+        {{"-C", "/srv/games"}, false, false, false, false, "/srv/games", {}},
+        {{"-C/srv/games"}, false, false, false, false, "/srv/games", {}},
+        {{"--directory", "games"}, false, false, false, false, "games", {}},
+        {{"--directory=games"}, false, false, false, false, "games", {}},
+        {{"--directory=a=b"}, false, false, false, false, "a=b", {}},
+        {{"--directory", "--yes"}, false, false, false, false, "--yes", {}},
+        {{"--add", "3"}, false, false, false, false, {}, 3.0L},
+        {{"--add=3.5"}, false, false, false, false, {}, 3.5L},
+        {{"--add", "-2"}, false, false, false, false, {}, -2.0L},  // a value, not an option
+        {{"--add=-2"}, false, false, false, false, {}, -2.0L},
+        {{"--report", "--add", "3"}, false, false, true, false, {}, 3.0L},
+        {{"-C", "d", "--add", "1e2", "--yes"}, false, false, false, true, "d", 100.0L},
+        {{"--yes", "--yes"}, false, false, false, true, {}, {}},
+        {{"--version", "--help"}, true, true, false, false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        ParsedOptions p = parse(c.words);
+        const std::string line = ::testing::PrintToString(c.words);
+        ASSERT_FALSE(p.error) << line << ": " << *p.error;
+        EXPECT_EQ(p.options.help, c.help) << line;
+        EXPECT_EQ(p.options.version, c.version) << line;
+        EXPECT_EQ(p.options.report, c.report) << line;
+        EXPECT_EQ(p.options.yes, c.yes) << line;
+        EXPECT_EQ(p.options.directory, c.directory) << line;
+        ASSERT_EQ(p.options.add.has_value(), c.days.has_value()) << line;
+        if (c.days) {
+            EXPECT_FALSE(p.options.add->elapsed) << line;
+            EXPECT_EQ(p.options.add->days, *c.days) << line;
+        }
+    }
+    ParsedOptions elapsed = parse({"--add", "elapsed", "--yes"});
+    ASSERT_FALSE(elapsed.error);
+    ASSERT_TRUE(elapsed.options.add);
+    EXPECT_TRUE(elapsed.options.add->elapsed);
+}
+
+TEST(Options, AnythingElseIsOneLineNamingItAndPointingToHelp) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string named;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "'--bogus'"},
+        {{"-x"}, "'-x'"},
+        {{"-hC"}, "'-hC'"},
+        {{"--help=yes"}, "'--help=yes'"},
+        {{"--Report"}, "'--Report'"},
+        {{"--"}, "'--'"},
+        {{"games"}, "'games'"},
+        {{"-"}, "'-'"},
+        {{"--report", "now"}, "'now'"},
+        {{"--add"}, "'--add'"},
+        {{"-C"}, "'-C'"},
+        {{"--directory"}, "'--directory'"},
+        {{"--yes", "--add"}, "'--add'"},
+        {{"--add", "3x"}, "'3x'"},
+        {{"--add="}, "''"},
+        {{"--add", "x"}, "'x'"},
+        {{"--add", "--yes"}, "'--yes'"},
+        {{"--add", "3", "--add", "4"}, "'--add'"},
+        {{"-C", "a", "--directory=b"}, "'--directory'"},
+        {{"--bogus", "--help"}, "'--bogus'"},  // a bad line is refused even with --help
+    };
+    for (const Case& c : cases) {
+        ParsedOptions p = parse(c.words);
+        const std::string line = ::testing::PrintToString(c.words);
+        ASSERT_TRUE(p.error) << line;
+        EXPECT_THAT(*p.error, HasSubstr(c.named)) << line;
+        EXPECT_THAT(*p.error, HasSubstr("chronofix --help")) << line;
+        EXPECT_THAT(*p.error, Not(HasSubstr("\n"))) << line;
+    }
+}
+
+TEST(Options, UsageNamesEveryOptionAndTheManual) {
+    const std::string usage = usageText();
+    for (const char* option : {"--help", "-h,", "--version", "--directory", "-C,", "--report",
+                               "--add", "elapsed", "--yes", "man chronofix"}) {
+        EXPECT_THAT(usage, HasSubstr(option));
+    }
+    EXPECT_EQ(usage.back(), '\n');
+}
+
+TEST(DirectoryChange, GoesThroughTheSeamAndReportsTheError) {
+    const fs::path before = fs::current_path();
+    platform::resetCallCounts();
+    platform::setFaultHook([](platform::Call call, const char*) {
+        return call == platform::Call::changeDirectory ? platform::Fault::fail(EACCES)
+                                                       : platform::Fault::none();
+    });
+    EXPECT_EQ(platform::changeDirectory("/"), EACCES);
+    platform::setFaultHook({});
+    EXPECT_EQ(platform::callCounts()[platform::Call::changeDirectory], 1u);
+    EXPECT_EQ(fs::current_path(), before);
+    EXPECT_EQ(platform::changeDirectory("/nonexistent-chronofix-dir"), ENOENT);
+    EXPECT_EQ(platform::directoryErrorText(ENOENT), "no such directory");
+    EXPECT_EQ(platform::directoryErrorText(ENOTDIR), "not a directory");
+}
+
+// The real binary, run in `directory` in a session of its own (no terminal),
+// with standard input from /dev/null.
+struct Outcome {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+Outcome runBinary(const std::vector<std::string>& arguments, const fs::path& directory) {
+    const fs::path out = directory.string() + ".stdout";
+    const fs::path err = directory.string() + ".stderr";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        if (chdir(directory.c_str()) != 0) _exit(120);
+        dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        std::vector<char*> argv{const_cast<char*>(CHRONOFIX_BINARY)};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(CHRONOFIX_BINARY, argv.data());
+        _exit(121);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome o;
+    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.out = readFile(out);
+    o.err = readFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return o;
+}
+
+class CommandLine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/chronofix-options-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        GameFixture game;
+        game.gameDaynum = " 2.40025000000000E+0003";
+        writeFile(dir_ / "VNT02.DAT", game.text());
+        writeFile(dir_ / "VNT02.REC", "record");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::map<std::string, std::string> snapshot() {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::directory_iterator(dir_))
+            files[e.path().filename()] = readFile(e.path());
+        return files;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(CommandLine, HelpAndVersionTouchNothing) {
+    const auto before = snapshot();
+    for (const char* help : {"--help", "-h"}) {
+        Outcome o = runBinary({help}, dir_);
+        EXPECT_EQ(o.code, 0) << help;
+        EXPECT_EQ(o.out, usageText()) << help;
+        EXPECT_EQ(o.err, "") << help;
+    }
+    Outcome v = runBinary({"--version"}, dir_);
+    EXPECT_EQ(v.code, 0);
+    EXPECT_EQ(v.out, "chronofix " CHRONOFIX_PROJECT_VERSION "\n");
+    EXPECT_THAT(v.out, MatchesRegex("chronofix [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(CommandLine, UsageErrorsExitTwoAndTouchNothing) {
+    const auto before = snapshot();
+    const std::vector<std::vector<std::string>> lines = {
+        {"--bogus"},           {"stray"}, {"--add"}, {"--add", "3x"}, {"--add", ""}, {"-C"},
+        {"--bogus", "--help"},
+    };
+    for (const auto& line : lines) {
+        Outcome o = runBinary(line, dir_);
+        const std::string shown = ::testing::PrintToString(line);
+        EXPECT_EQ(o.code, 2) << shown;
+        EXPECT_EQ(o.out, "") << shown;
+        EXPECT_THAT(o.err, MatchesRegex("chronofix: [^\n]*--help'\n")) << shown;
+    }
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(CommandLine, DirectoryThatIsNoneIsRefused) {
+    writeFile(dir_ / "plain", "x");
+    const auto before = snapshot();
+    struct Case {
+        std::string directory;
+        std::string reason;
+    };
+    for (const Case& c : {Case{"missing", "no such directory"}, Case{"plain", "not a directory"},
+                          Case{"", "no such directory"}}) {
+        Outcome o = runBinary({"-C", c.directory}, dir_);
+        EXPECT_EQ(o.code, 2) << c.directory;
+        EXPECT_EQ(o.err, "chronofix: cannot work in '" + c.directory + "': " + c.reason + "\n");
+    }
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(CommandLine, DirectoryOptionRunsThereFromElsewhere) {
+    for (const std::vector<std::string>& option :
+         {std::vector<std::string>{"-C", dir_.string()},
+          std::vector<std::string>{"--directory=" + dir_.string()}}) {
+        writeFile(dir_ / "VNT02.REC", "record");
+        harness::PtyOptions o;
+        o.argv = {CHRONOFIX_BINARY};
+        o.argv.insert(o.argv.end(), option.begin(), option.end());
+        o.workingDirectory = "/";
+        harness::PtySession s(o);
+        ASSERT_TRUE(s.waitForText("Would you like to add")) << s.screenText();
+        EXPECT_FALSE(fs::exists(dir_ / "VNT02.REC"));  // the run's own step, in DIR
+        EXPECT_THAT(s.screenText(), HasSubstr("Latest event daynum 2400.2500 game   2"));
+        s.send("n");
+        EXPECT_EQ(s.waitForExit().code, 0);
+    }
+}
+
+TEST_F(CommandLine, OptionsNotBuiltYetAreRefusedBeforeTheRun) {
+    const auto before = snapshot();
+    for (const char* option : {"--report", "--yes"}) {
+        Outcome o = runBinary({option}, dir_);
+        EXPECT_EQ(o.code, 2) << option;
+        EXPECT_THAT(o.err, HasSubstr("not built yet")) << option;
+    }
+    EXPECT_EQ(snapshot(), before);
+}
+
+}  // namespace
+}  // namespace chronofix::testing
