@@ -138,8 +138,7 @@ std::uint8_t upperAscii(std::uint8_t c) {
 }
 
 void breakCheck() {
-    if (!consoleState.breakPending) return;
-    consoleState.breakPending = false;
+    if (!keyboard.takeBreak()) return;
     if (breakActedOn) return;
     breakActedOn = true;
     keyboard.discard();

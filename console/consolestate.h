@@ -16,7 +16,7 @@ struct ConsoleState {
     // The terminal's own colours; no colour is ever set.
     std::uint8_t textAttribute = 7;
     std::uint8_t pendingScanCode = 0;
-    bool breakPending = false;
+    // The pending Ctrl-Break is the keyboard's (Keyboard::takeBreak).
     // A terminal has no retrace to wait for.
     bool retraceWait = false;
 };
