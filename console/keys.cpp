@@ -15,7 +15,7 @@
 //
 //   CSI/SS3 A B C D        Up 72, Down 80, Right 77, Left 75
 //   CSI/SS3 H F            Home 71, End 79
-//   CSI R, SS3 P Q R S     F1 to F4 (59 to 62)
+//   CSI/SS3 P Q R S        F1 to F4 (59 to 62); CSI R only without parameters
 //   CSI n ~                1 Home, 2 Ins 82, 3 Del 83, 4 End, 5 PgUp 73,
 //                          6 PgDn 81, 7 Home, 8 End, 11 to 15 F1 to F5,
 //                          17 to 21 F6 to F10 (64 to 68), 23 F11 133, 24 F12 134
