@@ -33,6 +33,36 @@ constexpr std::array<std::uint16_t, 128> highGlyphs = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 
+struct Composition {
+    char base;  // the capital letter; the small one is 32 above, as is its letter
+    std::uint16_t mark;
+    std::uint16_t composed;
+};
+
+constexpr std::uint16_t grave = 0x0300;
+constexpr std::uint16_t acute = 0x0301;
+constexpr std::uint16_t circumflex = 0x0302;
+constexpr std::uint16_t tilde = 0x0303;
+constexpr std::uint16_t diaeresis = 0x0308;
+constexpr std::uint16_t ring = 0x030A;
+constexpr std::uint16_t cedilla = 0x0327;
+
+// The accented Latin letters: every accented letter of code page 437 is
+// among them, and the byte table below decides which ones the PC has.
+constexpr std::array<Composition, 26> compositions = {{
+    {'A', grave, 0xC0},      {'A', acute, 0xC1},      {'A', circumflex, 0xC2},
+    {'A', tilde, 0xC3},      {'A', diaeresis, 0xC4},  {'A', ring, 0xC5},
+    {'C', cedilla, 0xC7},    {'E', grave, 0xC8},      {'E', acute, 0xC9},
+    {'E', circumflex, 0xCA}, {'E', diaeresis, 0xCB},  {'I', grave, 0xCC},
+    {'I', acute, 0xCD},      {'I', circumflex, 0xCE}, {'I', diaeresis, 0xCF},
+    {'N', tilde, 0xD1},      {'O', grave, 0xD2},      {'O', acute, 0xD3},
+    {'O', circumflex, 0xD4}, {'O', tilde, 0xD5},      {'O', diaeresis, 0xD6},
+    {'U', grave, 0xD9},      {'U', acute, 0xDA},      {'U', circumflex, 0xDB},
+    {'U', diaeresis, 0xDC},  {'Y', acute, 0xDD},
+}};
+constexpr std::uint16_t smallYWithDiaeresis = 0xFF;  // its capital is no Latin-1 letter
+constexpr std::uint32_t smallLetterOffset = 32;
+
 }  // namespace
 
 std::uint32_t glyphCodePoint(std::uint8_t byte) {
@@ -50,6 +80,25 @@ int byteOfCodePoint(std::uint32_t codePoint) {
         if (glyphCodePoint(static_cast<std::uint8_t>(b)) == codePoint) return b;
     }
     return -1;
+}
+
+bool isCombiningMark(std::uint32_t c) {
+    return (c >= 0x0300 && c <= 0x036F) ||  // the diacritical marks
+           (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
+           (c >= 0x20D0 && c <= 0x20FF) ||  // marks for symbols
+           (c >= 0xFE00 && c <= 0xFE0F) ||  // variation selectors
+           (c >= 0xFE20 && c <= 0xFE2F);
+}
+
+std::uint32_t composedCodePoint(std::uint32_t base, std::uint32_t mark) {
+    if (base == 'y' && mark == diaeresis) return smallYWithDiaeresis;
+    for (const Composition& k : compositions) {
+        if (k.mark != mark) continue;
+        auto capital = static_cast<std::uint32_t>(k.base);
+        if (base == capital) return k.composed;
+        if (base == capital + smallLetterOffset) return k.composed + smallLetterOffset;
+    }
+    return 0;
 }
 
 }  // namespace chronofix

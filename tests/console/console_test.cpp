@@ -135,7 +135,7 @@ const EditCase editCases[] = {
     {"Ctrl-A erases all", {"12", "\x01", "9\r"}, "9\r\n", "9"},
     {"Ctrl-D brings back one", {"123", "\b\b", "\x04", "\r"}, "12\r\n", "12"},
     {"Ctrl-D with nothing to bring back", {"\x04\x06\r"}, "\r\n", ""},
-    {"control keys and Ctrl-Z are ignored", {"1\t\x1a\x0c\x02\n", "2\r"}, "12\r\n", "12"},
+    {"control keys and Ctrl-Z are ignored", {"1\t\x1a\x0c\x02\x0b", "2\r"}, "12\r\n", "12"},
     {"an extended key is ignored, also its scan code", {"1", "\x1b[A", "2\r"}, "12\r\n", "12"},
     {"backspace on an empty line does nothing", {"\b\x1b", "x\r"}, "x\r\n", "x"},
     {"Enter on an empty line delivers CR LF alone", {"\r"}, "\r\n", ""},

@@ -25,11 +25,14 @@ class ScriptedDevice : public ConsoleDevice {
         script_.push_back({Step::text, std::string(bytes)});
         return *this;
     }
-    // A gap longer than the console waits for the rest of a sequence.
-    ScriptedDevice& pause() {
-        script_.push_back({Step::pause, {}});
+    // A gap of `ms` simulated milliseconds before the next bytes arrive: a
+    // wait shorter than what is left of it brings nothing and uses it up.
+    ScriptedDevice& gap(int ms) {
+        script_.push_back({Step::gap, {}, ms});
         return *this;
     }
+    // A gap longer than any bounded wait of the console.
+    ScriptedDevice& pause() { return gap(longPauseMs); }
     ScriptedDevice& hangUp() {
         script_.push_back({Step::hangUp, {}});
         return *this;
@@ -42,20 +45,31 @@ class ScriptedDevice : public ConsoleDevice {
         if (mirrorToStandardError && ::write(2, bytes.data(), bytes.size()) < 0) return;
     }
 
+    // Waits as the terminal would, on the simulated clock: a gap within the
+    // wait passes and the bytes after it arrive.
     bool receive(std::string& into, int waitMs) override {
         while (!script_.empty()) {
-            Step step = script_.front();
-            // A look that takes no time does not get past a pause.
-            if (step.kind == Step::pause && waitMs == 0) return true;
-            script_.pop_front();
-            if (step.kind == Step::hangUp) return false;
+            Step& step = script_.front();
+            if (step.kind == Step::hangUp) {
+                script_.pop_front();
+                return false;
+            }
             if (step.kind == Step::text) {
                 into += step.bytes;
+                script_.pop_front();
                 return true;
             }
-            if (waitMs > 0) return true;  // the pause outlasts any bounded wait
+            if (waitMs >= 0 && step.ms > waitMs) {
+                step.ms -= waitMs;
+                elapsedMs += waitMs;
+                return true;
+            }
+            elapsedMs += step.ms;
+            if (waitMs >= 0) waitMs -= step.ms;
+            script_.pop_front();
         }
         if (waitMs < 0) throw ScriptEnded();
+        elapsedMs += waitMs;
         return true;
     }
 
@@ -67,11 +81,15 @@ class ScriptedDevice : public ConsoleDevice {
     }
 
     std::vector<std::string> sends;
+    // The simulated time the console has spent waiting.
+    long long elapsedMs = 0;
 
   private:
+    static constexpr int longPauseMs = 10 * 60 * 1000;
     struct Step {
-        enum Kind { text, pause, hangUp } kind;
+        enum Kind { text, gap, hangUp } kind;
         std::string bytes;
+        int ms = 0;
     };
     std::deque<Step> script_;
 };
