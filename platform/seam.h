@@ -29,6 +29,7 @@ enum class Call : std::uint8_t {
     rename,         // move the temporary file over the original
     syncDirectory,  // flush the directory after renames
     clock,          // read the date and time of day
+    listDirectory,  // open, read one entry of, or close a directory listing
     count
 };
 
@@ -52,6 +53,7 @@ inline constexpr std::array<CallNaming, static_cast<std::size_t>(Call::count)> c
     {Call::rename, "rename"},
     {Call::syncDirectory, "syncDirectory"},
     {Call::clock, "clock"},
+    {Call::listDirectory, "listDirectory"},
 }};
 
 // callName indexes the table by the call, so each entry must stand at its own place.
