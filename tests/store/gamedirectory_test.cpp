@@ -67,7 +67,7 @@ TEST(GameDirectoryNames, OnlyTheGamesOwnNamesButForCaseAreTaken) {
     }
 }
 
-TEST(GameDirectoryNames, DoNotHangOnTheOrderOfTheListing) {
+TEST(GameDirectoryNames, DoNotDependOnTheOrderOfTheListing) {
     std::vector<std::string> names{"vnt03.dat", "VNT01.REC", "Vnt02.dAT",
                                    "vnt03.REC", "VNT02.DAT", "junk"};
     const Games forward = Games::fromNames(names);
