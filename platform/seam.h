@@ -30,6 +30,7 @@ enum class Call : std::uint8_t {
     syncDirectory,  // flush the directory after renames
     clock,            // read the date and time of day
     changeDirectory,  // make a directory the working directory (-C)
+    listDirectory,    // open, read one entry of, or close a directory listing
     count
 };
 
@@ -54,6 +55,7 @@ inline constexpr std::array<CallNaming, static_cast<std::size_t>(Call::count)> c
     {Call::syncDirectory, "syncDirectory"},
     {Call::clock, "clock"},
     {Call::changeDirectory, "changeDirectory"},
+    {Call::listDirectory, "listDirectory"},
 }};
 
 // callName indexes the table by the call, so each entry must stand at its own place.

@@ -1,0 +1,110 @@
+#include "store/gamedirectory.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "platform/listing.h"
+#include "store/gamefiles.h"
+
+namespace chronofix {
+
+namespace {
+
+enum class Kind { data, record };
+
+struct GameFile {
+    std::int16_t gameNumber;
+    Kind kind;
+};
+
+// Case as DOS folds it: ASCII letters only, whatever the locale.
+std::string inUpperCase(std::string name) {
+    for (char& c : name) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return name;
+}
+
+// Every game file name, upper case, with the file it names.
+std::map<std::string, GameFile> gameFileNames() {
+    std::map<std::string, GameFile> table;
+    for (std::int16_t n = 1; n <= GameDirectory::lastGame; ++n) {
+        table.emplace(gameDataFileName(n), GameFile{n, Kind::data});
+        table.emplace(gameRecordFileName(n), GameFile{n, Kind::record});
+    }
+    return table;
+}
+
+std::size_t indexOf(std::int16_t gameNumber) {
+    return static_cast<std::size_t>(gameNumber - 1);
+}
+
+}  // namespace
+
+GameDirectory::GameDirectory() {
+    for (std::int16_t n = 1; n <= lastGame; ++n) {
+        dataNames_[indexOf(n)] = gameDataFileName(n);
+        recordNames_[indexOf(n)] = gameRecordFileName(n);
+    }
+}
+
+GameDirectory GameDirectory::fromNames(const std::vector<std::string>& names) {
+    // The names found for each game file, keyed by data file before record
+    // file within a game, so that the clashes come out in that order.
+    const std::map<std::string, GameFile> gameFiles = gameFileNames();
+    std::map<std::pair<std::int16_t, Kind>, std::vector<std::string>> found;
+    for (const std::string& name : names) {
+        auto file = gameFiles.find(inUpperCase(name));
+        if (file != gameFiles.end())
+            found[{file->second.gameNumber, file->second.kind}].push_back(name);
+    }
+    GameDirectory directory;
+    for (auto& [file, spellings] : found) {
+        std::sort(spellings.begin(), spellings.end());
+        auto [gameNumber, kind] = file;
+        std::string& slot = kind == Kind::data ? directory.dataNames_[indexOf(gameNumber)]
+                                               : directory.recordNames_[indexOf(gameNumber)];
+        if (spellings.size() > 1)
+            directory.clashes_.push_back({gameNumber, kind == Kind::data, slot, spellings});
+        slot = spellings.front();
+    }
+    return directory;
+}
+
+GameDirectory GameDirectory::unlisted(platform::SystemError failure) {
+    GameDirectory directory;
+    directory.listingFailure_ = failure;
+    return directory;
+}
+
+const std::string& GameDirectory::dataFileName(std::int16_t gameNumber) const {
+    return dataNames_.at(indexOf(gameNumber));
+}
+
+const std::string& GameDirectory::recordFileName(std::int16_t gameNumber) const {
+    return recordNames_.at(indexOf(gameNumber));
+}
+
+// "VNT01.DAT and vnt01.dat", "A, B and C".
+std::string GameDirectory::clashMessage() const {
+    if (clashes_.empty()) return {};
+    const NameClash& first = clashes_.front();
+    std::string listed;
+    for (std::size_t i = 0; i < first.names.size(); ++i) {
+        if (i > 0) listed += i + 1 == first.names.size() ? " and " : ", ";
+        listed += first.names[i];
+    }
+    return "chronofix: " + listed + (first.names.size() == 2 ? " both" : " all") + " name the " +
+           (first.dataFile ? "data" : "record") + " file of game " +
+           std::to_string(first.gameNumber) + "; keep only one of them. Nothing was changed.";
+}
+
+GameDirectory scanGameDirectory() {
+    std::vector<std::string> names;
+    if (platform::SystemError failure = platform::listDirectory(".", names))
+        return GameDirectory::unlisted(failure);
+    return GameDirectory::fromNames(names);
+}
+
+}  // namespace chronofix

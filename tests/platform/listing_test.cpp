@@ -1,0 +1,140 @@
+// Directory listings: every name but "." and "..", whatever its kind or
+// case, the failure numbers of a directory that is missing or refused, and a
+// failure at any step leaving no half list behind.
+#include "platform/listing.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/seam.h"
+
+namespace chronofix::platform {
+namespace {
+
+class Listing : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/cfx-listing-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        resetCallCounts();
+    }
+    void TearDown() override {
+        setFaultHook({});
+        std::filesystem::remove_all(dir);
+    }
+    void makeFile(const std::string& name) const { std::ofstream(dir + "/" + name) << "x"; }
+    std::vector<std::string> sortedListing() const {
+        std::vector<std::string> names;
+        EXPECT_FALSE(listDirectory(dir, names));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // Fails the listing step `failing` (1 is the open) with `error`, once.
+    void failStep(std::uint64_t failing, int error) const {
+        setFaultHook([failing, error, step = std::uint64_t{0}](Call call, const char*) mutable {
+            if (call != Call::listDirectory || ++step != failing) return Fault::none();
+            return Fault::fail(error);
+        });
+    }
+    std::string dir;
+};
+
+TEST_F(Listing, GivesEveryNameButSelfAndParentWithItsOwnCase) {
+    for (const char* name : {"VNT01.DAT", "vnt01.dat", "Vnt05.Dat", ".hidden", "a b", "\xC4.DAT"})
+        makeFile(name);
+    std::filesystem::create_directory(dir + "/sub");
+    ASSERT_EQ(::symlink("nowhere", (dir + "/dangling").c_str()), 0);
+    EXPECT_EQ(sortedListing(),
+              (std::vector<std::string>{".hidden", "VNT01.DAT", "Vnt05.Dat", "a b", "dangling",
+                                        "sub", "vnt01.dat", "\xC4.DAT"}));
+}
+
+TEST_F(Listing, AnEmptyDirectoryGivesNoNames) {
+    std::vector<std::string> names{"left over"};
+    EXPECT_FALSE(listDirectory(dir, names));
+    EXPECT_TRUE(names.empty());
+}
+
+// More names than one buffer of directory entries holds.
+TEST_F(Listing, ALargeDirectoryIsReadToItsEnd) {
+    std::vector<std::string> made;
+    for (int i = 0; i < 1500; ++i) {
+        made.push_back("file-with-a-rather-long-name-" + std::to_string(i));
+        makeFile(made.back());
+    }
+    std::sort(made.begin(), made.end());
+    EXPECT_EQ(sortedListing(), made);
+}
+
+// The open, one read per entry (".", ".." and the file) and one more that
+// finds the end, then the close: each a step through the seam.
+TEST_F(Listing, EachStepIsACallThroughTheSeam) {
+    makeFile("VNT01.DAT");
+    std::vector<std::string> names;
+    ASSERT_FALSE(listDirectory(dir, names));
+    EXPECT_EQ(callCounts()[Call::listDirectory], 1u + 4u + 1u);
+    EXPECT_STREQ(callName(Call::listDirectory), "listDirectory");
+}
+
+TEST_F(Listing, ADirectoryThatIsNotThereIsAPathNotFound) {
+    makeFile("plain");
+    for (const std::string& missing : {dir + "/missing", dir + "/missing/deeper", dir + "/plain"}) {
+        std::vector<std::string> names{"left over"};
+        SystemError failure = listDirectory(missing, names);
+        EXPECT_EQ(failure.call, Call::listDirectory) << missing;
+        EXPECT_EQ(failureNumberOf(failure), 3) << missing;
+        EXPECT_TRUE(names.empty()) << missing;
+    }
+}
+
+// Root reads any directory, so the refusal comes through the seam. With two
+// files the steps are the open, four entries (".", ".." and the files, in the
+// system's order), the read that finds the end and the close.
+TEST_F(Listing, AFailureAtAnyStepLeavesNoNames) {
+    makeFile("VNT01.DAT");
+    makeFile("VNT02.DAT");
+    struct Case {
+        std::uint64_t step;
+        int error;
+        int number;
+    };
+    const Case cases[] = {
+        {1, EACCES, 5},  // the open
+        {2, EIO, 162},   // the first entry
+        {4, EIO, 162},   // the third entry
+        {6, EIO, 162},   // the read that would find the end
+        {7, EBADF, 6},   // the close, after a whole listing
+    };
+    for (const Case& c : cases) {
+        failStep(c.step, c.error);
+        std::vector<std::string> names{"left over"};
+        SystemError failure = listDirectory(dir, names);
+        EXPECT_EQ(failure.error, c.error) << "step " << c.step;
+        EXPECT_EQ(failure.call, Call::listDirectory) << "step " << c.step;
+        EXPECT_EQ(failureNumberOf(failure), c.number) << "step " << c.step;
+        EXPECT_TRUE(names.empty()) << "step " << c.step;
+    }
+}
+
+// An interrupted step did nothing and is made again: the listing is whole.
+TEST_F(Listing, AnInterruptedStepIsMadeAgain) {
+    makeFile("VNT01.DAT");
+    for (std::uint64_t step : {1u, 3u, 5u}) {
+        failStep(step, EINTR);
+        std::vector<std::string> names;
+        EXPECT_FALSE(listDirectory(dir, names)) << "step " << step;
+        EXPECT_EQ(names, std::vector<std::string>{"VNT01.DAT"}) << "step " << step;
+    }
+}
+
+}  // namespace
+}  // namespace chronofix::platform
