@@ -1,5 +1,8 @@
 #include "clock/daynum.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "clock/calendar.h"
 #include "runtime/numbertext.h"
 #include "runtime/shorttext.h"
@@ -23,7 +26,40 @@ WideReal widened(int field) {
     return real6ToWide(integerToReal6(field));
 }
 
+constexpr int epochYear = 1985;
+constexpr int lastYear = 9999;
+constexpr int minutesPerDay = 1440;
+
+std::string padded(int value, int digits) {
+    std::string text = std::to_string(value);
+    return std::string(static_cast<std::size_t>(std::max(0, digits - static_cast<int>(text.size()))),
+                       '0') +
+           text;
+}
+
 }  // namespace
+
+std::string daynumDateText(WideReal daynum) {
+    if (!(daynum > 0.0L)) return "-";
+    WideReal wholeDays = std::floor(daynum);
+    auto minute = static_cast<int>(std::floor((daynum - wholeDays) * minutesPerDay));
+    int year = epochYear;
+    for (; year <= lastYear; ++year) {
+        int length = isLeapYear(static_cast<std::int16_t>(year)) ? 366 : 365;
+        if (wholeDays < length) break;
+        wholeDays -= length;
+    }
+    if (year > lastYear) return "-";
+    auto day = static_cast<int>(wholeDays);
+    int month = 1;
+    for (; month < 12; ++month) {
+        int length = daysInMonth(static_cast<std::int16_t>(month), static_cast<std::int16_t>(year));
+        if (day < length) break;
+        day -= length;
+    }
+    return padded(year, 4) + "-" + padded(month, 2) + "-" + padded(day + 1, 2) + " " +
+           padded(minute / 60, 2) + ":" + padded(minute % 60, 2);
+}
 
 std::string todayText(const platform::ClockReading& reading) {
     return twoDigits(fieldText(reading.month)) + "/" + twoDigits(fieldText(reading.day)) + "/" +

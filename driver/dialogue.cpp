@@ -3,8 +3,8 @@
 // every present game read, shifted in memory and written back, one at a time.
 #include "clock/daynum.h"
 #include "driver/passes.h"
+#include "driver/sysop.h"
 #include "runtime/numbertext.h"
-#include "runtime/readvalues.h"
 #include "runtime/runstop.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
@@ -34,12 +34,6 @@ void question(std::string_view text, SourceLocation where = SourceLocation::curr
     ioCheck(where);
 }
 
-// The answer key, upper-cased. The wait sleeps until a key comes (or a
-// signal about the terminal, which the console acts on while it waits).
-std::uint8_t waitForKey(Console& console) {
-    return upperAscii(console.nextKey());
-}
-
 void report(Real6 today, const Extremes& extremes) {
     writeString(standardOutput, "It is now daynum ", 0);
     writeConsoleForm(real6ToWide(today));
@@ -48,14 +42,6 @@ void report(Real6 today, const Extremes& extremes) {
     writeConsoleForm(real6ToWide(today) - real6ToWide(extremes.latestDaynum));
     writeString(standardOutput, " days since the last event occured.", 0);
     lineEnd();
-}
-
-Real6 readShift() {
-    WideReal typed = readReal(standardInput);
-    Real6 shift = wideToReal6(typed);
-    skipLine(standardInput);
-    ioCheck();
-    return shift;
 }
 
 // The overflow check's place is the caller's: the game daynum's or a player's.
@@ -84,22 +70,23 @@ void updatePass(Real6 shift) {
 
 }  // namespace
 
-void shiftDialogue(Console& console, const Extremes& extremes) {
-    report(currentDaynum(), extremes);
+void shiftDialogue(Sysop& sysop, const Extremes& extremes) {
+    const Real6 today = currentDaynum();
+    report(today, extremes);
     // A question answered with anything but Y ends the dialogue without change.
     question("Would you like to add a constant number of days to every daynum? ");
-    if (waitForKey(console) != 'Y') {
+    if (sysop.answer() != 'Y') {
         lineEnd();
         writeLine("No modifications done.");
         return;
     }
     lineEnd();
     question("How many days shall I add to every game? ");
-    const Real6 shift = readShift();
+    const Real6 shift = sysop.daysToAdd(today, extremes);
     writeString(standardOutput, "Add ", 0);
     writeConsoleForm(real6ToWide(shift));
     question(" days to every Vantorra game event? ");
-    if (waitForKey(console) != 'Y') {
+    if (sysop.answer() != 'Y') {
         lineEnd();
         writeLine("No modifications done.");
         return;

@@ -1,6 +1,7 @@
 #include "driver/options.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "runtime/readvalues.h"
 #include "runtime/textfile.h"
@@ -80,6 +81,9 @@ bool takeFlag(Options& options, std::string_view argument) {
     return true;
 }
 
+// (2 - 2^-40) * 2^126 and more round to 2^127, past the six-byte form.
+constexpr WideReal largestDaysToAdd = 0x1.ffffffffffp+126L;
+
 }  // namespace
 
 std::optional<DaysToAdd> readDaysToAdd(std::string_view text) {
@@ -95,6 +99,9 @@ std::optional<DaysToAdd> readDaysToAdd(std::string_view text) {
     const bool rejected = takeIoFailure() != 0;
     const std::string_view rest = text.substr(static_cast<std::size_t>(file.position));
     if (rejected || !allBlank(rest)) return std::nullopt;
+    // A number the game's six-byte form cannot hold would stop the run with
+    // 205 at the question, after the record files are gone: refused here.
+    if (!(std::fabs(days) < largestDaysToAdd)) return std::nullopt;
     return DaysToAdd{false, days};
 }
 

@@ -2,11 +2,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
-#include "console/console.h"
 #include "runtime/real6.h"
+#include "store/gamerecord.h"
 
 namespace chronofix {
+
+class Sysop;
 
 constexpr std::int16_t lastGameNumber = 255;
 
@@ -20,13 +23,21 @@ struct Extremes {
     std::uint8_t earliestGame = 0;
 };
 
+// Before any game: a latest daynum of 0, an earliest of 99999.
+Extremes noExtremes();
+// Takes one game's daynums into the extremes, calling `changed` at each new
+// extreme (the status line shows each at once). Comparisons are strict, so a
+// tie keeps the lower game number.
+void noteGame(Extremes& found, std::int16_t gameNumber, const GameRecord& game,
+              const std::function<void()>& changed);
+
 // Removes every game's record file and reads every present game, showing each
 // new extreme on the status line at once.
-Extremes analysisPass(Console& console);
-void showExtremes(Console& console, const Extremes& extremes);
+Extremes analysisPass(Sysop& sysop);
+void showExtremes(Sysop& sysop, const Extremes& extremes);
 
 // Today's daynum and the days since the latest event, the two questions
-// around the typed number of days, then the update pass.
-void shiftDialogue(Console& console, const Extremes& extremes);
+// around the number of days, then the update pass.
+void shiftDialogue(Sysop& sysop, const Extremes& extremes);
 
 }  // namespace chronofix

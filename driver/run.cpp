@@ -3,8 +3,11 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "console/plainlines.h"
 #include "driver/banner.h"
 #include "driver/passes.h"
+#include "driver/report.h"
+#include "driver/sysop.h"
 #include "runtime/runstop.h"
 #include "runtime/textfile.h"
 
@@ -17,27 +20,45 @@ void writeLine(const TextLine& line) {
     ioCheck(line.where);
 }
 
-void run() {
-    startRun();
+// With every answer given, the run asks nothing and shows its lines plainly
+// on standard output; otherwise it talks on the terminal's screen.
+Sysop meetTheSysop(const Answers& given) {
+    if (given.complete()) {
+        bindToPlainLines(standardOutput);
+        return Sysop(nullptr, given);
+    }
     Console& console = consoleStart();
     console.clearScreen();
+    return Sysop(&console, given);
+}
+
+void run(const Options& options) {
+    startRun();
+    Sysop sysop = meetTheSysop(Answers{options.add, options.yes});
     for (const TextLine& line : banner) writeLine(line);
-    const Extremes extremes = analysisPass(console);
+    const Extremes extremes = analysisPass(sysop);
     writeLineEnd(standardOutput);
     ioCheck();
     if (real6ToWide(extremes.latestDaynum) == 0.0L) {
         for (const TextLine& line : notFound) writeLine(line);
         return;
     }
-    shiftDialogue(console, extremes);
+    shiftDialogue(sysop, extremes);
+}
+
+void report(const Options& options) {
+    startRun();
+    bindToPlainLines(standardOutput);
+    reportGames(options.add);
 }
 
 }  // namespace
 
 // Every end of the run, a failure stop, a user break or the last step, comes
 // back here and leaves through the one end sequence.
-void runChronofix() {
-    runToEnd(run);
+void runChronofix(const Options& options) {
+    if (options.report) runToEnd([&options] { report(options); });
+    runToEnd([&options] { run(options); });
 }
 
 }  // namespace chronofix

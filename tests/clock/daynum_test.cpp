@@ -1,5 +1,7 @@
 #include "clock/daynum.h"
 
+#include "clock/calendar.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -85,6 +87,36 @@ TEST_F(FixedClock, SecondsOfDayCountsHundredths) {
     for (const auto& [reading, seconds] : cases) {
         set(reading);
         EXPECT_EQ(real6ToWide(secondsOfDay(reading)), seconds) << reading.hour << ":" << reading.minute;
+    }
+}
+
+TEST(DaynumDateText, GivesTheLocalDateAndMinute) {
+    const std::pair<long double, const char*> cases[] = {
+        {0.0L, "-"},  // no event
+        {-3.5L, "-"},
+        {0.0001L, "1985-01-01 00:00"},
+        {1.0L, "1985-01-02 00:00"},
+        {3818.75L, "1995-06-16 18:00"},
+        {1154.5L, "1988-02-29 12:00"},
+        {1155.0L, "1988-03-01 00:00"},
+        {15330.25L, "2026-12-22 06:00"},
+        {15330.0L + 1439.0L / 1440.0L + 0.0000001L, "2026-12-22 23:59"},
+        {5477.999999L, "1999-12-31 23:59"},  // the minute is rounded down
+        {5478.0L, "2000-01-01 00:00"},
+        {1.0e38L, "-"},  // past the year 9999
+    };
+    for (const auto& [daynum, text] : cases) {
+        EXPECT_EQ(daynumDateText(daynum), text) << static_cast<double>(daynum);
+    }
+}
+
+// The date of a whole daynum counts back to that daynum.
+TEST(DaynumDateText, IsTheInverseOfTheDayCount) {
+    for (std::int32_t days = 0; days < 2900000; days += days < 40000 ? 7 : 9973) {
+        const std::string text = daynumDateText(days + 0.5L);
+        ASSERT_EQ(text.size(), 16u) << days;
+        const std::string dateText = text.substr(5, 2) + "/" + text.substr(8, 2) + "/" + text.substr(0, 4);
+        EXPECT_EQ(dayCountOfDate(dateText), days) << text;
     }
 }
 

@@ -61,6 +61,10 @@ TEST(DaysToAdd, ValuesAreReadAsTheTypedAnswerIs) {
         {"1,5", false, 0},
         {"1E", false, 0},
         {"1E4933", false, 0},  // overflows the reader
+        {"1.6E38", true, 1.6e38L},
+        {"-1.6E38", true, -1.6e38L},
+        {"1.8E38", false, 0},  // past the game's six-byte number form
+        {"1E39", false, 0},
         {"0x10", false, 0},
         {"\x1a"
          "3",
@@ -330,16 +334,6 @@ TEST_F(CommandLine, DirectoryOptionRunsThereFromElsewhere) {
         s.send("n");
         EXPECT_EQ(s.waitForExit().code, 0);
     }
-}
-
-TEST_F(CommandLine, OptionsNotBuiltYetAreRefusedBeforeTheRun) {
-    const auto before = snapshot();
-    for (const char* option : {"--report", "--yes"}) {
-        Outcome o = runBinary({option}, dir_);
-        EXPECT_EQ(o.code, 2) << option;
-        EXPECT_THAT(o.err, HasSubstr("not built yet")) << option;
-    }
-    EXPECT_EQ(snapshot(), before);
 }
 
 }  // namespace

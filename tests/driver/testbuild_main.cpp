@@ -139,7 +139,7 @@ void installFromEnvironment() {
 }  // namespace
 }  // namespace chronofix::platform
 
-int main() {
+int main(int argc, char** argv) {
     chronofix::platform::installFromEnvironment();
-    chronofix::runChronofix();
+    chronofix::runFromCommandLine(argc, argv);
 }

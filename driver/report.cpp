@@ -1,0 +1,156 @@
+#include "driver/report.h"
+
+#include <cmath>
+#include <string>
+
+#include "clock/daynum.h"
+#include "driver/passes.h"
+#include "runtime/failures.h"
+#include "runtime/numbertext.h"
+#include "runtime/runstop.h"
+#include "store/gamefiles.h"
+
+namespace chronofix {
+namespace {
+
+// The console form, right-aligned in `width`.
+std::string consoleForm(WideReal daynum, int width = 12) {
+    std::string text = realText(daynum, consoleFormDecimals);
+    return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))),
+                       ' ') +
+           text;
+}
+
+std::string padRight(std::string text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+std::string padLeft(const std::string& text, std::size_t width) {
+    return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
+}
+
+// A daynum and its date: "   2400.2500  1991-07-29 06:00".
+std::string daynumColumns(WideReal daynum) {
+    return consoleForm(daynum) + "  " + padRight(daynumDateText(daynum), 16);
+}
+
+std::string label(const char* text) {
+    return padRight(text, 26);
+}
+
+void line(const std::string& text) {
+    writeString(standardOutput, text, 0);
+    writeLineEnd(standardOutput);
+    ioCheck();
+}
+
+struct Row {
+    std::int16_t gameNumber;
+    std::string fileName;
+};
+
+class Report {
+  public:
+    Report(WideReal today, const std::optional<WideReal>& shift) : today_(today), shift_(shift) {}
+
+    void heading() const {
+        std::string text = "Game  File         " + padRight("  Game daynum", 30);
+        if (shift_) text += padRight("  After the shift", 30);
+        text += padRight("  Latest player daynum", 30);
+        if (shift_) text += padRight("  After the shift", 30);
+        line(text + "  Days since");
+    }
+
+    void game(const Row& row, const GameRecord& record) {
+        WideReal latestPlayer = 0.0L;
+        for (int player = 1; player <= GameRecord::players; ++player) {
+            latestPlayer = std::max(latestPlayer, real6ToWide(record.playerDaynum[player]));
+        }
+        const WideReal gameDaynum = real6ToWide(record.gameDaynum);
+        std::string text = start(row) + daynumColumns(gameDaynum) + after(gameDaynum) +
+                           daynumColumns(latestPlayer) + after(latestPlayer);
+        text += consoleForm(today_ - std::max(gameDaynum, latestPlayer), 12);
+        line(text);
+        noteGame(found_, row.gameNumber, record, [] {});
+    }
+
+    void failed(const Row& row, int number) {
+        line(start(row) + "failure " + std::to_string(number) + ": " +
+             std::string(failureMeaning(number)));
+        if (firstFailure_ == 0) firstFailure_ = number;
+    }
+
+    void summary() const {
+        line("");
+        if (real6ToWide(found_.latestDaynum) > 0.0L) {
+            line(label("Latest event") + daynumColumns(real6ToWide(found_.latestDaynum)) +
+                 "  in game " + std::to_string(found_.latestGame));
+            line(label("Earliest game daynum") + daynumColumns(real6ToWide(found_.earliestDaynum)) +
+                 "  in game " + std::to_string(found_.earliestGame));
+        } else {
+            line("No game has an event daynum above 0.");
+        }
+        line(label("Today") + daynumColumns(today_));
+        if (real6ToWide(found_.latestDaynum) > 0.0L) {
+            line(label("Days since the last event") +
+                 consoleForm(today_ - real6ToWide(found_.latestDaynum)));
+        }
+    }
+
+    int firstFailure() const { return firstFailure_; }
+
+  private:
+    static std::string start(const Row& row) {
+        return padLeft(std::to_string(row.gameNumber), 4) + "  " + padRight(row.fileName, 12) + " ";
+    }
+    std::string after(WideReal daynum) const {
+        if (!shift_) return "";
+        if (!(daynum > 0.0L)) return daynumColumns(daynum);
+        return daynumColumns(real6ToWide(wideToReal6(daynum + *shift_)));
+    }
+
+    WideReal today_;
+    std::optional<WideReal> shift_;
+    Extremes found_ = noExtremes();
+    int firstFailure_ = 0;
+};
+
+// The whole days since the latest event, found by reading every game once
+// more without showing anything.
+WideReal elapsedDays(WideReal today) {
+    Extremes found = noExtremes();
+    for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
+        try {
+            if (gameExists(n)) noteGame(found, n, readGame(n), [] {});
+        } catch (const RunEnd&) {
+            (void)takeIoFailure();
+        }
+    }
+    return std::floor(today - real6ToWide(found.latestDaynum));
+}
+
+}  // namespace
+
+void reportGames(const std::optional<DaysToAdd>& preview) {
+    const WideReal today = real6ToWide(currentDaynum());
+    std::optional<WideReal> shift;
+    if (preview) shift = preview->elapsed ? elapsedDays(today) : preview->days;
+    Report report(today, shift);
+    report.heading();
+    for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
+        const Row row{n, gameDataFileName(n)};
+        try {
+            if (!gameExists(n)) continue;
+            report.game(row, readGame(n));
+        } catch (const RunEnd& stop) {
+            (void)takeIoFailure();
+            report.failed(row, stop.exitCode);
+        }
+    }
+    report.summary();
+    if (shift) line(label("Days a shift would add") + consoleForm(*shift));
+    if (report.firstFailure() != 0) endRun(static_cast<std::uint16_t>(report.firstFailure()));
+}
+
+}  // namespace chronofix

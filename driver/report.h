@@ -1,0 +1,18 @@
+// The report: every present game's daynums, the latest event, the earliest
+// game daynum, today's daynum and the days since the last event, as a table
+// on standard output. It deletes nothing, writes no file and opens every file
+// for reading only; it needs no terminal.
+#pragma once
+
+#include <optional>
+
+#include "driver/options.h"
+
+namespace chronofix {
+
+// With `preview`, each daynum is shown beside the one that a run adding
+// those days would write. A game that cannot be read shows its failure on
+// its row; the run then ends with the first such failure number.
+void reportGames(const std::optional<DaysToAdd>& preview);
+
+}  // namespace chronofix

@@ -1,0 +1,43 @@
+// How the run meets the sysop: on the console's screen and keyboard, or (a
+// script's run) in plain lines with every answer given on the command line.
+// An answer given on the command line is shown after its question, as if it
+// had been typed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "console/console.h"
+#include "driver/options.h"
+#include "runtime/real6.h"
+
+namespace chronofix {
+
+struct Extremes;
+
+// The answers given on the command line.
+struct Answers {
+    std::optional<DaysToAdd> days;  // --add
+    bool yes = false;               // --yes
+    // With both, nothing is asked: the run needs no terminal.
+    bool complete() const { return days.has_value() && yes; }
+};
+
+class Sysop {
+  public:
+    // `console` is null when the run shows its lines plainly and asks nothing.
+    Sysop(Console* console, Answers given) : console_(console), given_(given) {}
+
+    // After the status line: what a longer earlier text left is cleared.
+    void clearToLineEnd();
+    // The answer to a yes-or-no question, upper-cased.
+    std::uint8_t answer();
+    // The answer to "How many days shall I add to every game?".
+    Real6 daysToAdd(Real6 today, const Extremes& extremes);
+
+  private:
+    Console* console_;
+    Answers given_;
+};
+
+}  // namespace chronofix

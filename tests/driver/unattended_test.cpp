@@ -1,0 +1,193 @@
+// The runs that need no terminal: the report, which looks without touching,
+// and the run with every answer on the command line, which a boot script
+// makes after an outage. Each runs the test build in a session of its own,
+// with no terminal, and the clock fixed at 22 December 2026, 06:00 (daynum
+// 15330.25).
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/driver/game_fixture.h"
+
+namespace chronofix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+
+struct Outcome {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+Outcome runUnattended(const std::vector<std::string>& arguments, const fs::path& directory) {
+    const fs::path out = directory.string() + ".stdout";
+    const fs::path err = directory.string() + ".stderr";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setsid();
+        if (chdir(directory.c_str()) != 0) _exit(120);
+        setenv("CHRONOFIX_TEST_CLOCK", "2026-12-22 06:00:00.00", 1);
+        dup2(open("/dev/null", O_RDONLY), 0);
+        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
+        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
+        std::vector<char*> argv{const_cast<char*>(CHRONOFIX_TESTBUILD)};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(CHRONOFIX_TESTBUILD, argv.data());
+        _exit(121);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    Outcome o;
+    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.out = readFile(out);
+    o.err = readFile(err);
+    fs::remove(out);
+    fs::remove(err);
+    return o;
+}
+
+GameFixture gameTwo() {
+    GameFixture g;
+    g.gameDaynum = " 2.40025000000000E+0003";  // 2400.25, 1991-07-29 06:00
+    g.playerDaynums[1] = " 2.39950000000000E+0003";
+    return g;
+}
+
+GameFixture gameFive() {
+    GameFixture g;
+    g.gameDaynum = " 2.30150000000000E+0003";  // 2301.5
+    g.playerDaynums[2] = " 2.40075000000000E+0003";  // 2400.75: the latest event
+    return g;
+}
+
+class Unattended : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/chronofix-unattended-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+        writeFile(dir_ / "VNT02.DAT", gameTwo().text());
+        writeFile(dir_ / "VNT05.DAT", gameFive().text());
+        writeFile(dir_ / "VNT02.REC", "record");
+        writeFile(dir_ / "VNT09.REC", "record");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::map<std::string, std::string> snapshot() const {
+        std::map<std::string, std::string> files;
+        for (const auto& e : fs::directory_iterator(dir_))
+            files[e.path().filename()] = readFile(e.path());
+        return files;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(Unattended, TheReportShowsEveryGameAndChangesNothing) {
+    const auto before = snapshot();
+    Outcome o = runUnattended({"--report"}, dir_);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(snapshot(), before);  // record files included
+    EXPECT_THAT(o.out, HasSubstr("   2  VNT02.DAT       2400.2500  1991-07-29 06:00   2399.5000  "
+                                 "1991-07-28 12:00  12930.0000"));
+    EXPECT_THAT(o.out, HasSubstr("   5  VNT05.DAT       2301.5000  1991-04-21 12:00   2400.7500  "
+                                 "1991-07-29 18:00  12929.5000"));
+    EXPECT_THAT(o.out, HasSubstr("Latest event                 2400.7500  1991-07-29 18:00  in game 5"));
+    EXPECT_THAT(o.out, HasSubstr("Earliest game daynum         2301.5000  1991-04-21 12:00  in game 5"));
+    EXPECT_THAT(o.out, HasSubstr("Today                       15330.2500  2026-12-22 06:00"));
+    EXPECT_THAT(o.out, HasSubstr("Days since the last event   12929.5000"));
+    EXPECT_THAT(o.out, Not(HasSubstr("\x1b")));
+    EXPECT_THAT(o.out, Not(HasSubstr("\r")));
+}
+
+TEST_F(Unattended, AGameThatCannotBeReadShowsItsFailureAndTheOthersStillShow) {
+    writeFile(dir_ / "VNT03.DAT", "12x\r\n");
+    Outcome o = runUnattended({"--report"}, dir_);
+    EXPECT_EQ(o.code, 106);
+    EXPECT_THAT(o.out, HasSubstr("   3  VNT03.DAT    failure 106: not a valid number\n"));
+    EXPECT_THAT(o.out, HasSubstr("   2  VNT02.DAT  "));
+    EXPECT_THAT(o.out, HasSubstr("   5  VNT05.DAT  "));
+    EXPECT_THAT(o.out, Not(HasSubstr("Runtime error")));
+}
+
+TEST_F(Unattended, TheReportPreviewsAShiftAndStillChangesNothing) {
+    const auto before = snapshot();
+    Outcome o = runUnattended({"--report", "--add", "3"}, dir_);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_THAT(o.out, HasSubstr("   2  VNT02.DAT       2400.2500  1991-07-29 06:00   2403.2500  "
+                                 "1991-08-01 06:00   2399.5000  1991-07-28 12:00   2402.5000  "
+                                 "1991-07-31 12:00"));
+}
+
+// The same lines as the dialogue, plain, with the answers after the
+// questions; every daynum moved by exactly 3, the record files gone.
+TEST_F(Unattended, AddAndYesShiftEveryGameWithoutATerminal) {
+    Outcome o = runUnattended({"--add", "3", "--yes"}, dir_);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_THAT(o.out, HasSubstr("Analyzing games...\n\n"
+                                 "Latest event daynum 2400.7500 game   5,  Earliest Event 2301.5000 "
+                                 "game   5\n"
+                                 "It is now daynum 15330.2500\n"
+                                 "It has been 12929.5000 days since the last event occured.\n"
+                                 "Would you like to add a constant number of days to every daynum? Y\n"
+                                 "How many days shall I add to every game? 3.0000\n"
+                                 "Add 3.0000 days to every Vantorra game event? Y\n"
+                                 "Updating game #5\n"
+                                 "Modifications done.\n"));
+    GameFixture two = gameTwo();
+    two.gameDaynum = " 2.40325000000000E+0003";
+    two.playerDaynums = {" 3.00000000000000E+0000", " 2.40250000000000E+0003",
+                         " 3.00000000000000E+0000", " 3.00000000000000E+0000",
+                         " 3.00000000000000E+0000", " 3.00000000000000E+0000"};
+    EXPECT_EQ(readFile(dir_ / "VNT02.DAT"), two.text());
+    EXPECT_FALSE(fs::exists(dir_ / "VNT02.REC"));
+    EXPECT_FALSE(fs::exists(dir_ / "VNT09.REC"));
+}
+
+TEST_F(Unattended, AddElapsedShiftsByTheWholeDaysSinceTheLatestEvent) {
+    Outcome o = runUnattended({"--add", "elapsed", "--yes"}, dir_);
+    EXPECT_EQ(o.code, 0) << o.err;
+    // 15330.25 - 2400.75 = 12929.5 days: 12929 whole days.
+    EXPECT_THAT(o.out, HasSubstr("How many days shall I add to every game? 12929 (the whole days "
+                                 "since the last event)\n"));
+    EXPECT_THAT(readFile(dir_ / "VNT05.DAT"), HasSubstr(" 1.53297500000000E+0004\r\n"));
+}
+
+TEST_F(Unattended, AddElapsedWithNoEventChangesNothing) {
+    fs::remove(dir_ / "VNT02.DAT");
+    fs::remove(dir_ / "VNT05.DAT");
+    writeFile(dir_ / "VNT04.DAT", GameFixture{}.text());  // every daynum 0
+    const auto before = snapshot();
+    Outcome o = runUnattended({"--add", "elapsed", "--yes"}, dir_);
+    EXPECT_EQ(o.code, 0);
+    EXPECT_THAT(o.out, HasSubstr("UNABLE TO LOCATE GAME FILES.\n"));
+    EXPECT_EQ(readFile(dir_ / "VNT04.DAT"), before.at("VNT04.DAT"));
+}
+
+// 1.6E38 fits the six-byte form, 1.6E38 + 2400 still does, but the shift of a
+// daynum of 1E38 does not.
+TEST_F(Unattended, AFailureEndsWithItsMessageOnALineOfItsOwn) {
+    GameFixture big = gameTwo();
+    big.gameDaynum = " 1.00000000000000E+0038";
+    writeFile(dir_ / "VNT02.DAT", big.text());
+    Outcome o = runUnattended({"--add", "1.6E38", "--yes"}, dir_);
+    EXPECT_EQ(o.code, 205);
+    EXPECT_THAT(o.out, MatchesRegex("(.|\n)*\nRuntime error 205 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
+}
+
+}  // namespace
+}  // namespace chronofix::testing
