@@ -28,7 +28,9 @@ WideReal widened(int field) {
 
 constexpr int epochYear = 1985;
 constexpr int lastYear = 9999;
-constexpr int minutesPerDay = 1440;
+constexpr WideReal secondsPerDayWide = 86400.0L;
+constexpr WideReal secondsPerMinuteWide = 60.0L;
+constexpr WideReal lastDaynum = 3.0e6L;  // past the year 9999 in any case
 
 std::string padded(int value, int digits) {
     std::string text = std::to_string(value);
@@ -40,9 +42,13 @@ std::string padded(int value, int digits) {
 }  // namespace
 
 std::string daynumDateText(WideReal daynum) {
-    if (!(daynum > 0.0L)) return "-";
-    WideReal wholeDays = std::floor(daynum);
-    auto minute = static_cast<int>(std::floor((daynum - wholeDays) * minutesPerDay));
+    if (!(daynum > 0.0L) || daynum > lastDaynum) return "-";
+    // To the nearest second first: a six-byte daynum holds the time of day to
+    // about a millisecond, so 09:30 may be stored a hair before it.
+    const WideReal seconds = std::round(daynum * secondsPerDayWide);
+    WideReal wholeDays = std::floor(seconds / secondsPerDayWide);
+    const auto minute = static_cast<int>(
+        std::floor((seconds - wholeDays * secondsPerDayWide) / secondsPerMinuteWide));
     int year = epochYear;
     for (; year <= lastYear; ++year) {
         int length = isLeapYear(static_cast<std::int16_t>(year)) ? 366 : 365;

@@ -20,9 +20,9 @@ Real6 secondsOfDay(const platform::ClockReading& reading);
 // between them cannot pair an old date with a new time.
 Real6 currentDaynum();
 
-// A daynum as the local date and time it stands for, "YYYY-MM-DD HH:MM" (the
-// minute rounded down); "-" for a daynum of 0 or less (no event) or past the
-// year 9999.
+// A daynum as the local date and time it stands for, "YYYY-MM-DD HH:MM" (to
+// the second, then the minute rounded down); "-" for a daynum of 0 or less
+// (no event) or past the year 9999.
 std::string daynumDateText(WideReal daynum);
 
 }  // namespace chronofix

@@ -101,7 +101,9 @@ TEST(DaynumDateText, GivesTheLocalDateAndMinute) {
         {1155.0L, "1988-03-01 00:00"},
         {15330.25L, "2026-12-22 06:00"},
         {15330.0L + 1439.0L / 1440.0L + 0.0000001L, "2026-12-22 23:59"},
-        {5477.999999L, "1999-12-31 23:59"},  // the minute is rounded down
+        {5477.999L, "1999-12-31 23:58"},     // the minute is rounded down
+        {5477.9999999L, "2000-01-01 00:00"},  // but the second to the nearest
+        {15330.395833333L, "2026-12-22 09:30"},
         {5478.0L, "2000-01-01 00:00"},
         {1.0e38L, "-"},  // past the year 9999
     };
