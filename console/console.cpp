@@ -57,6 +57,7 @@ Console& theConsole() {
 void Console::start(ConsoleDevice& device, const ConsoleSetup& setup) {
     device_ = &device;
     utf8_ = setup.utf8;
+    plain_ = setup.plain;
     pendingScanCode_ = 0;
     breakActedOn_ = false;
     screen_.reset(setup.columns, setup.rows);
@@ -77,6 +78,7 @@ void Console::present() {
 }
 
 void Console::repaint() {
+    if (plain_) return;
     renderer_.reset(screen_.columns(), screen_.rows(), utf8_);
     renderer_.restart();
     renderer_.clearedAll();
@@ -96,17 +98,23 @@ void Console::resize(int columns, int rows) {
 
 void Console::show(std::string_view bytes) {
     screen_.write(bytes);
+    if (plain_) {
+        std::string out = renderer_.plainBytes(bytes);
+        if (!out.empty()) device_->send(out);
+        return;
+    }
     present();
 }
 
+// A plain terminal keeps what it showed: nothing is cleared.
 void Console::clearScreen() {
     screen_.clearAll();
-    present();
+    if (!plain_) present();
 }
 
 void Console::clearToLineEnd() {
     screen_.clearToLineEnd();
-    present();
+    if (!plain_) present();
 }
 
 int Console::write(TextFile& file) {

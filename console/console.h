@@ -52,6 +52,7 @@ class Console {
 
     ConsoleDevice* device_ = nullptr;
     bool utf8_ = true;
+    bool plain_ = false;
     Screen screen_;
     Renderer renderer_;
     Keyboard keyboard_;

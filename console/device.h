@@ -21,6 +21,9 @@ struct ConsoleSetup {
     int columns = 80;
     int rows = 25;
     bool utf8 = true;
+    // A terminal that cannot place its cursor (TERM=dumb): the bytes go out
+    // as they are written, with no cursor addressing and no clearing.
+    bool plain = false;
 };
 
 }  // namespace chronofix

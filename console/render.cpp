@@ -1,6 +1,10 @@
 // The terminal module: every byte the console sends to the terminal is built
 // here. The control functions it emits, all of them ECMA-48 / xterm:
 //
+//   CSI m, ESC ( B, SI, CSI 4 l, CSI ? 6 l, CSI r
+//                  at the start: attributes reset, G0 ASCII and in use, replace
+//                  mode, origin mode off, no scrolling region, so that what
+//                  another program left does not change what the cells show
 //   CSI ? 7 l      autowrap off, for the whole run: the model wraps by itself
 //                  and the terminal's own wrap at the last column (its
 //                  pending-wrap state) differs from one terminal to another
@@ -32,7 +36,10 @@
 
 namespace chronofix {
 
-const std::string_view terminalStartSequence = "\x1b[?7l";
+// Every mode the screen model relies on is set, whatever another program left:
+// attributes reset, G0 as ASCII and shifted in, replace mode, origin mode off,
+// the whole screen as the scrolling region, autowrap off.
+const std::string_view terminalStartSequence = "\x1b[m\x1b(B\x0f\x1b[4l\x1b[?6l\x1b[r\x1b[?7l";
 const std::string_view terminalResetSequence = "\x1b[?7h\x1b[?25h";
 
 namespace {
@@ -93,6 +100,19 @@ void Renderer::glyphBytes(std::string& out, int glyph) const {
     } else {
         out += (byte == 0 || byte == 255) ? ' ' : '?';
     }
+}
+
+std::string Renderer::plainBytes(std::string_view bytes) const {
+    std::string out;
+    for (char c : bytes) {
+        auto byte = static_cast<std::uint8_t>(c);
+        if (byte == '\r' || byte == '\n' || byte == '\b' || byte == '\a') {
+            out += c;
+        } else if (byte >= blank) {
+            glyphBytes(out, byte);
+        }
+    }
+    return out;
 }
 
 void Renderer::glyphStored(int row, int column, std::uint8_t glyph) {

@@ -28,6 +28,9 @@ class Renderer : public ScreenChanges {
     void clearedAll() override;
     void clearedToLineEnd(int row, int column) override;
 
+    // Bytes written as they are, for a terminal that cannot place its cursor:
+    // the glyphs, and of the control bytes only CR, LF, BS and BEL.
+    std::string plainBytes(std::string_view bytes) const;
     // Sends the start sequence again: the modes the run sets at its start.
     void restart() { out_ += terminalStartSequence; }
     // Puts the terminal's cursor where the model's is.

@@ -43,6 +43,12 @@ bool localeIsUtf8() {
     return false;
 }
 
+// The terminal a shell buffer of an editor claims to be.
+bool cannotPlaceTheCursor() {
+    const char* term = std::getenv("TERM");
+    return term != nullptr && std::string_view(term) == "dumb";
+}
+
 ConsoleSetup sizeOf(int fd) {
     int columns = 0;
     int rows = 0;
@@ -51,6 +57,7 @@ ConsoleSetup sizeOf(int fd) {
     setup.columns = columns > 0 ? std::min(columns, largestSize) : defaultColumns;
     setup.rows = rows > 0 ? std::min(rows, largestSize) : defaultRows;
     setup.utf8 = localeIsUtf8();
+    setup.plain = cannotPlaceTheCursor();
     return setup;
 }
 
@@ -92,15 +99,16 @@ Console& consoleStart() {
     if (auto failure = platform::terminalSettings(terminal.fd, saved)) noTerminal(failure.error);
     // Registered before the settings change, so every end from now on puts
     // them back, also a signal that arrives in between.
-    platform::registerTerminal(terminal.fd, saved, terminalResetSequence.data(),
-                               terminalResetSequence.size());
+    const bool plain = cannotPlaceTheCursor();
+    const std::string_view reset = plain ? std::string_view() : terminalResetSequence;
+    platform::registerTerminal(terminal.fd, saved, reset.data(), reset.size());
     const termios raw = platform::rawSettings(saved);
     if (auto failure = platform::applyTerminalSettings(terminal.fd, raw)) {
         platform::emergencyCleanup();
         noTerminal(failure.error);
     }
     platform::watchTerminalSignals(terminal.fd, saved, raw);
-    terminal.send(terminalStartSequence);
+    if (!plain) terminal.send(terminalStartSequence);
     Console& console = theConsole();
     console.start(terminal, sizeOf(terminal.fd));
     return console;

@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using harness::PtyOptions;
 using harness::PtySession;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr const char* fixedClock = "CHRONOFIX_TEST_CLOCK=2026-12-22 06:00:00.00";
 constexpr const char* numberQuestion = "How many days shall I add to every game? ";
@@ -121,6 +122,45 @@ TEST_F(TerminalChanges, StoppedAndContinuedTheDialogueGoesOn) {
         EXPECT_EQ(s.waitForExit().code, 0);
         EXPECT_TRUE(harness::sameSettings(s.settingsBefore(), s.settingsNow()));
     }
+}
+
+// Whatever mode another program left the terminal in, it shows what a fresh
+// terminal shows.
+TEST_F(TerminalChanges, ATerminalLeftInAnOddStateShowsWhatAFreshOneShows) {
+    auto screenAtTheQuestion = [this](const std::string& leftBehind) {
+        PtyOptions o = options();
+        o.leftByAnotherProgram = leftBehind;
+        PtySession s(o);
+        EXPECT_TRUE(s.waitForText("Would you like"));
+        s.settle();
+        std::string screen = s.screenText();
+        s.send("n");
+        EXPECT_EQ(s.waitForExit().code, 0);
+        return screen;
+    };
+    const std::string fresh = screenAtTheQuestion("");
+    ASSERT_THAT(fresh, HasSubstr("Latest event daynum 2400.2500 game   2"));
+    for (const char* leftBehind : {"\x1b[4h", "\x1b[3;10r", "\x1b[?6h\x1b[3;10r", "\x1b(0",
+                                   "\x0e", "\x1b[7m"}) {
+        SCOPED_TRACE(leftBehind + 1);
+        EXPECT_EQ(screenAtTheQuestion(leftBehind), fresh);
+    }
+}
+
+// An editor's shell buffer says TERM=dumb: no cursor addressing reaches it,
+// the lines come as they are written, and the run still shifts.
+TEST_F(TerminalChanges, ADumbTerminalGetsPlainLinesAndTheRunStillShifts) {
+    const std::string before = readFile(dir_ / "VNT02.DAT");
+    PtyOptions o = options();
+    o.environment.push_back("TERM=dumb");
+    PtySession s(o);
+    ASSERT_TRUE(s.waitForText("Would you like"));
+    s.send("y3\ry");
+    EXPECT_EQ(s.waitForExit().code, 0);
+    EXPECT_THAT(s.output(), Not(HasSubstr("\x1b")));
+    EXPECT_THAT(s.output(), HasSubstr("Analyzing games...\r\n"));
+    EXPECT_THAT(s.output(), HasSubstr("Modifications done.\r\n"));
+    EXPECT_NE(readFile(dir_ / "VNT02.DAT"), before);
 }
 
 }  // namespace

@@ -190,6 +190,10 @@ PtySession::PtySession(const PtyOptions& options) : impl_(std::make_unique<Impl>
         nullptr, nullptr, nullptr, nullptr, &Impl::onBell, nullptr, &Impl::onPushLine, nullptr};
     vterm_screen_set_callbacks(m.screen, &callbacks, &m);
     vterm_screen_reset(m.screen, 1);
+    if (!options.leftByAnotherProgram.empty()) {
+        vterm_input_write(m.vt, options.leftByAnotherProgram.data(),
+                          options.leftByAnotherProgram.size());
+    }
 
     std::vector<std::string> args = options.argv;
     std::vector<std::string> env = childEnvironment(options.environment);

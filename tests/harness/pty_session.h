@@ -47,6 +47,9 @@ struct PtyOptions {
     // its handle 1 this file created for writing, instead of the terminal.
     std::string standardInput;
     std::string standardOutput;
+    // Bytes the emulator takes in before the child starts: the state another
+    // program left the terminal in (insert mode, a scrolling region, ...).
+    std::string leftByAnotherProgram;
     // No controlling terminal at all: the child runs in a new session with
     // the pty only as its handles 0, 1 and 2, so /dev/tty cannot be opened.
     bool detached = false;
