@@ -19,7 +19,9 @@
 #include "platform/seam.h"
 #include "runtime/textfile.h"
 #include "tests/driver/game_fixture.h"
+#include "tests/support/detached_run.h"
 #include "tests/harness/pty_session.h"
+#include "tests/support/scratch_directory.h"
 
 namespace chronofix::testing {
 namespace {
@@ -215,51 +217,19 @@ TEST(DirectoryChange, GoesThroughTheSeamAndReportsTheError) {
 
 // The real binary, run in `directory` in a session of its own (no terminal),
 // with standard input from /dev/null.
-struct Outcome {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
+using Outcome = DetachedOutcome;
 Outcome runBinary(const std::vector<std::string>& arguments, const fs::path& directory) {
-    const fs::path out = directory.string() + ".stdout";
-    const fs::path err = directory.string() + ".stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        if (chdir(directory.c_str()) != 0) _exit(120);
-        dup2(open("/dev/null", O_RDONLY), 0);
-        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-        std::vector<char*> argv{const_cast<char*>(CHRONOFIX_BINARY)};
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(CHRONOFIX_BINARY, argv.data());
-        _exit(121);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Outcome o;
-    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.out = readFile(out);
-    o.err = readFile(err);
-    fs::remove(out);
-    fs::remove(err);
-    return o;
+    return runDetached(CHRONOFIX_BINARY, arguments, directory);
 }
 
 class CommandLine : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/chronofix-options-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         GameFixture game;
         game.gameDaynum = " 2.40025000000000E+0003";
         writeFile(dir_ / "VNT02.DAT", game.text());
         writeFile(dir_ / "VNT02.REC", "record");
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     std::map<std::string, std::string> snapshot() {
         std::map<std::string, std::string> files;
@@ -268,7 +238,8 @@ class CommandLine : public ::testing::Test {
         return files;
     }
 
-    fs::path dir_;
+    ScratchDirectory scratch_{"chronofix-options"};
+    fs::path dir_ = scratch_.path();
 };
 
 TEST_F(CommandLine, HelpAndVersionTouchNothing) {

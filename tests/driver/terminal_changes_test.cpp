@@ -15,7 +15,9 @@
 #include <thread>
 
 #include "tests/driver/game_fixture.h"
+#include "tests/driver/pty_run.h"
 #include "tests/harness/pty_session.h"
+#include "tests/support/scratch_directory.h"
 
 namespace chronofix::testing {
 namespace {
@@ -26,7 +28,6 @@ using harness::PtySession;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* fixedClock = "CHRONOFIX_TEST_CLOCK=2026-12-22 06:00:00.00";
 constexpr const char* numberQuestion = "How many days shall I add to every game? ";
 
 // The state letter of a process in /proc: 'T' when stopped.
@@ -49,24 +50,15 @@ bool waitForState(pid_t pid, char state) {
 class TerminalChanges : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/chronofix-term-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         GameFixture game;
         game.gameDaynum = " 2.40025000000000E+0003";
         writeFile(dir_ / "VNT02.DAT", game.text());
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
-    PtyOptions options() const {
-        PtyOptions o;
-        o.argv = {CHRONOFIX_TESTBUILD};
-        o.workingDirectory = dir_;
-        o.environment = {fixedClock};
-        return o;
-    }
+    PtyOptions options() const { return testBuildIn(dir_); }
 
-    fs::path dir_;
+    ScratchDirectory scratch_{"chronofix-term"};
+    fs::path dir_ = scratch_.path();
 };
 
 // Narrowed from 80 to 40 columns at the number question: the question is cut

@@ -13,18 +13,18 @@
 #include <vector>
 
 #include "tests/driver/game_fixture.h"
+#include "tests/driver/pty_run.h"
 #include "tests/harness/pty_session.h"
+#include "tests/support/scratch_directory.h"
 
 namespace chronofix::testing {
 namespace {
 
 namespace fs = std::filesystem;
-using harness::PtyOptions;
 using harness::PtySession;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* fixedClock = "CHRONOFIX_TEST_CLOCK=2026-12-22 06:00:00.00";
 
 // Bytes sent together, then a pause before the next piece.
 struct Piece {
@@ -41,24 +41,16 @@ std::vector<Piece> byteByByte(const std::string& bytes, int pauseMs) {
 class TypedKeys : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/chronofix-keys-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         GameFixture game;
         game.gameDaynum = " 2.40025000000000E+0003";
         original_ = game.text();
         writeFile(dir_ / "VNT02.DAT", original_);
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     // Answers the first question with Y, then sends the pieces at the number
     // question.
     std::unique_ptr<PtySession> atTheNumber(const std::vector<Piece>& pieces) {
-        PtyOptions o;
-        o.argv = {CHRONOFIX_TESTBUILD};
-        o.workingDirectory = dir_;
-        o.environment = {fixedClock};
-        auto s = std::make_unique<PtySession>(o);
+        auto s = std::make_unique<PtySession>(testBuildIn(dir_));
         EXPECT_TRUE(s->waitForText("Would you like"));
         s->send("y");
         EXPECT_TRUE(s->waitForText("How many days shall I add"));
@@ -69,7 +61,8 @@ class TypedKeys : public ::testing::Test {
         return s;
     }
 
-    fs::path dir_;
+    ScratchDirectory scratch_{"chronofix-keys"};
+    fs::path dir_ = scratch_.path();
     std::string original_;
 };
 

@@ -3,12 +3,8 @@
 // makes after an outage. Each runs the test build in a session of its own,
 // with no terminal, and the clock fixed at 22 December 2026, 06:00 (daynum
 // 15330.25).
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -16,47 +12,21 @@
 #include <vector>
 
 #include "tests/driver/game_fixture.h"
+#include "tests/support/detached_run.h"
+#include "tests/support/scratch_directory.h"
 
 namespace chronofix::testing {
 namespace {
 
 namespace fs = std::filesystem;
+using Outcome = DetachedOutcome;
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 
-struct Outcome {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
 Outcome runUnattended(const std::vector<std::string>& arguments, const fs::path& directory) {
-    const fs::path out = directory.string() + ".stdout";
-    const fs::path err = directory.string() + ".stderr";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        setsid();
-        if (chdir(directory.c_str()) != 0) _exit(120);
-        setenv("CHRONOFIX_TEST_CLOCK", "2026-12-22 06:00:00.00", 1);
-        dup2(open("/dev/null", O_RDONLY), 0);
-        dup2(open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 1);
-        dup2(open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-        std::vector<char*> argv{const_cast<char*>(CHRONOFIX_TESTBUILD)};
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(CHRONOFIX_TESTBUILD, argv.data());
-        _exit(121);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    Outcome o;
-    o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.out = readFile(out);
-    o.err = readFile(err);
-    fs::remove(out);
-    fs::remove(err);
-    return o;
+    return runDetached(CHRONOFIX_TESTBUILD, arguments, directory,
+                       {{"CHRONOFIX_TEST_CLOCK", "2026-12-22 06:00:00.00"}});
 }
 
 GameFixture gameTwo() {
@@ -76,15 +46,11 @@ GameFixture gameFive() {
 class Unattended : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/chronofix-unattended-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
         writeFile(dir_ / "VNT02.DAT", gameTwo().text());
         writeFile(dir_ / "VNT05.DAT", gameFive().text());
         writeFile(dir_ / "VNT02.REC", "record");
         writeFile(dir_ / "VNT09.REC", "record");
     }
-    void TearDown() override { fs::remove_all(dir_); }
 
     std::map<std::string, std::string> snapshot() const {
         std::map<std::string, std::string> files;
@@ -93,7 +59,8 @@ class Unattended : public ::testing::Test {
         return files;
     }
 
-    fs::path dir_;
+    ScratchDirectory scratch_{"chronofix-unattended"};
+    fs::path dir_ = scratch_.path();
 };
 
 TEST_F(Unattended, TheReportShowsEveryGameAndChangesNothing) {

@@ -12,6 +12,7 @@
 
 #include "tests/driver/game_fixture.h"
 #include "tests/harness/pty_session.h"
+#include "tests/support/scratch_directory.h"
 
 namespace chronofix::testing {
 namespace {
@@ -76,13 +77,7 @@ std::string whereIs(const std::string& place) {
 
 class WholeRun : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/chronofix-run-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
     void TearDown() override {
-        fs::remove_all(dir_);
         fs::remove(messageFile());
     }
 
@@ -116,7 +111,8 @@ class WholeRun : public ::testing::Test {
         put("VNT07.REC", "record");
     }
 
-    fs::path dir_;
+    ScratchDirectory scratch_{"chronofix-run"};
+    fs::path dir_ = scratch_.path();
 };
 
 const char* const bannerRows[] = {

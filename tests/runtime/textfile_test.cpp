@@ -2,6 +2,7 @@
 // failures 102 to 105, the pending failure and what replaces it, and the
 // failures of the system calls injected through the seam.
 #include "runtime/textfile.h"
+#include "tests/support/scratch_directory.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,9 +24,6 @@ using platform::Fault;
 class TextFiles : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/cfx-text-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
         ioFailure = 0;
         platform::resetCallCounts();
     }
@@ -35,7 +33,6 @@ class TextFiles : public ::testing::Test {
             if (f->mode == FileMode::reading || f->mode == FileMode::writing) closeFile(*f);
         }
         ioFailure = 0;
-        std::filesystem::remove_all(dir);
     }
     std::string path(const std::string& name) const { return dir + "/" + name; }
     void makeFile(const std::string& name, const std::string& content) const {
@@ -56,7 +53,8 @@ class TextFiles : public ::testing::Test {
     }
     std::uint64_t writes() const { return platform::callCounts()[Call::write]; }
 
-    std::string dir;
+    testing::ScratchDirectory scratch{"cfx-text"};
+    std::string dir = scratch.path().string();
     TextFile file;
     TextFile other;
 };
