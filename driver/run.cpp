@@ -7,6 +7,7 @@
 #include "driver/passes.h"
 #include "runtime/runstop.h"
 #include "runtime/textfile.h"
+#include "store/startchecks.h"
 
 namespace chronofix {
 namespace {
@@ -19,6 +20,8 @@ void writeLine(const TextLine& line) {
 
 void run() {
     startRun();
+    lockGameDirectory();
+    checkGameFiles();
     Console& console = consoleStart();
     console.clearScreen();
     for (const TextLine& line : banner) writeLine(line);
