@@ -66,7 +66,10 @@ void Console::start(ConsoleDevice& device, const ConsoleSetup& setup) {
     bindToConsole(standardOutput);
     openForReading(standardInput);
     openForWriting(standardOutput);
-    setBreakPoll([] { TextFile nothing; theConsole().write(nothing); });  // takes in keys, acts on ^C
+    setBreakPoll([] {
+        TextFile nothing;
+        theConsole().write(nothing);
+    });  // takes in keys, acts on ^C
 }
 
 // Sends what the screen changes since the last send need, with the cursor.

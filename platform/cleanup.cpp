@@ -17,11 +17,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <atomic>
-#include <csignal>
-#include <ctime>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 
 namespace chronofix::platform {
 

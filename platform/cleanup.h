@@ -4,8 +4,8 @@
 // rewrite in progress.
 #pragma once
 
-#include <cstddef>
 #include <termios.h>
+#include <cstddef>
 
 namespace chronofix::platform {
 

@@ -26,9 +26,9 @@ namespace {
 // processes (SIGTERM, SIGHUP, SIGUSR1 ...) and from limits (SIGXCPU), and the
 // real-time signals after them. SIGKILL and SIGSTOP cannot be caught; the
 // signals whose default is to stop, continue or be ignored are left alone.
-constexpr std::array fixedBreakSignals{SIGHUP,  SIGINT,    SIGQUIT,   SIGUSR1, SIGUSR2,
-                                       SIGPIPE, SIGALRM,   SIGTERM,   SIGSTKFLT, SIGXCPU,
-                                       SIGVTALRM, SIGPROF, SIGIO,     SIGPWR};
+constexpr std::array fixedBreakSignals{SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2,
+                                       SIGPIPE,   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                                       SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 // Signals of a crash: the process still dies by them, after the clean-up.
 constexpr std::array crashSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP};
 // A file that may not grow must make the write fail (EFBIG, a full disk),
@@ -84,10 +84,11 @@ sigset_t breakSet() {
 
 }  // namespace
 
-// A pipe on the standard output whose reader has gone must not turn the end
-// of the run into a death by SIGPIPE: the exit code stays the failure number
-// even when the message is lost. SIGPIPE is held for the write, and one that
-// the write raised is taken before the mask is put back.
+// A pipe on the standard output whose reader has gone, or a file that may not
+// grow, must not turn the end of the run into a death by SIGPIPE or SIGXFSZ:
+// the exit code stays the failure number even when the message is lost. Both
+// are held for the write, and one that the write raised is taken before the
+// mask is put back.
 void fillStandardHandles() {
     for (int handle = 0; handle <= 2; ++handle) {
         if (::fcntl(handle, F_GETFD) != -1 || errno != EBADF) continue;
@@ -101,11 +102,14 @@ void writeStandardOutput(const char* bytes, std::size_t length) {
     sigset_t pipeSignal;
     ::sigemptyset(&pipeSignal);
     ::sigaddset(&pipeSignal, SIGPIPE);
+    ::sigaddset(&pipeSignal, SIGXFSZ);
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &pipeSignal, &before);
     // A message that cannot be written has nowhere else to go.
-    bool readerGone = writeAll(standardOutputHandle, bytes, length, nullptr).error == EPIPE;
-    if (readerGone && !::sigismember(&before, SIGPIPE)) {
+    int error = writeAll(standardOutputHandle, bytes, length, nullptr).error;
+    bool raised = (error == EPIPE && !::sigismember(&before, SIGPIPE)) ||
+                  (error == EFBIG && !::sigismember(&before, SIGXFSZ));
+    if (raised) {
         const timespec noWait{};
         while (::sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
         }

@@ -17,7 +17,6 @@ void writeStandardOutput(const char* bytes, std::size_t length);
 // Ends the process with the low 8 bits of `code`.
 [[noreturn]] void exitProcess(int code);
 
-
 // Every signal whose default is to end the process ends the run at once as
 // SIGTERM does (cleanup, exit code 255, no message): SIGTERM, SIGHUP, SIGUSR1,
 // SIGALRM, SIGXCPU, SIGIO, the real-time signals and the rest; SIGINT and

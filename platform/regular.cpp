@@ -26,10 +26,11 @@ FileIdentity identityFrom(const struct stat& info) {
 }
 
 SystemError lookUp(Handle directory, const std::string& base, struct stat& info) {
-    return systemCall(Call::lookup, base.c_str(), [&](Fault) {
-               return static_cast<long>(
-                   ::fstatat(directory, base.c_str(), &info, AT_SYMLINK_NOFOLLOW));
-           })
+    return systemCall(Call::lookup, base.c_str(),
+                      [&](Fault) {
+                          return static_cast<long>(
+                              ::fstatat(directory, base.c_str(), &info, AT_SYMLINK_NOFOLLOW));
+                      })
         .failure;
 }
 
@@ -55,8 +56,8 @@ SystemError enter(FoundFile& found, const std::string& path) {
     found.base = parts.base;
     if (parts.directory.empty()) return {};
     CallResult opened = systemCall(Call::openDirectory, parts.directory.c_str(), [&](Fault) {
-        return static_cast<long>(::openat(found.directory, parts.directory.c_str(),
-                                          O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        return static_cast<long>(
+            ::openat(found.directory, parts.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     });
     if (opened.failure) return opened.failure;
     closeDirectory(found.directory);
@@ -74,7 +75,11 @@ bool trusted(const std::vector<uid_t>& linkOwners, uid_t fileOwner) {
 
 SystemError walk(const std::string& name, FoundFile& found, struct stat& info) {
     std::vector<uid_t> linkOwners;
-    if (SystemError failure = enter(found, name)) return failure;
+    // The directory of the name itself: missing, it is a path not found.
+    if (SystemError failure = enter(found, name)) {
+        if (failure.error == ENOENT) failure.directoryMissing = true;
+        return failure;
+    }
     for (;;) {
         if (SystemError failure = lookUp(found.directory, found.base, info)) {
             return failedOnName(failure, name);

@@ -42,9 +42,9 @@ struct Replacement {
     // replacement's own (the source may be released before the run's end
     // removes a temporary file left pending).
     Handle directory = currentDirectory;
-    std::string base;                     // the replaced file's name in it
-    std::string temporary;                // beside it
-    FileIdentity identity;                // of the file that was read
+    std::string base;       // the replaced file's name in it
+    std::string temporary;  // beside it
+    FileIdentity identity;  // of the file that was read
 };
 
 Replacement current;
@@ -62,7 +62,8 @@ CallResult callOn(Call call, const std::string& path, Syscall syscall) {
 
 SystemError randomName(const std::string& base, std::string& name) {
     std::uint8_t bytes[randomBytes];
-    CallResult got = callOn(Call::random, base, [&] { return ::getrandom(bytes, sizeof bytes, 0); });
+    CallResult got =
+        callOn(Call::random, base, [&] { return ::getrandom(bytes, sizeof bytes, 0); });
     if (got.failure) return got.failure;
     if (got.value != randomBytes) return {EIO, Call::random};
     constexpr char digits[] = "0123456789abcdef";
@@ -77,10 +78,10 @@ SystemError randomName(const std::string& base, std::string& name) {
 // The user must be allowed to write the file itself, not only its directory:
 // a read-only file is refused before anything is written.
 SystemError checkWritable(const FoundFile& source) {
-    SystemError failure = callOn(Call::access, source.name, [&] {
-                              return ::faccessat(source.directory, source.base.c_str(), W_OK,
-                                                 AT_EACCESS);
-                          }).failure;
+    SystemError failure =
+        callOn(Call::access, source.name, [&] {
+            return ::faccessat(source.directory, source.base.c_str(), W_OK, AT_EACCESS);
+        }).failure;
     return failure ? failure : refuseReadOnlyMode(source.mode);
 }
 
@@ -100,10 +101,10 @@ SystemError copyExtendedAttributes(const FoundFile& source, Handle to, const std
             return ::fgetxattr(source.file, name, value.data(), value.size());
         });
         if (got.failure) return got.failure;
-        SystemError set = callOn(Call::attributes, path, [&] {
-                              return ::fsetxattr(to, name, value.data(),
-                                                 static_cast<std::size_t>(got.value), 0);
-                          }).failure;
+        SystemError set =
+            callOn(Call::attributes, path, [&] {
+                return ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got.value), 0);
+            }).failure;
         if (set) return set;
     }
     return {};
@@ -127,9 +128,8 @@ SystemError copyAttributes(const FoundFile& source, Handle to, const std::string
 SystemError holdDirectory(Handle directory, Handle& own) {
     own = directory;
     if (directory == currentDirectory) return {};
-    CallResult copy = callOn(Call::openDirectory, ".", [&] {
-        return ::fcntl(directory, F_DUPFD_CLOEXEC, 0);
-    });
+    CallResult copy =
+        callOn(Call::openDirectory, ".", [&] { return ::fcntl(directory, F_DUPFD_CLOEXEC, 0); });
     if (!copy.failure) own = static_cast<Handle>(copy.value);
     return copy.failure;
 }
@@ -139,9 +139,8 @@ void dropDirectory(Handle directory) {
 }
 
 void removeTemporary() {
-    (void)callOn(Call::unlink, current.temporary, [&] {
-        return ::unlinkat(current.directory, current.temporary.c_str(), 0);
-    });
+    (void)callOn(Call::unlink, current.temporary,
+                 [&] { return ::unlinkat(current.directory, current.temporary.c_str(), 0); });
     forgetTemporaryFile();
     dropDirectory(current.directory);
     current = Replacement{};
@@ -177,10 +176,10 @@ SystemError createTemporary(const FoundFile& source, Handle directory, const std
 // Just before the rename: the name must still hold the file that was read.
 SystemError checkStillTheSame() {
     struct stat info {};
-    SystemError failure = callOn(Call::lookup, current.base, [&] {
-                              return ::fstatat(current.directory, current.base.c_str(), &info,
-                                               AT_SYMLINK_NOFOLLOW);
-                          }).failure;
+    SystemError failure =
+        callOn(Call::lookup, current.base, [&] {
+            return ::fstatat(current.directory, current.base.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+        }).failure;
     FileIdentity now{static_cast<std::uint64_t>(info.st_dev),
                      static_cast<std::uint64_t>(info.st_ino)};
     if (failure.error != 0 && failure.error != ENOENT) return failure;
@@ -203,9 +202,8 @@ void noteRenamedDirectory(Handle directory) {
 // the run is ending, so nothing is reported.
 void syncDirectory(Handle directory) {
     (void)callOn(Call::syncDirectory, ".", [&] {
-        int fd = directory == currentDirectory
-                     ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                     : directory;
+        int fd = directory == currentDirectory ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                               : directory;
         if (fd < 0) return -1;
         int result = ::fsync(fd);
         int err = errno;
@@ -261,8 +259,8 @@ SystemError commitReplacement(Handle handle) {
     }
     holdSignals();
     failure = callOn(Call::rename, current.temporary, [&] {
-                  return ::renameat(current.directory, current.temporary.c_str(),
-                                    current.directory, current.base.c_str());
+                  return ::renameat(current.directory, current.temporary.c_str(), current.directory,
+                                    current.base.c_str());
               }).failure;
     if (!failure) forgetTemporaryFile();
     releaseSignals();

@@ -1,7 +1,7 @@
 #include "store/gamefiles.h"
 
-#include "runtime/runstop.h"
 #include "runtime/numbertext.h"
+#include "runtime/runstop.h"
 #include "runtime/textfile.h"
 #include "store/gamesource.h"
 #include "store/refusals.h"

@@ -27,13 +27,15 @@ void recordRefusal(const platform::SystemError& failure, std::string_view name) 
     std::string note = "chronofix: " + std::string(name);
     switch (failure.refusal) {
         case platform::Refusal::untrustedLink:
-            note += " is a symbolic link that a run as root does not follow: neither root nor "
-                    "the owner of the file it names owns it";
+            note +=
+                " is a symbolic link that a run as root does not follow: neither root nor "
+                "the owner of the file it names owns it";
             platform::keepNote(note.c_str());
             break;
         case platform::Refusal::replaced:
-            note += " was replaced by another file while it was being rewritten; both were left "
-                    "as they were";
+            note +=
+                " was replaced by another file while it was being rewritten; both were left "
+                "as they were";
             platform::keepNote(note.c_str());
             break;
         case platform::Refusal::notRegular:

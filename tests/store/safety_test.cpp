@@ -208,9 +208,8 @@ TEST_F(Safety, EveryAttributeIsKept) {
     struct stat before {};
     ASSERT_EQ(::stat("VNT07.DAT", &before), 0);
     char aclBefore[512];
-    ssize_t aclLength = acl ? ::getxattr("VNT07.DAT", "system.posix_acl_access", aclBefore,
-                                         sizeof aclBefore)
-                            : -1;
+    ssize_t aclLength =
+        acl ? ::getxattr("VNT07.DAT", "system.posix_acl_access", aclBefore, sizeof aclBefore) : -1;
     ChildRun run = rewriteWith({});
     EXPECT_EQ(run.exitCode, 77);
     EXPECT_NE(contents("VNT07.DAT"), original_);
