@@ -19,10 +19,14 @@ constexpr const char* slowBlocks = "write:*:delay3:.chronofix";
 class SharedMachine : public CampaignCase {
   protected:
     // The test build started by the shell after `ulimit` with these options,
-    // so the limit is the run's own.
+    // so the limit is the run's own; descriptors 3 to 9 that the test's own
+    // process may have passed on are closed, so the run starts with 0, 1 and
+    // 2 only, as from a login shell.
     harness::PtyOptions limited(const std::string& limit, const std::string& faults = "") const {
         harness::PtyOptions o = options(faults);
-        o.argv = {"/bin/sh", "-c", "ulimit " + limit + " && exec \"$0\"", CHRONOFIX_TESTBUILD};
+        o.argv = {"/bin/sh", "-c",
+                  "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && ulimit " + limit + " && exec \"$0\"",
+                  CHRONOFIX_TESTBUILD};
         return o;
     }
 };
@@ -58,21 +62,31 @@ TEST_F(SharedMachine, AFileSizeLimitEndsTheRunAsAFullDisk) {
     finish(s, expect);
 }
 
-// The run holds 0, 1, 2, the directory's lock and the terminal (and here one
-// more: the harness's child keeps its output file's own descriptor open);
-// with no descriptor left for a file, the first open fails as too many open
-// files, never as "no game here". From a shell, that is `ulimit -n 5`; with
-// `ulimit -n 4` the terminal itself cannot be opened and the run ends with 1,
-// saying so.
+// The run holds 0, 1, 2, the directory's lock and the terminal; with no
+// descriptor left for a file, the first open (a record file's) fails as too
+// many open files, never as "no game here". With one descriptor fewer the
+// terminal itself cannot be opened: the run ends with 1 and says so.
 TEST_F(SharedMachine, TooManyOpenFilesIsAFailureNotAMissingGame) {
     freshDirectory();
-    PtySession s(limited("-n 6"));
+    PtySession s(limited("-n 5"));
     Expect expect;
     expect.code = 4;
     expect.shiftedGames = 0;
     expect.recordsRemovedBelow = 1;
     finish(s, expect);
     EXPECT_THAT(s.screenText(), ::testing::Not(::testing::HasSubstr("UNABLE TO LOCATE")));
+
+    // Ending with 1 comes with no failure message: the case's own checks.
+    freshDirectory();
+    PtySession fewer(limited("-n 4"));
+    harness::PtyExit e = fewer.waitForExit();
+    ASSERT_TRUE(e.ended);
+    EXPECT_EQ(e.code, 1);
+    EXPECT_THAT(fewer.screenText(), ::testing::HasSubstr("no terminal to talk to"));
+    expect.recordsRemovedBelow = 0;
+    checkNames(expect);
+    checkGames(expect);
+    checkRecords(expect);
 }
 
 TEST_F(SharedMachine, ADeviceUnderAGameNameDoesNotHoldTheRun) {
