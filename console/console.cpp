@@ -68,6 +68,11 @@ void Console::start(ConsoleDevice& device, const ConsoleSetup& setup) {
     bindToConsole(standardOutput);
     openForReading(standardInput);
     openForWriting(standardOutput);
+    // A long read polls with an empty write: it takes in keys and acts on ^C.
+    setBreakPoll([] {
+        TextFile none;
+        theConsole().write(none);
+    });
 }
 
 // Sends what the screen changes since the last send need, with the cursor.

@@ -54,12 +54,12 @@ void updateGame(std::int16_t gameNumber, Real6 shift) {
     writeInteger(standardOutput, gameNumber, 0);
     endStatement(standardOutput);
     ioCheck();
-    GameRecord game = readGame(gameNumber);
+    auto [game, source] = readGameFile(gameNumber);
     game.gameDaynum = shifted(game.gameDaynum, shift);
     for (int player = 1; player <= GameRecord::players; ++player) {
         game.playerDaynum[player] = shifted(game.playerDaynum[player], shift);
     }
-    writeGame(gameNumber, game);
+    writeGame(gameNumber, game, source);
 }
 
 void updatePass(Real6 shift) {

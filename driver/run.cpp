@@ -10,6 +10,7 @@
 #include "driver/sysop.h"
 #include "runtime/runstop.h"
 #include "runtime/textfile.h"
+#include "store/startchecks.h"
 
 namespace chronofix {
 namespace {
@@ -34,6 +35,8 @@ Sysop meetTheSysop(const Answers& given) {
 
 void run(const Options& options) {
     startRun();
+    lockGameDirectory();
+    checkGameFiles();
     Sysop sysop = meetTheSysop(Answers{options.add, options.yes});
     for (const TextLine& line : banner) writeLine(line);
     const Extremes extremes = analysisPass(sysop);

@@ -1,8 +1,12 @@
 // What must be undone however the run ends. Everything lives in static
-// storage and is undone with write, tcsetattr and unlink only, so a signal
+// storage and is undone with write, tcsetattr, unlinkat and the signal mask
+// only, so a signal
 // handler may call emergencyCleanup at any moment. Each piece is taken with an
 // atomic exchange, so it is undone at most once even when a signal arrives
 // while the end of the run is already undoing it.
+//
+// The note goes to standard error last, after the terminal is back in its
+// own mode, so that it shows as one line whatever the console did.
 //
 // These calls bypass the fault seam on purpose: the seam's hook is not safe to
 // call from a signal handler. For the same reason the terminal's reset string
@@ -10,11 +14,14 @@
 // the seam on every call and reports through errno.
 #include "platform/cleanup.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 
 namespace chronofix::platform {
 
@@ -32,8 +39,14 @@ struct TerminalToRestore {
 TerminalToRestore terminal;
 std::atomic<bool> terminalRegistered{false};
 
+int temporaryDirectory = AT_FDCWD;
 char temporaryPath[PATH_MAX]{};
 std::atomic<bool> temporaryRegistered{false};
+
+constexpr std::size_t maxNoteLength = 512;
+char note[maxNoteLength]{};
+std::size_t noteLength = 0;
+std::atomic<bool> noteKept{false};
 
 static_assert(std::atomic<bool>::is_always_lock_free, "taken from signal handlers");
 
@@ -48,6 +61,23 @@ void writeAllFromHandler(int fd, const char* bytes, std::size_t length) {
     }
 }
 
+// A standard error whose reader has gone must not turn the end into a death
+// by SIGPIPE: the signal is held for the write and one it raised is taken.
+void writeNote() {
+    sigset_t pipeSignal;
+    ::sigemptyset(&pipeSignal);
+    ::sigaddset(&pipeSignal, SIGPIPE);
+    sigset_t before;
+    ::sigprocmask(SIG_BLOCK, &pipeSignal, &before);
+    writeAllFromHandler(2, note, noteLength);
+    if (!::sigismember(&before, SIGPIPE)) {
+        const timespec noWait{};
+        while (::sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
+        }
+    }
+    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 }  // namespace
 
 void registerTerminal(int fd, const termios& saved, const char* reset, std::size_t length) {
@@ -60,7 +90,12 @@ void registerTerminal(int fd, const termios& saved, const char* reset, std::size
 }
 
 void registerTemporaryFile(const char* path) {
+    registerTemporaryFile(AT_FDCWD, path);
+}
+
+void registerTemporaryFile(int directory, const char* path) {
     temporaryRegistered.store(false);
+    temporaryDirectory = directory;
     std::size_t length = std::strlen(path);
     // A cut path could name another file: a name that does not fit is not kept.
     if (length >= sizeof temporaryPath) return;
@@ -72,13 +107,24 @@ void forgetTemporaryFile() {
     temporaryRegistered.store(false);
 }
 
+void keepNote(const char* text) {
+    noteKept.store(false);
+    std::size_t length = std::strlen(text);
+    if (length > maxNoteLength - 1) length = maxNoteLength - 1;
+    std::memcpy(note, text, length);
+    note[length] = '\n';
+    noteLength = length + 1;
+    noteKept.store(true);
+}
+
 void emergencyCleanup() {
     int savedErrno = errno;
     if (terminalRegistered.exchange(false)) {
         writeAllFromHandler(terminal.fd, terminal.reset, terminal.length);
         ::tcsetattr(terminal.fd, TCSANOW, &terminal.saved);
     }
-    if (temporaryRegistered.exchange(false)) ::unlink(temporaryPath);
+    if (temporaryRegistered.exchange(false)) ::unlinkat(temporaryDirectory, temporaryPath, 0);
+    if (noteKept.exchange(false)) writeNote();
     errno = savedErrno;
 }
 

@@ -4,8 +4,8 @@
 // rewrite in progress.
 #pragma once
 
-#include <cstddef>
 #include <termios.h>
+#include <cstddef>
 
 namespace chronofix::platform {
 
@@ -13,12 +13,22 @@ namespace chronofix::platform {
 // before the settings are put back; it is copied (at most 255 bytes).
 void registerTerminal(int fd, const termios& saved, const char* reset, std::size_t length);
 
-// A rewrite registers its temporary file between create and rename.
+// A rewrite registers its temporary file before it creates it (and forgets
+// it when the create fails) and until it is renamed: a kill at any moment
+// in between removes it. The name is taken in `directory` (an open handle,
+// or AT_FDCWD), which the registration does not own.
 void registerTemporaryFile(const char* path);
+void registerTemporaryFile(int directory, const char* name);
 void forgetTemporaryFile();
 
-// Restores the terminal and removes the temporary file; async-signal-safe and
-// idempotent. Called from signal handlers and from the end of the run.
+// A line for standard error (at most 511 bytes, a line end added), written
+// once the terminal is given back: why the run refused a file or the game
+// directory. A later note replaces an earlier one.
+void keepNote(const char* text);
+
+// Restores the terminal, removes the temporary file and writes the note;
+// async-signal-safe and idempotent. Called from signal handlers and from the
+// end of the run.
 void emergencyCleanup();
 
 }  // namespace chronofix::platform

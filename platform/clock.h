@@ -5,12 +5,12 @@
 namespace chronofix::platform {
 
 struct ClockReading {
-    int year = 1985;   // four digits
-    int month = 1;     // 1..12
-    int day = 1;       // 1..31
-    int hour = 0;      // 0..23
-    int minute = 0;    // 0..59
-    int second = 0;    // 0..59
+    int year = 1985;     // four digits
+    int month = 1;       // 1..12
+    int day = 1;         // 1..31
+    int hour = 0;        // 0..23
+    int minute = 0;      // 0..59
+    int second = 0;      // 0..59
     int hundredths = 0;  // 0..99, whole hundredths of the current second
 };
 

@@ -3,17 +3,28 @@
 // records in ioFailure and ends the run with, here and nowhere else.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/seam.h"
 
 namespace chronofix::platform {
 
+// Why the platform itself refused a file, where the errno alone would not
+// tell (the errno still gives the failure number).
+enum class Refusal : std::uint8_t {
+    none,
+    notRegular,     // a directory, device, pipe or socket under the name (EISDIR)
+    untrustedLink,  // a run as root met a symbolic link it does not follow (EACCES)
+    replaced,       // the name no longer holds the file that was read (ESTALE)
+};
+
 struct [[nodiscard]] SystemError {
     int error = 0;            // the errno; 0 when nothing failed
     Call call = Call::count;  // the call that failed
     // ENOENT on a name whose directory is missing too (see failedOnName).
     bool directoryMissing = false;
+    Refusal refusal = Refusal::none;
     explicit operator bool() const { return error != 0; }
 };
 

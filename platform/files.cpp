@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <cerrno>
 
+#include "platform/regular.h"
 #include "platform/syscall.h"
 
 namespace chronofix::platform {
@@ -27,34 +28,18 @@ CallResult statusOf(Handle handle, struct stat& info) {
                       [&](Fault) { return static_cast<long>(::fstat(handle, &info)); });
 }
 
-// Takes the no-wait flag of the open off a device handle again: a status call
-// of the handle.
-CallResult blockingReads(Handle handle) {
-    return systemCall(Call::status, nullptr, [&](Fault) {
-        int flags = ::fcntl(handle, F_GETFL);
-        if (flags < 0) return -1L;
-        return static_cast<long>(::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK));
-    });
-}
-
 }  // namespace
 
-// A directory opens for reading on the host but is no file: access denied,
-// as on the PC. A named pipe or a socket is no file either; it is opened
-// without waiting (an open of a pipe for reading would otherwise wait for a
-// writer for ever) and refused the same way. A character device keeps
-// blocking reads, like the standard input.
+// Only a regular file is opened: a directory, a device, a named pipe or a
+// socket under the name is refused before any open (access denied, as a
+// directory is on the PC), so that no read can wait on it for ever.
 SystemError openExisting(const std::string& name, Handle& handle) {
-    if (SystemError failure = openWith(name, Call::openRead, O_RDONLY | O_NONBLOCK, handle))
-        return failure;
-    struct stat info {};
-    CallResult status = statusOf(handle, info);
-    bool noFile = S_ISDIR(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
-    if (!status.failure && S_ISCHR(info.st_mode)) status = blockingReads(handle);
-    if (!status.failure && !noFile) return {};
-    (void)closeHandle(handle);
-    handle = noHandle;
-    return status.failure ? status.failure : SystemError{EISDIR, Call::openRead};
+    FoundFile found;
+    SystemError failure = openRegular(name, found);
+    handle = found.file;
+    found.file = noHandle;
+    (void)releaseFound(found);
+    return failure;
 }
 
 SystemError createOrTruncate(const std::string& name, Handle& handle) {
@@ -88,16 +73,32 @@ SystemError closeHandle(Handle handle) {
 }
 
 // A file the user may not write is read-only, and a read-only file is not
-// deleted, although the directory would allow its unlinking.
+// deleted, although the directory would allow its unlinking. A file without
+// any write permission bit is read-only whoever asks, root too.
 SystemError deleteByName(const std::string& name) {
     CallResult step = systemCall(Call::access, name.c_str(), [&](Fault) {
         return static_cast<long>(::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS));
     });
+    if (!step.failure) step.failure = refuseReadOnlyMode(name);
     if (!step.failure) {
         step = systemCall(Call::unlink, name.c_str(),
                           [&](Fault) { return static_cast<long>(::unlink(name.c_str())); });
     }
     return failedOnName(step.failure, name);
+}
+
+SystemError refuseReadOnlyMode(const std::string& name) {
+    struct stat info {};
+    CallResult status = systemCall(Call::status, name.c_str(), [&](Fault) {
+        return static_cast<long>(::stat(name.c_str(), &info));
+    });
+    if (status.failure) return status.failure;
+    return refuseReadOnlyMode(info.st_mode);
+}
+
+SystemError refuseReadOnlyMode(std::uint32_t mode) {
+    if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0) return {};
+    return {EACCES, Call::access};
 }
 
 bool isCharacterDevice(Handle handle) {

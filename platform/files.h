@@ -15,7 +15,8 @@ constexpr Handle standardInputHandle = 0;
 constexpr Handle standardOutputHandle = 1;
 constexpr Handle noHandle = -1;
 
-SystemError openExisting(const std::string& name, Handle& handle);      // read only
+// Read only, a regular file only (regular.h tells why it is refused).
+SystemError openExisting(const std::string& name, Handle& handle);
 SystemError createOrTruncate(const std::string& name, Handle& handle);  // write only, 0666 & ~umask
 // Reads up to `size` bytes; `got` is 0 at the end of the data.
 SystemError readBlock(Handle handle, std::uint8_t* buffer, int size, int& got);
@@ -24,6 +25,10 @@ SystemError readBlock(Handle handle, std::uint8_t* buffer, int size, int& got);
 SystemError writeBlock(Handle handle, const std::uint8_t* buffer, int count, int& written);
 SystemError closeHandle(Handle handle);
 SystemError deleteByName(const std::string& name);
+// Access denied for a file with no write permission bit at all: read-only
+// whoever runs the program, root included. By name (a link followed) or by mode.
+SystemError refuseReadOnlyMode(const std::string& name);
+SystemError refuseReadOnlyMode(std::uint32_t mode);
 bool isCharacterDevice(Handle handle);
 
 }  // namespace chronofix::platform

@@ -20,16 +20,28 @@ namespace chronofix::platform {
 
 namespace {
 
-// Signals that end the run as a user break: exit code 255, no message.
-constexpr std::array breakSignals{SIGTERM, SIGHUP, SIGINT, SIGQUIT};
+// Signals that end the run as a user break: exit code 255, no message. These
+// are all the signals whose default would end the process and that no crash
+// raises: from the keyboard (which the console turns off), from other
+// processes (SIGTERM, SIGHUP, SIGUSR1 ...) and from limits (SIGXCPU), and the
+// real-time signals after them. SIGKILL and SIGSTOP cannot be caught; the
+// signals whose default is to stop, continue or be ignored are left alone.
+constexpr std::array fixedBreakSignals{SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2,
+                                       SIGPIPE,   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
+                                       SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 // Signals of a crash: the process still dies by them, after the clean-up.
-constexpr std::array crashSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+constexpr std::array crashSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP};
+// A file that may not grow must make the write fail (EFBIG, a full disk),
+// not end the process.
+constexpr int ignoredSignal = SIGXFSZ;
 
 struct SavedAction {
     int signal;
     struct sigaction action;
 };
-std::array<SavedAction, breakSignals.size() + crashSignals.size()> saved{};
+// Room for every signal number there is.
+std::array<SavedAction, 72> saved{};
+std::size_t savedCount = 0;
 bool signalsTaken = false;
 
 extern "C" void onBreakSignal(int) {
@@ -44,7 +56,7 @@ extern "C" void onCrashSignal(int signal) {
     ::raise(signal);
 }
 
-void install(std::size_t slot, int signal, void (*handler)(int), int flags) {
+void install(int signal, void (*handler)(int), int flags) {
     struct sigaction action {};
     action.sa_handler = handler;
     action.sa_flags = flags;
@@ -52,23 +64,31 @@ void install(std::size_t slot, int signal, void (*handler)(int), int flags) {
     // the handler's own raise gets through.
     ::sigfillset(&action.sa_mask);
     if (flags & SA_NODEFER) ::sigdelset(&action.sa_mask, signal);
-    saved[slot].signal = signal;
-    ::sigaction(signal, &action, &saved[slot].action);
+    if (savedCount >= saved.size()) return;
+    saved[savedCount].signal = signal;
+    if (::sigaction(signal, &action, &saved[savedCount].action) == 0) ++savedCount;
+}
+
+template <typename Each>
+void forEachBreakSignal(Each each) {
+    for (int s : fixedBreakSignals) each(s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) each(s);
 }
 
 sigset_t breakSet() {
     sigset_t set;
     ::sigemptyset(&set);
-    for (int s : breakSignals) ::sigaddset(&set, s);
+    forEachBreakSignal([&](int s) { ::sigaddset(&set, s); });
     return set;
 }
 
 }  // namespace
 
-// A pipe on the standard output whose reader has gone must not turn the end
-// of the run into a death by SIGPIPE: the exit code stays the failure number
-// even when the message is lost. SIGPIPE is held for the write, and one that
-// the write raised is taken before the mask is put back.
+// A pipe on the standard output whose reader has gone, or a file that may not
+// grow, must not turn the end of the run into a death by SIGPIPE or SIGXFSZ:
+// the exit code stays the failure number even when the message is lost. Both
+// are held for the write, and one that the write raised is taken before the
+// mask is put back.
 void fillStandardHandles() {
     for (int handle = 0; handle <= 2; ++handle) {
         if (::fcntl(handle, F_GETFD) != -1 || errno != EBADF) continue;
@@ -82,11 +102,14 @@ void writeStandardOutput(const char* bytes, std::size_t length) {
     sigset_t pipeSignal;
     ::sigemptyset(&pipeSignal);
     ::sigaddset(&pipeSignal, SIGPIPE);
+    ::sigaddset(&pipeSignal, SIGXFSZ);
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &pipeSignal, &before);
     // A message that cannot be written has nowhere else to go.
-    bool readerGone = writeAll(standardOutputHandle, bytes, length, nullptr).error == EPIPE;
-    if (readerGone && !::sigismember(&before, SIGPIPE)) {
+    int error = writeAll(standardOutputHandle, bytes, length, nullptr).error;
+    bool raised = (error == EPIPE && !::sigismember(&before, SIGPIPE)) ||
+                  (error == EFBIG && !::sigismember(&before, SIGXFSZ));
+    if (raised) {
         const timespec noWait{};
         while (::sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
         }
@@ -100,20 +123,23 @@ void writeStandardOutput(const char* bytes, std::size_t length) {
 
 void takeOverSignals() {
     if (signalsTaken) return;
-    std::size_t slot = 0;
-    for (int s : breakSignals) install(slot++, s, onBreakSignal, 0);
-    for (int s : crashSignals) install(slot++, s, onCrashSignal, SA_RESETHAND | SA_NODEFER);
+    savedCount = 0;
+    forEachBreakSignal([](int s) { install(s, onBreakSignal, 0); });
+    for (int s : crashSignals) install(s, onCrashSignal, SA_RESETHAND | SA_NODEFER);
+    install(ignoredSignal, SIG_IGN, 0);
     signalsTaken = true;
 }
 
 void giveBackSignals() {
     if (!signalsTaken) return;
-    for (const SavedAction& s : saved) ::sigaction(s.signal, &s.action, nullptr);
+    for (std::size_t i = 0; i < savedCount; ++i) {
+        ::sigaction(saved[i].signal, &saved[i].action, nullptr);
+    }
+    savedCount = 0;
     signalsTaken = false;
 }
 
-// SIGINT and SIGQUIT are held along with SIGTERM and SIGHUP: they end the run
-// the same way.
+// Every signal that ends the run as a user break is held.
 void holdSignals() {
     sigset_t set = breakSet();
     ::sigprocmask(SIG_BLOCK, &set, nullptr);

@@ -17,15 +17,18 @@ void writeStandardOutput(const char* bytes, std::size_t length);
 // Ends the process with the low 8 bits of `code`.
 [[noreturn]] void exitProcess(int code);
 
-
-// SIGTERM and SIGHUP end the run at once (cleanup, exit code 255, no message);
-// SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT clean up and then die by the same
-// signal. SIGINT and SIGQUIT are handled like SIGTERM in case they are raised
-// from outside (the console turns the keyboard's signals off).
+// Every signal whose default is to end the process ends the run at once as
+// SIGTERM does (cleanup, exit code 255, no message): SIGTERM, SIGHUP, SIGUSR1,
+// SIGALRM, SIGXCPU, SIGIO, the real-time signals and the rest; SIGINT and
+// SIGQUIT too, in case they are raised from outside (the console turns the
+// keyboard's signals off). SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS and
+// SIGTRAP clean up and then die by the same signal. SIGXFSZ is ignored, so a
+// write past the file size limit fails as a full disk. Signals that stop,
+// continue or are ignored by default are left as they are.
 void takeOverSignals();
 void giveBackSignals();
 
-// Blocks or unblocks SIGTERM and SIGHUP around a step that must not be cut in
+// Blocks or unblocks every break signal around a step that must not be cut in
 // two (the rename of a rewrite and the forgetting of its temporary file).
 void holdSignals();
 void releaseSignals();

@@ -1,25 +1,29 @@
 // Crash-safe replacement of a file. The new content goes to a temporary file
-// created beside the file it replaces; only when that is whole, on the disk
-// and closed is it renamed over the original, so a reader, a crash or a kill
-// finds the old content or the new one, never a file cut short.
+// created beside the file it replaces, in the directory that holds it
+// (reached by the handle found when the file was read, so a link swapped
+// meanwhile cannot send the rewrite elsewhere); only when that is whole, on
+// the disk and closed, and the name still holds the file that was read, is it
+// renamed over the original. A reader, a crash or a kill finds the old
+// content or the new one, never a file cut short.
 //
-// The temporary file is named "." + the file's own name + ".chronofix-" + the
-// process id (and a counter when that name is taken), so it can never be
-// taken for a game file. Between its creation and its rename it is registered
-// for cleanup, so SIGTERM, SIGHUP and the end of the run remove it.
+// The temporary file is named "." + the file's own name + ".chronofix-" and
+// twelve random hexadecimal digits, created exclusively, so it can never be
+// taken for a game file and cannot be guessed ahead. It is registered for
+// cleanup before it is created and until it is renamed, so every kill that
+// can be caught and the end of the run remove it.
 #include "platform/replace.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/cleanup.h"
-#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/syscall.h"
 
@@ -27,105 +31,179 @@ namespace chronofix::platform {
 
 namespace {
 
-// Another process may hold a leftover temporary name of ours (the same pid
-// from an earlier boot); so many other names are tried before giving up.
-constexpr int nameAttempts = 16;
+// A name taken by chance is tried again with other random digits.
+constexpr int nameAttempts = 8;
+constexpr int randomBytes = 6;
 
 struct Replacement {
     bool pending = false;
     Handle handle = noHandle;
-    std::string target;     // the file that gets replaced, a symbolic link resolved
-    std::string temporary;  // beside the target
+    // The source's directory: the current one, or a handle of the
+    // replacement's own (the source may be released before the run's end
+    // removes a temporary file left pending).
+    Handle directory = currentDirectory;
+    std::string base;       // the replaced file's name in it
+    std::string temporary;  // beside it
+    FileIdentity identity;  // of the file that was read
 };
 
 Replacement current;
-// The directories that received a rename since the last settleReplacements.
-std::vector<std::string> renamedDirectories;
+// The directories that received a rename since the last settleReplacements:
+// the current one by a flag, any other by a handle of its own.
+bool currentDirectoryRenamed = false;
+std::vector<Handle> renamedDirectories;
 
-// Makes `syscall` (a callable returning 0 or -1 with errno) through the seam.
+// Makes `syscall` (a callable returning 0 or more, or -1 with errno) through
+// the seam.
 template <typename Syscall>
-SystemError callOn(Call call, const std::string& path, Syscall syscall) {
-    return systemCall(call, path.c_str(), [&](Fault) { return static_cast<long>(syscall()); })
-        .failure;
+CallResult callOn(Call call, const std::string& path, Syscall syscall) {
+    return systemCall(call, path.c_str(), [&](Fault) { return static_cast<long>(syscall()); });
 }
 
-// The directory that receives the rename of a file.
-std::string directoryToSync(const std::string& target) {
-    std::string directory = splitPath(target).directory;
-    return directory.empty() ? "." : directory;
-}
-
-std::string temporaryName(const std::string& target, int attempt) {
-    std::string base = "." + splitPath(target).base + ".chronofix-" +
-                       std::to_string(static_cast<long>(::getpid()));
-    if (attempt > 0) base += "-" + std::to_string(attempt);
-    return siblingName(target, base);
-}
-
-// The file that is really replaced: `name` itself, or the file its symbolic
-// link names (a rename over the link would replace the link). Fills `info`
-// with that file's status; `exists` is false when there is no such file yet.
-SystemError resolveTarget(const std::string& name, std::string& target, struct stat& info,
-                          bool& exists) {
-    target = name;
-    exists = true;
-    SystemError failure = callOn(Call::status, name, [&] { return ::lstat(name.c_str(), &info); });
-    if (failure.error == ENOENT) {
-        exists = false;
-        return {};
+SystemError randomName(const std::string& base, std::string& name) {
+    std::uint8_t bytes[randomBytes];
+    CallResult got =
+        callOn(Call::random, base, [&] { return ::getrandom(bytes, sizeof bytes, 0); });
+    if (got.failure) return got.failure;
+    if (got.value != randomBytes) return {EIO, Call::random};
+    constexpr char digits[] = "0123456789abcdef";
+    name = temporaryPrefix(base);
+    for (std::uint8_t b : bytes) {
+        name += digits[b >> 4];
+        name += digits[b & 0xF];
     }
-    if (failure || !S_ISLNK(info.st_mode)) return failure;
-    char resolved[PATH_MAX];
-    failure = callOn(Call::resolve, name,
-                     [&] { return ::realpath(name.c_str(), resolved) != nullptr ? 0 : -1; });
-    if (failure) return failure;
-    target = resolved;
-    return callOn(Call::status, target, [&] { return ::stat(target.c_str(), &info); });
+    return {};
 }
 
 // The user must be allowed to write the file itself, not only its directory:
-// a read-only file is refused before anything is written. Only a regular
-// file is replaced; a device or a directory under the name is refused too.
-SystemError checkWritable(const std::string& target, const struct stat& info) {
-    if (!S_ISREG(info.st_mode)) return {EACCES, Call::access};
-    return callOn(Call::access, target,
-                  [&] { return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS); });
+// a read-only file is refused before anything is written.
+SystemError checkWritable(const FoundFile& source) {
+    SystemError failure =
+        callOn(Call::access, source.name, [&] {
+            return ::faccessat(source.directory, source.base.c_str(), W_OK, AT_EACCESS);
+        }).failure;
+    return failure ? failure : refuseReadOnlyMode(source.mode);
 }
 
-// Creates the temporary file exclusively and gives it the original's
-// permission bits and, where allowed, its owner (so a run as another user
-// does not take the game file away from the game): one step of the seam.
-SystemError createTemporary(const std::string& path, const struct stat* original, Handle& handle) {
-    int fd = -1;
-    SystemError failure = callOn(Call::create, path, [&] {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, original ? 0600 : 0666);
-        if (fd < 0 || original == nullptr) return fd < 0 ? -1 : 0;
-        if (::fchmod(fd, original->st_mode & 07777) != 0) {
-            int chmodErr = errno;
-            ::close(fd);
-            ::unlink(path.c_str());
-            errno = chmodErr;
-            return -1;
-        }
-        // Only root may give a file away; for anyone else this keeps the owner.
-        (void)!::fchown(fd, original->st_uid, original->st_gid);
-        return 0;
+// Every extended attribute of the source, the access control list among them.
+SystemError copyExtendedAttributes(const FoundFile& source, Handle to, const std::string& path) {
+    std::vector<char> names(4096);
+    CallResult listed = callOn(Call::attributes, path, [&] {
+        return ::flistxattr(source.file, names.data(), names.size());
     });
-    if (!failure) handle = fd;
-    return failure;
+    if (listed.failure.error == ENOTSUP) return {};  // a file system without them
+    if (listed.failure) return listed.failure;
+    std::vector<char> value(65536);
+    for (long at = 0; at < listed.value;) {
+        const char* name = names.data() + at;
+        at += static_cast<long>(std::char_traits<char>::length(name)) + 1;
+        CallResult got = callOn(Call::attributes, path, [&] {
+            return ::fgetxattr(source.file, name, value.data(), value.size());
+        });
+        if (got.failure) return got.failure;
+        SystemError set =
+            callOn(Call::attributes, path, [&] {
+                return ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(got.value), 0);
+            }).failure;
+        if (set) return set;
+    }
+    return {};
+}
+
+// Owner first (a change of owner clears the setuid and setgid bits), then the
+// extended attributes, then the whole mode. Only root may give a file away; a
+// run as anyone else keeps its own user and tries the group.
+SystemError copyAttributes(const FoundFile& source, Handle to, const std::string& path) {
+    const bool root = ::geteuid() == 0;
+    SystemError owned = callOn(Call::attributes, path, [&] {
+                            return root ? ::fchown(to, source.owner, source.group)
+                                        : ::fchown(to, static_cast<uid_t>(-1), source.group);
+                        }).failure;
+    if (owned && root) return owned;
+    if (SystemError failure = copyExtendedAttributes(source, to, path)) return failure;
+    return callOn(Call::attributes, path, [&] { return ::fchmod(to, source.mode & 07777); })
+        .failure;
+}
+
+SystemError holdDirectory(Handle directory, Handle& own) {
+    own = directory;
+    if (directory == currentDirectory) return {};
+    CallResult copy =
+        callOn(Call::openDirectory, ".", [&] { return ::fcntl(directory, F_DUPFD_CLOEXEC, 0); });
+    if (!copy.failure) own = static_cast<Handle>(copy.value);
+    return copy.failure;
+}
+
+void dropDirectory(Handle directory) {
+    if (directory != currentDirectory) (void)closeHandle(directory);
 }
 
 void removeTemporary() {
-    if (!deleteByName(current.temporary)) forgetTemporaryFile();
-    current.pending = false;
-    current.handle = noHandle;
+    (void)callOn(Call::unlink, current.temporary,
+                 [&] { return ::unlinkat(current.directory, current.temporary.c_str(), 0); });
+    forgetTemporaryFile();
+    dropDirectory(current.directory);
+    current = Replacement{};
 }
 
-void syncDirectory(const std::string& directory) {
-    // A file system that cannot flush a directory has still made the renames;
-    // the run is ending, so nothing is reported.
-    (void)callOn(Call::syncDirectory, directory, [&] {
-        int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Registered first, so that a kill between the create and the registration
+// cannot leave the file behind.
+SystemError createTemporary(const FoundFile& source, Handle directory, const std::string& name,
+                            Handle& handle) {
+    registerTemporaryFile(directory, name.c_str());
+    CallResult created = callOn(Call::create, name, [&] {
+        return ::openat(directory, name.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    });
+    if (created.failure) {
+        forgetTemporaryFile();
+        return created.failure;
+    }
+    handle = static_cast<Handle>(created.value);
+    current = Replacement{true, handle, directory, source.base, name, source.identity};
+    if (SystemError failure = copyAttributes(source, handle, name)) {
+        // The directory handle stays the caller's to drop.
+        (void)closeHandle(handle);
+        handle = noHandle;
+        (void)callOn(Call::unlink, name, [&] { return ::unlinkat(directory, name.c_str(), 0); });
+        forgetTemporaryFile();
+        current = Replacement{};
+        return failure;
+    }
+    return {};
+}
+
+// Just before the rename: the name must still hold the file that was read.
+SystemError checkStillTheSame() {
+    struct stat info {};
+    SystemError failure =
+        callOn(Call::lookup, current.base, [&] {
+            return ::fstatat(current.directory, current.base.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+        }).failure;
+    FileIdentity now{static_cast<std::uint64_t>(info.st_dev),
+                     static_cast<std::uint64_t>(info.st_ino)};
+    if (failure.error != 0 && failure.error != ENOENT) return failure;
+    if (!failure && now == current.identity) return {};
+    SystemError replaced{ESTALE, Call::rename};
+    replaced.refusal = Refusal::replaced;
+    return replaced;
+}
+
+// Takes the replacement's own directory handle over until the flush.
+void noteRenamedDirectory(Handle directory) {
+    if (directory == currentDirectory) {
+        currentDirectoryRenamed = true;
+    } else {
+        renamedDirectories.push_back(directory);
+    }
+}
+
+// A file system that cannot flush a directory has still made the renames;
+// the run is ending, so nothing is reported.
+void syncDirectory(Handle directory) {
+    (void)callOn(Call::syncDirectory, ".", [&] {
+        int fd = directory == currentDirectory ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                               : directory;
         if (fd < 0) return -1;
         int result = ::fsync(fd);
         int err = errno;
@@ -137,62 +215,61 @@ void syncDirectory(const std::string& directory) {
 
 }  // namespace
 
-SystemError beginReplacement(const std::string& name, Handle& handle) {
+std::string temporaryPrefix(const std::string& base) {
+    return "." + base + ".chronofix-";
+}
+
+SystemError beginReplacement(const FoundFile& source, Handle& handle) {
     handle = noHandle;
     if (current.pending) abandonReplacement(current.handle);
-    std::string target;
-    struct stat info {};
-    bool exists = false;
-    SystemError failure = resolveTarget(name, target, info, exists);
-    if (!failure && exists) failure = checkWritable(target, info);
-    if (failure) return failure;
+    if (source.file == noHandle) return {EBADF, Call::create};
+    if (SystemError failure = checkWritable(source)) return failure;
+
+    Handle directory = currentDirectory;
+    if (SystemError failure = holdDirectory(source.directory, directory)) return failure;
 
     // Held so that a kill cannot fall between the create and the registration.
     holdSignals();
-    failure = {EEXIST, Call::create};
-    std::string temporary;
+    SystemError failure{EEXIST, Call::create};
     for (int attempt = 0; attempt < nameAttempts && failure.error == EEXIST; ++attempt) {
-        temporary = temporaryName(target, attempt);
-        failure = createTemporary(temporary, exists ? &info : nullptr, handle);
+        std::string name;
+        failure = randomName(source.base, name);
+        if (!failure) failure = createTemporary(source, directory, name, handle);
     }
-    if (!failure) registerTemporaryFile(temporary.c_str());
     releaseSignals();
-    if (failure) return failure;
-
-    current = Replacement{true, handle, target, temporary};
-    return {};
+    if (failure && !current.pending) dropDirectory(directory);
+    return failure;
 }
 
 SystemError commitReplacement(Handle handle) {
     if (!current.pending || handle != current.handle) return {EBADF, Call::close};
     // Without the flush a crash after the rename could leave an empty file.
-    SystemError failure = callOn(Call::fsync, current.temporary, [&] { return ::fsync(handle); });
+    SystemError failure =
+        callOn(Call::fsync, current.temporary, [&] { return ::fsync(handle); }).failure;
     if (failure) {
         abandonReplacement(handle);
         return failure;
     }
     failure = closeHandle(handle);
     current.handle = noHandle;
+    if (!failure) failure = checkStillTheSame();
     if (failure) {
         removeTemporary();
         return failure;
     }
     holdSignals();
-    failure = callOn(Call::rename, current.temporary,
-                     [&] { return ::rename(current.temporary.c_str(), current.target.c_str()); });
-    if (!failure) {
-        forgetTemporaryFile();
-        current.pending = false;
-    }
+    failure = callOn(Call::rename, current.temporary, [&] {
+                  return ::renameat(current.directory, current.temporary.c_str(), current.directory,
+                                    current.base.c_str());
+              }).failure;
+    if (!failure) forgetTemporaryFile();
     releaseSignals();
     if (failure) {
         removeTemporary();
         return failure;
     }
-    std::string directory = directoryToSync(current.target);
-    bool known = false;
-    for (const std::string& seen : renamedDirectories) known = known || seen == directory;
-    if (!known) renamedDirectories.push_back(directory);
+    noteRenamedDirectory(current.directory);
+    current = Replacement{};
     return {};
 }
 
@@ -204,7 +281,9 @@ void abandonReplacement(Handle handle) {
 
 void settleReplacements() {
     if (current.pending) abandonReplacement(current.handle);
-    for (const std::string& directory : renamedDirectories) syncDirectory(directory);
+    if (currentDirectoryRenamed) syncDirectory(currentDirectory);
+    for (Handle directory : renamedDirectories) syncDirectory(directory);
+    currentDirectoryRenamed = false;
     renamedDirectories.clear();
 }
 

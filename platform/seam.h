@@ -23,8 +23,13 @@ enum class Call : std::uint8_t {
     close,          // close a handle
     unlink,         // delete a file by name
     access,         // may the user write this file?
-    resolve,        // follow a symbolic link to the file it names
-    status,         // fstat / lstat
+    resolve,        // read where a symbolic link points
+    status,         // the status of an open handle (fstat, fcntl)
+    lookup,         // the status of a name in a directory, its links not followed
+    openDirectory,  // open a directory: the one that holds a file, the game directory
+    lock,           // take the game directory's lock
+    attributes,     // copy owner, mode or extended attributes to a temporary file
+    random,         // random bytes for a temporary name
     fsync,          // flush a file to the disk
     rename,         // move the temporary file over the original
     syncDirectory,  // flush the directory after renames
@@ -50,6 +55,11 @@ inline constexpr std::array<CallNaming, static_cast<std::size_t>(Call::count)> c
     {Call::access, "access"},
     {Call::resolve, "resolve"},
     {Call::status, "status"},
+    {Call::lookup, "lookup"},
+    {Call::openDirectory, "openDirectory"},
+    {Call::lock, "lock"},
+    {Call::attributes, "attributes"},
+    {Call::random, "random"},
     {Call::fsync, "fsync"},
     {Call::rename, "rename"},
     {Call::syncDirectory, "syncDirectory"},

@@ -13,6 +13,10 @@ TextFile standardOutput;
 
 namespace {
 
+// The console's poll: the disk driver's calls carry only the file, so the
+// console that acts on a break is reached through this one pointer.
+BreakPoll breakPoll = nullptr;
+
 // Failure numbers of the text files themselves.
 constexpr int notAssigned = 102;
 constexpr int notOpen = 103;
@@ -71,6 +75,7 @@ void openIn(TextFile& file, FileMode direction) {
     file.position = 0;
     file.limit = 0;
     file.lostOutput = false;
+    file.blocksRead = 0;
     int result = file.driver.open ? file.driver.open(file) : notAssigned;
     if (result != 0) {
         recordIoFailure(result);
@@ -199,7 +204,12 @@ int diskOpen(TextFile& file) {
     return diskOpenForWriting(file);
 }
 
+void setBreakPoll(BreakPoll poll) {
+    breakPoll = poll;
+}
+
 int diskRead(TextFile& file) {
+    if (++file.blocksRead % blocksBetweenBreakPolls == 0 && breakPoll != nullptr) breakPoll();
     int got = 0;
     int result = platform::failureNumberOf(
         platform::readBlock(file.handle, file.buffer.data(), textBufferSize, got));

@@ -41,6 +41,8 @@ struct TextFile {
     // Set by a failing transfer while writing; a driver that replaces its file
     // whole (the game store's) must not put a file in place that lost bytes.
     bool lostOutput = false;
+    // Blocks read since the file was opened, for the break poll.
+    int blocksRead = 0;
 };
 
 // The pending failure number, 0 when none.
@@ -69,6 +71,15 @@ bool itemEntry(TextFile& file, FileMode direction);
 // What ends every write statement: the driver's flush when there is one and
 // no failure is pending, so the console shows each statement at once.
 void endOfStatementStep(TextFile& file);
+
+// A long read must not keep a break waiting: the disk driver calls the
+// registered poll before every blocksBetweenBreakPolls-th block it reads
+// from one file (the console registers one that acts on a Ctrl-C; nullptr
+// removes it). Counting blocks rather than time keeps it the same on every
+// run.
+using BreakPoll = void (*)();
+inline constexpr int blocksBetweenBreakPolls = 256;
+void setBreakPoll(BreakPoll poll);
 
 // The disk driver's pieces, for drivers that build on it.
 int diskOpen(TextFile& file);

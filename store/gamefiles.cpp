@@ -1,20 +1,27 @@
 #include "store/gamefiles.h"
 
-#include "runtime/runstop.h"
 #include "runtime/numbertext.h"
+#include "runtime/runstop.h"
 #include "runtime/textfile.h"
+#include "store/gamesource.h"
+#include "store/refusals.h"
 
 namespace chronofix {
 
 namespace {
 
 // The two polled opens: a failure pending from before is cleared first, so
-// that only this open's outcome is taken.
-bool opensForReading(TextFile& file, std::string_view name) {
+// that only this open's outcome is taken. Only the system saying that there
+// is no such file (or that it may not be read) makes the file absent, and so
+// does anything that is not a regular file; any other failure of the open
+// (too many open files, an I/O error) is recorded, for the caller's check.
+bool opensForReading(GameSource& source, std::string_view name) {
     (void)takeIoFailure();
-    assignName(file, name);
-    openForReading(file);
-    return takeIoFailure() == 0;
+    platform::FoundFile& found = source.found();
+    platform::SystemError failure = platform::openRegular(std::string(name), found);
+    if (!failure) return true;
+    if (!meansAbsent(failure)) recordRefusal(failure, name);
+    return false;
 }
 
 }  // namespace
@@ -34,19 +41,23 @@ std::string gameRecordFileName(std::int16_t gameNumber) {
 }
 
 bool gameExists(std::int16_t gameNumber) {
-    TextFile file;
-    if (!opensForReading(file, gameDataFileName(gameNumber))) return false;
-    closeFile(file);
+    GameSource source;
+    bool present = opensForReading(source, gameDataFileName(gameNumber));
+    ioCheck();
+    if (!present) return false;
+    source.close();
     ioCheck();
     return true;
 }
 
 void removeRecordFile(std::string_view name) {
-    TextFile file;
-    if (!opensForReading(file, name)) return;
-    closeFile(file);
+    GameSource source;
+    bool present = opensForReading(source, name);
     ioCheck();
-    deleteFile(file);
+    if (!present) return;
+    source.close();
+    ioCheck();
+    recordIoFailure(platform::failureNumberOf(platform::deleteByName(std::string(name))));
     ioCheck();
 }
 

@@ -15,12 +15,17 @@ std::string gameFileStem(std::int16_t gameNumber);
 std::string gameDataFileName(std::int16_t gameNumber);    // stem + ".DAT"
 std::string gameRecordFileName(std::int16_t gameNumber);  // stem + ".REC"
 
-// True when the game data file can be opened for reading. A failed open is
-// never reported; a failing close ends the run.
+// True when the game data file is a regular file that can be opened for
+// reading. No such file, access denied and something other than a regular
+// file under the name make it absent; any other failure of the open (too
+// many open files, an I/O error) and a failing close end the run.
 bool gameExists(std::int16_t gameNumber);
 
-// Deletes the named record file when it can be opened for reading, and does
-// nothing otherwise. A failing close or delete ends the run.
+// Deletes the named record file when it is a regular file that can be
+// opened for reading, and does nothing when it is absent as a game data file
+// is. Any other failure of the open, a failing close or delete ends the run;
+// a record file with no write permission bit is read-only (access denied)
+// whoever runs.
 void removeRecordFile(std::string_view name);
 
 }  // namespace chronofix

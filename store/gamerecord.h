@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime/real6.h"
+#include "store/gamesource.h"
 
 namespace chronofix {
 
@@ -46,10 +47,23 @@ struct GameRecord {
     friend bool operator==(const GameRecord&, const GameRecord&) = default;
 };
 
-// The game's data file as a record; every failure ends the run.
+// A game as read, with the open file it came from.
+struct ReadGame {
+    GameRecord game;
+    GameSource source;
+};
+
+// The game's data file as a record, the file kept open; every failure ends
+// the run.
+ReadGame readGameFile(std::int16_t gameNumber);
+// Writes `game` over the file `source` holds, in its 127 canonical lines, and
+// closes the source. The file is replaced whole or not at all, and only while
+// its name still holds it; every failure ends the run.
+void writeGame(std::int16_t gameNumber, const GameRecord& game, GameSource& source);
+
+// The same, each with a source of its own: the record alone, the file closed
+// again; and a rewrite that opens the file first.
 GameRecord readGame(std::int16_t gameNumber);
-// Writes `game` to the game's data file in its 127 canonical lines. The file
-// is replaced whole or not at all; every failure ends the run.
 void writeGame(std::int16_t gameNumber, const GameRecord& game);
 
 }  // namespace chronofix

@@ -11,6 +11,7 @@
 #include "store/gamefiles.h"
 #include "store/gamelayout.h"
 #include "store/gamerecord.h"
+#include "store/source_driver.h"
 
 namespace chronofix {
 
@@ -129,17 +130,26 @@ void readOptionalTail(TextFile& file, GameRecord& game) {
 
 }  // namespace
 
-GameRecord readGame(std::int16_t gameNumber) {
-    GameRecord game;
+// The file is read through the source's handle, which the text file does not
+// close: the source keeps it for the rewrite.
+ReadGame readGameFile(std::int16_t gameNumber) {
+    ReadGame read;
     TextFile file;
-    assignName(file, gameDataFileName(gameNumber));
-    openForReading(file);
+    read.source.open(gameDataFileName(gameNumber));
     ioCheck();
-    readLines(file, linesOf(GamePart::required), game);
-    readOptionalTail(file, game);
+    readFrom(file, read.source);
+    readLines(file, linesOf(GamePart::required), read.game);
+    readOptionalTail(file, read.game);
     closeFile(file);
     ioCheck();
-    return game;
+    return read;
+}
+
+GameRecord readGame(std::int16_t gameNumber) {
+    ReadGame read = readGameFile(gameNumber);
+    read.source.close();
+    ioCheck();
+    return read.game;
 }
 
 }  // namespace chronofix

@@ -1,15 +1,17 @@
 // The game store's text driver for writing a game data file: the disk
-// driver's writes, into a temporary file that replaces the file whole when it
-// is closed, and is thrown away when any of its bytes were lost.
+// driver's writes, into a temporary file that replaces the source's file
+// whole when it is closed, and is thrown away when any of its bytes were lost.
 #pragma once
 
 #include <string_view>
 
 #include "runtime/textfile.h"
+#include "store/gamesource.h"
 
 namespace chronofix {
 
-// assignName with the replacing driver in place of the disk driver.
-void assignReplacing(TextFile& file, std::string_view name);
+// assignName with the replacing driver in place of the disk driver; `source`
+// must stay open until the file is closed.
+void assignReplacing(TextFile& file, std::string_view name, GameSource& source);
 
 }  // namespace chronofix

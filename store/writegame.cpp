@@ -93,14 +93,23 @@ void writeLine(TextFile& file, const GameLine& line, const GameRecord& game) {
 }  // namespace
 
 // Every line of the layout, the optional ones too.
-void writeGame(std::int16_t gameNumber, const GameRecord& game) {
+void writeGame(std::int16_t gameNumber, const GameRecord& game, GameSource& source) {
     TextFile file;
-    assignReplacing(file, gameDataFileName(gameNumber));
+    assignReplacing(file, gameDataFileName(gameNumber), source);
     openForWriting(file);
     ioCheck();
     for (const GameLine& line : gameLayout) writeLine(file, line, game);
     closeFile(file);
     ioCheck();
+    source.close();
+    ioCheck();
+}
+
+void writeGame(std::int16_t gameNumber, const GameRecord& game) {
+    GameSource source;
+    source.open(gameDataFileName(gameNumber));
+    ioCheck();
+    writeGame(gameNumber, game, source);
 }
 
 }  // namespace chronofix

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building and testing Chronofix needs, and nothing that is
-# already there. Debian packages only; `apt-get update` runs once, and only
-# when something is missing.
+# already there (acl gives the tests setfacl). Debian packages only;
+# `apt-get update` runs once, and only when something is missing.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libvterm-dev pkg-config
+          libbenchmark-dev libvterm-dev pkg-config acl
           man-db dpkg-dev lintian binutils file)
 
 missing=()

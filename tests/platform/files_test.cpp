@@ -74,18 +74,20 @@ TEST_F(Files, NamesThatAreNotThereGiveFileOrPathNotFound) {
 }
 
 // Telling a missing file from a missing directory takes one status call of
-// the directory, made when the call fails and seen by the seam; a name
-// without a directory needs none.
-TEST_F(Files, AMissingFileIsToldFromAMissingDirectoryByOneStatusCall) {
+// the directory, made when the look-up of the name fails and seen by the
+// seam; a name without a directory needs none, and a directory that cannot be
+// opened on the way tells it by itself.
+TEST_F(Files, AMissingFileIsToldFromAMissingDirectoryByAtMostOneStatusCall) {
     struct Case {
         std::string name;
         bool directoryMissing;
+        Call failed;
         std::uint64_t statusCalls;
     };
     const Case cases[] = {
-        {path("missing"), false, 1},
-        {path("nodir/missing"), true, 1},
-        {"cfx-no-such-file-here", false, 0},
+        {path("missing"), false, Call::lookup, 1},
+        {path("nodir/missing"), true, Call::openDirectory, 0},
+        {"cfx-no-such-file-here", false, Call::lookup, 0},
     };
     for (const Case& c : cases) {
         std::vector<std::string> statusPaths;
@@ -96,7 +98,7 @@ TEST_F(Files, AMissingFileIsToldFromAMissingDirectoryByOneStatusCall) {
         Handle h = noHandle;
         SystemError failure = openExisting(c.name, h);
         EXPECT_EQ(failure.error, ENOENT) << c.name;
-        EXPECT_EQ(failure.call, Call::openRead) << c.name;
+        EXPECT_EQ(failure.call, c.failed) << c.name;
         EXPECT_EQ(failure.directoryMissing, c.directoryMissing) << c.name;
         ASSERT_EQ(statusPaths.size(), c.statusCalls) << c.name;
         if (c.statusCalls == 1) {
@@ -122,15 +124,19 @@ TEST_F(Files, NamedPipeIsRefusedWithoutWaiting) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(Files, CharacterDeviceIsReadWithBlockingReads) {
-    Handle h = noHandle;
-    ASSERT_FALSE(openExisting("/dev/zero", h));
-    EXPECT_EQ(::fcntl(h, F_GETFL) & O_NONBLOCK, 0);
-    std::uint8_t buffer[4] = {1, 1, 1, 1};
-    int got = 0;
-    EXPECT_FALSE(readBlock(h, buffer, 4, got));
-    EXPECT_EQ(got, 4);
-    EXPECT_FALSE(closeHandle(h));
+// A device under a file's name is no file: it is refused before it is
+// opened, so /dev/zero cannot hold a read for ever, nor /dev/tty take keys.
+TEST_F(Files, ADeviceIsRefusedBeforeAnyOpen) {
+    for (const char* device : {"/dev/zero", "/dev/null", "/dev/tty"}) {
+        if (::access(device, F_OK) != 0) continue;
+        resetCallCounts();
+        Handle h = noHandle;
+        SystemError failure = openExisting(device, h);
+        EXPECT_EQ(numberOf(failure), 5) << device;
+        EXPECT_EQ(failure.refusal, Refusal::notRegular) << device;
+        EXPECT_EQ(h, noHandle) << device;
+        EXPECT_EQ(callCounts()[Call::openRead], 0u) << device;
+    }
 }
 
 TEST_F(Files, InjectedErrorsFailTheCallWithoutMakingIt) {
@@ -216,8 +222,12 @@ TEST_F(Files, InterruptedOpenReadAndWriteAreMadeAgainButCloseIsNot) {
     int written = 0;
     ASSERT_FALSE(writeBlock(out, buffer, got, written));
     EXPECT_EQ(written, 10);
+    // The open's look-up closed the directory it opened on the way; the next
+    // close is interrupted afresh.
+    const std::uint64_t closesBefore = callCounts()[Call::close];
+    interrupted.erase(Call::close);
     EXPECT_FALSE(closeHandle(out));  // not made, and not asked again
-    EXPECT_EQ(callCounts()[Call::close], 1u);
+    EXPECT_EQ(callCounts()[Call::close], closesBefore + 1);
     for (Call c : {Call::openRead, Call::read, Call::create, Call::write}) {
         EXPECT_EQ(callCounts()[c], 2u) << callName(c);
     }

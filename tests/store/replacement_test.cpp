@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "platform/process.h"
 #include "platform/replace.h"
@@ -89,7 +90,11 @@ TEST_F(Replacement, AFailureAtAnyStepLeavesTheOriginalAndNoTemporaryFile) {
     std::vector<Case> cases = {
         {"create: too many open files", Call::create, 1, Fault::fail(EMFILE), 4},
         {"create: directory full", Call::create, 1, Fault::fail(ENOSPC), 5},
-        {"status of the file", Call::status, 1, Fault::fail(EIO), 162},
+        {"look-up of the file", Call::lookup, 1, Fault::fail(EIO), 162},
+        {"status of the opened file", Call::status, 1, Fault::fail(EIO), 162},
+        {"random name", Call::random, 1, Fault::fail(ENOSYS), 162},
+        {"copy of an attribute", Call::attributes, 1, Fault::fail(EPERM), 5},
+        {"look-up before the rename", Call::lookup, 2, Fault::fail(EIO), 162},
         {"flush to disk", Call::fsync, 1, Fault::fail(EIO), 160},
         {"flush to disk: disk full", Call::fsync, 1, Fault::fail(ENOSPC), 101},
         {"close", Call::close, 1, Fault::fail(EIO), 160},
@@ -156,14 +161,31 @@ TEST_F(Replacement, ASymbolicLinkStaysAndTheFileItNamesIsReplaced) {
     EXPECT_EQ(names("games"), Lines{"seven.dat"});
 }
 
-TEST_F(Replacement, ATemporaryNameAlreadyTakenIsLeftAlone) {
-    std::string taken = ".VNT07.DAT.chronofix-" + std::to_string(::getpid());
-    put(taken, "someone else's");
+// The random part of the name: made ahead, names cannot catch the rewrite.
+TEST_F(Replacement, TemporaryNamesAreRandomAndATakenOneIsLeftAlone) {
+    std::set<std::string> seen;
+    std::string taken;
+    platform::setFaultHook([&](Call call, const char* path) {
+        if (call != Call::create || path == nullptr) return Fault::none();
+        seen.insert(path);
+        // The first name tried is taken by someone else by then.
+        if (taken.empty()) {
+            taken = path;
+            put(taken, "someone else's");
+        }
+        return Fault::none();
+    });
+    writeGame(7, game_);
     writeGame(7, game_);
     platform::settleReplacements();
+    platform::setFaultHook({});
     EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
     EXPECT_EQ(contents(taken), "someone else's");
     EXPECT_EQ(names(), (Lines{taken, "VNT07.DAT"}));
+    ASSERT_EQ(seen.size(), 3u) << "a taken name and one fresh name per rewrite";
+    for (const std::string& name : seen) {
+        EXPECT_THAT(name, ::testing::MatchesRegex("\\.VNT07\\.DAT\\.chronofix-[0-9a-f]{12}"));
+    }
 }
 
 TEST_F(Replacement, AKillDuringTheWritingLeavesNoTemporaryFile) {
@@ -199,7 +221,7 @@ TEST_F(Replacement, AHardKillBeforeAnyCallLeavesTheOldOrTheWholeNewFile) {
     // The kill comes before the n-th call of the rewrite, for every n, and once
     // after the last: nothing can clean up, so only leftovers under the
     // temporary name (which no game name can match) may stay.
-    const std::string temporaryPrefix = ".VNT07.DAT.chronofix-";
+    const std::string temporaryPrefix = platform::temporaryPrefix("VNT07.DAT");
     bool finished = false;
     for (int n = 1; !finished && n <= 64; ++n) {
         ChildRun run = runInChild([this, n] {
@@ -235,27 +257,33 @@ std::map<std::string, std::uint64_t> callsMade() {
     return made;
 }
 
+// The update pass: the file read once, kept open, and replaced from that
+// open file: no second open, one look-up of the name before the rename.
 TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
     platform::resetCallCounts();
-    GameRecord game = readGame(7);
+    ReadGame read = readGameFile(7);
     EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{
+                               {"lookup", 1},  // a regular file, found before it is opened
                                {"openRead", 1},
-                               {"status", 1},  // the open tells a directory from a file
-                               {"read", blocksOf(original_)},
-                               {"close", 1}}));
+                               {"status", 1},  // the open file is the one found
+                               {"read", blocksOf(original_)}}));
 
-    game.gameDaynum = wideToReal6(3818.75L);
+    read.game.gameDaynum = wideToReal6(3818.75L);
     platform::resetCallCounts();
-    writeGame(7, game);
+    writeGame(7, read.game, read.source);
     platform::settleReplacements();
-    EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{{"status", 1},
-                                                                 {"access", 1},
-                                                                 {"create", 1},
-                                                                 {"write", blocksOf(rewritten_)},
-                                                                 {"fsync", 1},
-                                                                 {"close", 1},
-                                                                 {"rename", 1},
-                                                                 {"syncDirectory", 1}}));
+    EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{
+                               {"access", 1},
+                               {"random", 1},
+                               {"create", 1},
+                               {"attributes", 3},  // owner, the list of extended ones, mode
+                               {"write", blocksOf(rewritten_)},
+                               {"fsync", 1},
+                               {"close", 2},   // the temporary file and the file read
+                               {"lookup", 1},  // still the file that was read
+                               {"rename", 1},
+                               {"syncDirectory", 1}}));
+    EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
 }
 
 TEST_F(Replacement, ThePassFlushesTheDirectoryOnce) {

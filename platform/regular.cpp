@@ -1,0 +1,178 @@
+// Regular files found with their links followed one step at a time, each
+// step an *at call relative to the directory the previous one reached.
+#include "platform/regular.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/syscall.h"
+
+namespace chronofix::platform {
+
+static_assert(currentDirectory == AT_FDCWD, "the current directory is the *at calls' own");
+
+namespace {
+
+// As many links as the system itself follows before it says ELOOP.
+constexpr int maxLinks = 40;
+
+FileIdentity identityFrom(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+SystemError lookUp(Handle directory, const std::string& base, struct stat& info) {
+    return systemCall(Call::lookup, base.c_str(),
+                      [&](Fault) {
+                          return static_cast<long>(
+                              ::fstatat(directory, base.c_str(), &info, AT_SYMLINK_NOFOLLOW));
+                      })
+        .failure;
+}
+
+SystemError readLink(Handle directory, const std::string& base, std::string& target) {
+    char buffer[PATH_MAX];
+    CallResult got = systemCall(Call::resolve, base.c_str(), [&](Fault) {
+        return static_cast<long>(::readlinkat(directory, base.c_str(), buffer, sizeof buffer));
+    });
+    if (got.failure) return got.failure;
+    if (got.value >= static_cast<long>(sizeof buffer)) return {ENAMETOOLONG, Call::resolve};
+    target.assign(buffer, static_cast<std::size_t>(got.value));
+    return {};
+}
+
+void closeDirectory(Handle directory) {
+    if (directory != currentDirectory) (void)closeHandle(directory);
+}
+
+// Moves `found` to the directory part of `path` (relative to where it is),
+// keeping the last part as the base.
+SystemError enter(FoundFile& found, const std::string& path) {
+    PathParts parts = splitPath(path);
+    found.base = parts.base;
+    if (parts.directory.empty()) return {};
+    CallResult opened = systemCall(Call::openDirectory, parts.directory.c_str(), [&](Fault) {
+        return static_cast<long>(
+            ::openat(found.directory, parts.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    });
+    if (opened.failure) return opened.failure;
+    closeDirectory(found.directory);
+    found.directory = static_cast<Handle>(opened.value);
+    return {};
+}
+
+bool trusted(const std::vector<uid_t>& linkOwners, uid_t fileOwner) {
+    if (::geteuid() != 0) return true;
+    for (uid_t owner : linkOwners) {
+        if (owner != 0 && owner != fileOwner) return false;
+    }
+    return true;
+}
+
+SystemError walk(const std::string& name, FoundFile& found, struct stat& info) {
+    std::vector<uid_t> linkOwners;
+    // The directory of the name itself: missing, it is a path not found.
+    if (SystemError failure = enter(found, name)) {
+        if (failure.error == ENOENT) failure.directoryMissing = true;
+        return failure;
+    }
+    for (;;) {
+        if (SystemError failure = lookUp(found.directory, found.base, info)) {
+            return failedOnName(failure, name);
+        }
+        if (!S_ISLNK(info.st_mode)) break;
+        if (linkOwners.size() >= maxLinks) return {ELOOP, Call::resolve};
+        linkOwners.push_back(info.st_uid);
+        std::string target;
+        if (SystemError failure = readLink(found.directory, found.base, target)) return failure;
+        if (SystemError failure = enter(found, target)) return failure;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        SystemError refused{EISDIR, Call::openRead};
+        refused.refusal = Refusal::notRegular;
+        return refused;
+    }
+    if (!trusted(linkOwners, info.st_uid)) {
+        SystemError refused{EACCES, Call::resolve};
+        refused.refusal = Refusal::untrustedLink;
+        return refused;
+    }
+    return {};
+}
+
+SystemError replacedFailure(Call call) {
+    SystemError failure{ESTALE, call};
+    failure.refusal = Refusal::replaced;
+    return failure;
+}
+
+}  // namespace
+
+SystemError findRegular(const std::string& name, FoundFile& found) {
+    found = FoundFile{};
+    found.name = name;
+    struct stat info {};
+    SystemError failure = walk(name, found, info);
+    if (failure) {
+        closeDirectory(found.directory);
+        found.directory = currentDirectory;
+        return failure;
+    }
+    found.identity = identityFrom(info);
+    found.mode = info.st_mode;
+    found.owner = info.st_uid;
+    found.group = info.st_gid;
+    return {};
+}
+
+SystemError openRegular(const std::string& name, FoundFile& found) {
+    if (SystemError failure = findRegular(name, found)) return failure;
+    // O_NOFOLLOW: a link put under the base since the look-up is not followed;
+    // O_NONBLOCK: a pipe put there is not waited on.
+    CallResult opened = systemCall(Call::openRead, name.c_str(), [&](Fault) {
+        return static_cast<long>(::openat(found.directory, found.base.c_str(),
+                                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    });
+    SystemError failure = opened.failure;
+    if (!failure) {
+        found.file = static_cast<Handle>(opened.value);
+        FileIdentity identity;
+        std::uint32_t mode = 0;
+        failure = identityOf(found.file, identity, mode);
+        if (!failure && (!S_ISREG(mode) || identity != found.identity)) {
+            failure = replacedFailure(Call::openRead);
+        }
+    }
+    if (failure) {
+        if (found.file != noHandle) (void)closeHandle(found.file);
+        found.file = noHandle;
+        closeDirectory(found.directory);
+        found.directory = currentDirectory;
+    }
+    return failure;
+}
+
+SystemError releaseFound(FoundFile& found) {
+    SystemError failure;
+    if (found.file != noHandle) failure = closeHandle(found.file);
+    found.file = noHandle;
+    closeDirectory(found.directory);
+    found.directory = currentDirectory;
+    return failure;
+}
+
+SystemError identityOf(Handle handle, FileIdentity& identity, std::uint32_t& mode) {
+    struct stat info {};
+    SystemError failure = systemCall(Call::status, nullptr, [&](Fault) {
+                              return static_cast<long>(::fstat(handle, &info));
+                          }).failure;
+    identity = identityFrom(info);
+    mode = info.st_mode;
+    return failure;
+}
+
+}  // namespace chronofix::platform

@@ -1,0 +1,58 @@
+// Regular files found by name with their symbolic links followed by hand, so
+// that the file that was read is known by the directory that holds it and
+// its own name there, and can be replaced later without the name being
+// resolved again. Only regular files are found: a directory, a device, a
+// pipe or a socket under the name is refused before anything opens it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace chronofix::platform {
+
+// The directory a name without a slash is looked up in (AT_FDCWD). The
+// current directory cannot be swapped under a running process, so it is as
+// good a handle on the game directory as an opened one.
+constexpr Handle currentDirectory = -100;
+
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+struct FoundFile {
+    Handle directory = currentDirectory;  // holds the file; closed by releaseFound
+    std::string base;                     // the file's own name in that directory
+    std::string name;                     // the name it was asked for, for the seam
+    FileIdentity identity;
+    std::uint32_t mode = 0;  // the whole st_mode
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    Handle file = noHandle;  // open for reading, after openRegular
+};
+
+// Finds the regular file `name` stands for, following at most a few
+// symbolic links. A run as root follows a link only when root or the owner
+// of the file at its end owns it (a user who may write the game directory
+// must not point a root run at a file of someone else); others are refused
+// with Refusal::untrustedLink. Nothing is opened but the directories on the
+// way; `found.file` stays noHandle.
+SystemError findRegular(const std::string& name, FoundFile& found);
+
+// findRegular, then the file opened for reading (never following a link of
+// its own, never waiting on a device) and its status confirmed to be the one
+// found.
+SystemError openRegular(const std::string& name, FoundFile& found);
+
+// Closes the file (when open) and the directory (when one was opened); the
+// file's close is reported, the directory's is not (it only was looked in).
+SystemError releaseFound(FoundFile& found);
+
+// The identity and status of an open handle.
+SystemError identityOf(Handle handle, FileIdentity& identity, std::uint32_t& mode);
+
+}  // namespace chronofix::platform

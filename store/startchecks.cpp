@@ -1,0 +1,72 @@
+#include "store/startchecks.h"
+
+#include <map>
+#include <string>
+
+#include "platform/cleanup.h"
+#include "platform/lock.h"
+#include "platform/regular.h"
+#include "runtime/runstop.h"
+#include "runtime/textfile.h"
+#include "store/gamefiles.h"
+#include "store/refusals.h"
+
+namespace chronofix {
+
+namespace {
+
+constexpr std::int16_t lastGame = 255;
+constexpr std::uint8_t accessDenied = 5;
+
+using Identity = std::pair<std::uint64_t, std::uint64_t>;
+
+// Looks `name` up; true when a regular file is there. A refusal or a failure
+// other than absence is recorded as pending.
+bool lookUp(const std::string& name, platform::FoundFile& found) {
+    platform::SystemError failure = platform::findRegular(name, found);
+    (void)platform::releaseFound(found);
+    if (!failure) return true;
+    if (!meansAbsent(failure)) recordRefusal(failure, name);
+    return false;
+}
+
+[[noreturn]] void refuseSharedFile(const std::string& first, const std::string& second,
+                                   SourceLocation where = SourceLocation::current()) {
+    std::string note = "chronofix: " + first + " and " + second +
+                       " are one file (a link or a second name); nothing was changed";
+    platform::keepNote(note.c_str());
+    failureStop(accessDenied, placeOf(where));
+}
+
+}  // namespace
+
+void lockGameDirectory() {
+    bool heldElsewhere = false;
+    platform::SystemError failure = platform::lockCurrentDirectory(heldElsewhere);
+    if (heldElsewhere) {
+        platform::keepNote(
+            "chronofix: another run of Chronofix is at work in this directory; nothing was "
+            "changed");
+        endRun(directoryBusyExit);
+    }
+    recordIoFailure(platform::failureNumberOf(failure));
+    ioCheck();
+}
+
+void checkGameFiles() {
+    std::map<Identity, std::string> seen;
+    for (std::int16_t gameNumber = 1; gameNumber <= lastGame; ++gameNumber) {
+        platform::FoundFile found;
+        std::string record = gameRecordFileName(gameNumber);
+        (void)lookUp(record, found);
+        ioCheck();
+        std::string name = gameDataFileName(gameNumber);
+        bool present = lookUp(name, found);
+        ioCheck();
+        if (!present) continue;
+        auto [at, isNew] = seen.try_emplace({found.identity.device, found.identity.inode}, name);
+        if (!isNew) refuseSharedFile(at->second, name);
+    }
+}
+
+}  // namespace chronofix

@@ -1,0 +1,26 @@
+// What a run settles about its game directory before it deletes or reads
+// anything: that it runs alone there, and that the game files are files it
+// may treat one by one.
+#pragma once
+
+#include <cstdint>
+
+namespace chronofix {
+
+// The exit code of a run that found another run at work in its directory.
+inline constexpr std::uint16_t directoryBusyExit = 75;
+
+// Takes the game directory's lock for the rest of the run. When another run
+// holds it, the run ends at once with directoryBusyExit and a note on
+// standard error, having touched nothing; any other failure ends it with its
+// failure number.
+void lockGameDirectory();
+
+// Every game data and record file name looked up once: two game data names
+// that reach one file (a symbolic or a hard link) and, for a run as root, a
+// symbolic link it does not follow end the run with failure 5 and a note
+// naming them, before anything is changed. A look-up that fails otherwise
+// than by the file's absence ends the run with its failure number.
+void checkGameFiles();
+
+}  // namespace chronofix

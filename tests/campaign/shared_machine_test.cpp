@@ -1,0 +1,189 @@
+// The utility on a shared machine: signals it does not expect, a file size
+// limit, a descriptor limit, a device under a game name, a second run in the
+// same directory, one file under two game names and read-only files for
+// root. Every case makes the campaign's checks: each game whole, no stray
+// file, the terminal given back, the exit code and message.
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "tests/campaign/campaign_run.h"
+
+namespace chronofix::campaign {
+namespace {
+
+using harness::PtySession;
+
+constexpr const char* slowBlocks = "write:*:delay3:.chronofix";
+
+class SharedMachine : public CampaignCase {
+  protected:
+    // The test build started by the shell after `ulimit` with these options,
+    // so the limit is the run's own; descriptors 3 to 9 that the test's own
+    // process may have passed on are closed, so the run starts with 0, 1 and
+    // 2 only, as from a login shell.
+    harness::PtyOptions limited(const std::string& limit, const std::string& faults = "") const {
+        harness::PtyOptions o = options(faults);
+        o.argv = {"/bin/sh", "-c",
+                  "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&- && ulimit " + limit + " && exec \"$0\"",
+                  CHRONOFIX_TESTBUILD};
+        return o;
+    }
+};
+
+TEST_F(SharedMachine, SignalsThatEndAProcessEndTheRunCleanly) {
+    for (int signal :
+         {SIGUSR1, SIGUSR2, SIGALRM, SIGXCPU, SIGIO, SIGPWR, SIGVTALRM, SIGRTMIN + 3}) {
+        SCOPED_TRACE(strsignal(signal));
+        freshDirectory();
+        PtySession s(options(slowBlocks));
+        ASSERT_TRUE(answerEverything(s));
+        // Inside the update pass, while a temporary file is there.
+        pumpUntil(
+            s, [&] { return gameBeingWritten() >= 2; }, 3s);
+        ::kill(s.pid(), signal);
+        Expect expect;
+        expect.code = 255;
+        expect.recordsRemovedBelow = 256;
+        finish(s, expect);
+    }
+}
+
+// SIGXFSZ is ignored: a write past the limit fails as a full disk.
+TEST_F(SharedMachine, AFileSizeLimitEndsTheRunAsAFullDisk) {
+    freshDirectory();
+    // 512 bytes: every game is longer.
+    PtySession s(limited("-f 1"));
+    ASSERT_TRUE(answerEverything(s));
+    Expect expect;
+    expect.code = 101;
+    expect.shiftedGames = 0;
+    expect.recordsRemovedBelow = 256;
+    finish(s, expect);
+}
+
+// The run holds 0, 1, 2, the directory's lock and the terminal; with no
+// descriptor left for a file, the first open (a record file's) fails as too
+// many open files, never as "no game here". With one descriptor fewer the
+// terminal itself cannot be opened: the run ends with 1 and says so.
+TEST_F(SharedMachine, TooManyOpenFilesIsAFailureNotAMissingGame) {
+    freshDirectory();
+    PtySession s(limited("-n 5"));
+    Expect expect;
+    expect.code = 4;
+    expect.shiftedGames = 0;
+    expect.recordsRemovedBelow = 1;
+    finish(s, expect);
+    EXPECT_THAT(s.screenText(), ::testing::Not(::testing::HasSubstr("UNABLE TO LOCATE")));
+
+    // Ending with 1 comes with no failure message: the case's own checks.
+    freshDirectory();
+    PtySession fewer(limited("-n 4"));
+    harness::PtyExit e = fewer.waitForExit();
+    ASSERT_TRUE(e.ended);
+    EXPECT_EQ(e.code, 1);
+    EXPECT_THAT(fewer.screenText(), ::testing::HasSubstr("no terminal to talk to"));
+    expect.recordsRemovedBelow = 0;
+    checkNames(expect);
+    checkGames(expect);
+    checkRecords(expect);
+}
+
+TEST_F(SharedMachine, ADeviceUnderAGameNameDoesNotHoldTheRun) {
+    for (const char* device : {"/dev/zero", "/dev/tty", "/dev/urandom"}) {
+        SCOPED_TRACE(device);
+        freshDirectory();
+        fs::remove(dir_ / dataName(64));
+        fs::create_symlink(device, dir_ / dataName(64));
+        PtySession s(options(""));
+        ASSERT_TRUE(answerEverything(s));
+        Expect expect;
+        expect.shiftedGames = static_cast<int>(games_.size()) - 1;
+        expect.recordsRemovedBelow = 256;
+        expect.notGames = {dataName(64)};
+        expect.extraNames = {dataName(64)};
+        finish(s, expect);
+        EXPECT_EQ(fs::read_symlink(dir_ / dataName(64)), device);
+    }
+}
+
+TEST_F(SharedMachine, ASecondRunBesideAWaitingOneIsRefused) {
+    freshDirectory();
+    PtySession first(options(""));
+    ASSERT_TRUE(first.waitForText("Would you like to add"));
+    // The first run has deleted the record files; the second must touch nothing.
+    writeBytes(dir_ / recordName(1), "record 1");
+    harness::PtyOptions o = options("");
+    o.standardOutput = dir_.string() + ".second";
+    PtySession second(o);
+    harness::PtyExit e = second.waitForExit();
+    ASSERT_TRUE(e.ended);
+    EXPECT_EQ(e.code, 75);
+    EXPECT_THAT(second.screenText(),
+                ::testing::HasSubstr("another run of Chronofix is at work in this directory"));
+    EXPECT_EQ(readBytes(dir_ / recordName(1)), "record 1");
+    EXPECT_EQ(readBytes(o.standardOutput), "");
+    fs::remove(o.standardOutput);
+    fs::remove(dir_ / recordName(1));
+    // The first goes on as if alone.
+    first.send("y");
+    ASSERT_TRUE(first.waitForText("How many days shall I add to every game?"));
+    first.send(std::string(shiftTyped) + "\r");
+    ASSERT_TRUE(first.waitForText(shiftConfirmation));
+    first.send("y");
+    Expect expect;
+    expect.shiftedGames = static_cast<int>(games_.size());
+    expect.recordsRemovedBelow = 256;
+    finish(first, expect);
+}
+
+TEST_F(SharedMachine, OneFileUnderTwoGameNamesIsNeverShiftedTwice) {
+    for (bool hard : {false, true}) {
+        SCOPED_TRACE(hard ? "a hard link" : "a symbolic link");
+        freshDirectory();
+        if (hard) {
+            fs::create_hard_link(dir_ / dataName(1), dir_ / "VNT05.DAT");
+        } else {
+            fs::create_symlink(dataName(1), dir_ / "VNT05.DAT");
+        }
+        PtySession s(options(""));
+        Expect expect;
+        expect.code = 5;
+        expect.shiftedGames = 0;
+        expect.recordsRemovedBelow = 0;
+        expect.extraNames = {"VNT05.DAT"};
+        finish(s, expect);
+        EXPECT_THAT(s.screenText(), ::testing::HasSubstr("VNT01.DAT and VNT05.DAT are one file"));
+        EXPECT_EQ(readBytes(dir_ / "VNT05.DAT"), game(0).text());
+    }
+}
+
+// Root's own access check always passes; the mode still says read-only.
+TEST_F(SharedMachine, ReadOnlyFilesGiveFiveToRootToo) {
+    struct Case {
+        std::string name;
+        int shiftedBelow;    // the games below this one are shifted before the run stops
+        int recordsRemoved;  // record files of lower games gone
+    };
+    const Case cases[] = {
+        {dataName(77), 77, 256},
+        {recordName(50), 0, 50},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + " chmod 444");
+        freshDirectory();
+        ASSERT_EQ(::chmod((dir_ / c.name).c_str(), 0444), 0);
+        PtySession s(options(""));
+        if (c.name == dataName(77)) {
+            ASSERT_TRUE(answerEverything(s));
+        }
+        Expect expect;
+        expect.code = 5;
+        expect.shiftedGames = c.shiftedBelow == 0 ? 0 : indexOf(c.shiftedBelow);
+        expect.recordsRemovedBelow = c.recordsRemoved;
+        finish(s, expect);
+    }
+}
+
+}  // namespace
+}  // namespace chronofix::campaign
