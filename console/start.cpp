@@ -1,6 +1,7 @@
 // consoleStart on the real terminal: /dev/tty taken over for the run, and
 // given back exactly as it was however the run ends.
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -22,12 +23,17 @@ constexpr int defaultColumns = 80;
 constexpr int defaultRows = 25;
 constexpr int largestSize = 255;  // the console counts rows and columns in 8 bits
 constexpr int noTerminalExit = 1;
+constexpr std::uint8_t tooManyOpenFiles = 4;
 
-[[noreturn]] void noTerminal(int error) {
+// No terminal is exit code 1; a terminal that is there but could not be
+// opened for want of a free file handle is the failure it is (too many open
+// files), as every other open of the run would report it.
+[[noreturn]] void noTerminal(int error, SourceLocation where = SourceLocation::current()) {
     std::string line = "chronofix: no terminal to talk to (/dev/tty: ";
     line += std::strerror(error);
     line += ")\n";
     platform::writeStandardError(line.data(), line.size());
+    if (error == EMFILE || error == ENFILE) failureStop(tooManyOpenFiles, placeOf(where));
     endRun(noTerminalExit);
 }
 

@@ -36,12 +36,13 @@ void noteGame(Extremes& found, std::int16_t gameNumber, const GameRecord& game,
     }
 }
 
-Extremes analysisPass(Sysop& sysop) {
+Extremes analysisPass(Sysop& sysop, const GameDirectory& games) {
     Extremes found = noExtremes();
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
-        removeRecordFile(gameRecordFileName(gameNumber));
-        if (!gameExists(gameNumber)) continue;
-        noteGame(found, gameNumber, readGame(gameNumber), [&] { showExtremes(sysop, found); });
+        removeRecordFile(games.recordFileName(gameNumber));
+        const std::string& name = games.dataFileName(gameNumber);
+        if (!gameExists(name)) continue;
+        noteGame(found, gameNumber, readGame(name), [&] { showExtremes(sysop, found); });
     }
     return found;
 }

@@ -49,28 +49,29 @@ Real6 shifted(Real6 daynum, Real6 shift, SourceLocation where = SourceLocation::
     return wideToReal6(real6ToWide(daynum) + real6ToWide(shift), where);
 }
 
-void updateGame(std::int16_t gameNumber, Real6 shift) {
+void updateGame(std::int16_t gameNumber, const std::string& name, Real6 shift) {
     writeString(standardOutput, "\rUpdating game #", 0);
     writeInteger(standardOutput, gameNumber, 0);
     endStatement(standardOutput);
     ioCheck();
-    auto [game, source] = readGameFile(gameNumber);
+    auto [game, source] = readGameFile(name);
     game.gameDaynum = shifted(game.gameDaynum, shift);
     for (int player = 1; player <= GameRecord::players; ++player) {
         game.playerDaynum[player] = shifted(game.playerDaynum[player], shift);
     }
-    writeGame(gameNumber, game, source);
+    writeGame(name, game, source);
 }
 
-void updatePass(Real6 shift) {
+void updatePass(const GameDirectory& games, Real6 shift) {
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
-        if (gameExists(gameNumber)) updateGame(gameNumber, shift);
+        const std::string& name = games.dataFileName(gameNumber);
+        if (gameExists(name)) updateGame(gameNumber, name, shift);
     }
 }
 
 }  // namespace
 
-void shiftDialogue(Sysop& sysop, const Extremes& extremes) {
+void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& games) {
     const Real6 today = currentDaynum();
     report(today, extremes);
     // A question answered with anything but Y ends the dialogue without change.
@@ -92,7 +93,7 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes) {
         return;
     }
     lineEnd();
-    updatePass(shift);
+    updatePass(games, shift);
     lineEnd();
     writeLine("Modifications done.");
 }

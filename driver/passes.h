@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "runtime/real6.h"
+#include "store/gamedirectory.h"
 #include "store/gamerecord.h"
 
 namespace chronofix {
@@ -31,13 +32,14 @@ Extremes noExtremes();
 void noteGame(Extremes& found, std::int16_t gameNumber, const GameRecord& game,
               const std::function<void()>& changed);
 
-// Removes every game's record file and reads every present game, showing each
-// new extreme on the status line at once.
-Extremes analysisPass(Sysop& sysop);
+// Removes every game's record file and reads every present game, under the
+// names found at the start, showing each new extreme on the status line at
+// once.
+Extremes analysisPass(Sysop& sysop, const GameDirectory& games);
 void showExtremes(Sysop& sysop, const Extremes& extremes);
 
 // Today's daynum and the days since the latest event, the two questions
 // around the number of days, then the update pass.
-void shiftDialogue(Sysop& sysop, const Extremes& extremes);
+void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& games);
 
 }  // namespace chronofix

@@ -118,11 +118,12 @@ class Report {
 
 // The whole days since the latest event, found by reading every game once
 // more without showing anything.
-WideReal elapsedDays(WideReal today) {
+WideReal elapsedDays(const GameDirectory& games, WideReal today) {
     Extremes found = noExtremes();
     for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
+        const std::string& name = games.dataFileName(n);
         try {
-            if (gameExists(n)) noteGame(found, n, readGame(n), [] {});
+            if (gameExists(name)) noteGame(found, n, readGame(name), [] {});
         } catch (const RunEnd&) {
             (void)takeIoFailure();
         }
@@ -132,17 +133,17 @@ WideReal elapsedDays(WideReal today) {
 
 }  // namespace
 
-void reportGames(const std::optional<DaysToAdd>& preview) {
+void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& preview) {
     const WideReal today = real6ToWide(currentDaynum());
     std::optional<WideReal> shift;
-    if (preview) shift = preview->elapsed ? elapsedDays(today) : preview->days;
+    if (preview) shift = preview->elapsed ? elapsedDays(games, today) : preview->days;
     Report report(today, shift);
     report.heading();
     for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
-        const Row row{n, gameDataFileName(n)};
+        const Row row{n, games.dataFileName(n)};
         try {
-            if (!gameExists(n)) continue;
-            report.game(row, readGame(n));
+            if (!gameExists(row.fileName)) continue;
+            report.game(row, readGame(row.fileName));
         } catch (const RunEnd& stop) {
             (void)takeIoFailure();
             report.failed(row, stop.exitCode);

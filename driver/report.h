@@ -7,12 +7,13 @@
 #include <optional>
 
 #include "driver/options.h"
+#include "store/gamedirectory.h"
 
 namespace chronofix {
 
 // With `preview`, each daynum is shown beside the one that a run adding
 // those days would write. A game that cannot be read shows its failure on
 // its row; the run then ends with the first such failure number.
-void reportGames(const std::optional<DaysToAdd>& preview);
+void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& preview);
 
 }  // namespace chronofix

@@ -36,23 +36,23 @@ Sysop meetTheSysop(const Answers& given) {
 void run(const Options& options) {
     startRun();
     lockGameDirectory();
-    checkGameFiles();
+    const GameDirectory games = findGameFiles();
     Sysop sysop = meetTheSysop(Answers{options.add, options.yes});
     for (const TextLine& line : banner) writeLine(line);
-    const Extremes extremes = analysisPass(sysop);
+    const Extremes extremes = analysisPass(sysop, games);
     writeLineEnd(standardOutput);
     ioCheck();
     if (real6ToWide(extremes.latestDaynum) == 0.0L) {
         for (const TextLine& line : notFound) writeLine(line);
         return;
     }
-    shiftDialogue(sysop, extremes);
+    shiftDialogue(sysop, extremes, games);
 }
 
 void report(const Options& options) {
     startRun();
     bindToPlainLines(standardOutput);
-    reportGames(options.add);
+    reportGames(findGameFiles(), options.add);
 }
 
 }  // namespace

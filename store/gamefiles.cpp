@@ -41,8 +41,12 @@ std::string gameRecordFileName(std::int16_t gameNumber) {
 }
 
 bool gameExists(std::int16_t gameNumber) {
+    return gameExists(gameDataFileName(gameNumber));
+}
+
+bool gameExists(const std::string& fileName) {
     GameSource source;
-    bool present = opensForReading(source, gameDataFileName(gameNumber));
+    bool present = opensForReading(source, fileName);
     ioCheck();
     if (!present) return false;
     source.close();

@@ -19,7 +19,8 @@ std::string gameRecordFileName(std::int16_t gameNumber);  // stem + ".REC"
 // reading. No such file, access denied and something other than a regular
 // file under the name make it absent; any other failure of the open (too
 // many open files, an I/O error) and a failing close end the run.
-bool gameExists(std::int16_t gameNumber);
+bool gameExists(const std::string& fileName);
+bool gameExists(std::int16_t gameNumber);  // under the game's own upper-case name
 
 // Deletes the named record file when it is a regular file that can be
 // opened for reading, and does nothing when it is absent as a game data file

@@ -55,14 +55,17 @@ struct ReadGame {
 
 // The game's data file as a record, the file kept open; every failure ends
 // the run.
-ReadGame readGameFile(std::int16_t gameNumber);
+ReadGame readGameFile(const std::string& fileName);
 // Writes `game` over the file `source` holds, in its 127 canonical lines, and
 // closes the source. The file is replaced whole or not at all, and only while
 // its name still holds it; every failure ends the run.
-void writeGame(std::int16_t gameNumber, const GameRecord& game, GameSource& source);
+void writeGame(const std::string& fileName, const GameRecord& game, GameSource& source);
 
 // The same, each with a source of its own: the record alone, the file closed
 // again; and a rewrite that opens the file first.
+GameRecord readGame(const std::string& fileName);
+void writeGame(const std::string& fileName, const GameRecord& game);
+// By game number, under the game's own upper-case name.
 GameRecord readGame(std::int16_t gameNumber);
 void writeGame(std::int16_t gameNumber, const GameRecord& game);
 

@@ -132,10 +132,10 @@ void readOptionalTail(TextFile& file, GameRecord& game) {
 
 // The file is read through the source's handle, which the text file does not
 // close: the source keeps it for the rewrite.
-ReadGame readGameFile(std::int16_t gameNumber) {
+ReadGame readGameFile(const std::string& fileName) {
     ReadGame read;
     TextFile file;
-    read.source.open(gameDataFileName(gameNumber));
+    read.source.open(fileName);
     ioCheck();
     readFrom(file, read.source);
     readLines(file, linesOf(GamePart::required), read.game);
@@ -146,7 +146,11 @@ ReadGame readGameFile(std::int16_t gameNumber) {
 }
 
 GameRecord readGame(std::int16_t gameNumber) {
-    ReadGame read = readGameFile(gameNumber);
+    return readGame(gameDataFileName(gameNumber));
+}
+
+GameRecord readGame(const std::string& fileName) {
+    ReadGame read = readGameFile(fileName);
     read.source.close();
     ioCheck();
     return read.game;

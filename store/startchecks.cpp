@@ -53,20 +53,30 @@ void lockGameDirectory() {
     ioCheck();
 }
 
-void checkGameFiles() {
+void checkGameFiles(const GameDirectory& games) {
     std::map<Identity, std::string> seen;
     for (std::int16_t gameNumber = 1; gameNumber <= lastGame; ++gameNumber) {
         platform::FoundFile found;
-        std::string record = gameRecordFileName(gameNumber);
+        const std::string& record = games.recordFileName(gameNumber);
         (void)lookUp(record, found);
         ioCheck();
-        std::string name = gameDataFileName(gameNumber);
+        const std::string& name = games.dataFileName(gameNumber);
         bool present = lookUp(name, found);
         ioCheck();
         if (!present) continue;
         auto [at, isNew] = seen.try_emplace({found.identity.device, found.identity.inode}, name);
         if (!isNew) refuseSharedFile(at->second, name);
     }
+}
+
+GameDirectory findGameFiles() {
+    GameDirectory games = scanGameDirectory();
+    if (games.clash()) {
+        platform::keepNote(games.clashMessage().c_str());
+        endRun(nameClashExitCode);
+    }
+    checkGameFiles(games);
+    return games;
 }
 
 }  // namespace chronofix

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "store/gamedirectory.h"
+
 namespace chronofix {
 
 // The exit code of a run that found another run at work in its directory.
@@ -21,6 +23,12 @@ void lockGameDirectory();
 // symbolic link it does not follow end the run with failure 5 and a note
 // naming them, before anything is changed. A look-up that fails otherwise
 // than by the file's absence ends the run with its failure number.
-void checkGameFiles();
+void checkGameFiles(const GameDirectory& games);
+
+// The one reading of the directory that finds every game's files in any case
+// (see gamedirectory.h); two names of one game in different cases end the run
+// with nameClashExitCode and a note naming both, before anything is changed.
+// Then the files found are checked as checkGameFiles does.
+GameDirectory findGameFiles();
 
 }  // namespace chronofix

@@ -93,9 +93,9 @@ void writeLine(TextFile& file, const GameLine& line, const GameRecord& game) {
 }  // namespace
 
 // Every line of the layout, the optional ones too.
-void writeGame(std::int16_t gameNumber, const GameRecord& game, GameSource& source) {
+void writeGame(const std::string& fileName, const GameRecord& game, GameSource& source) {
     TextFile file;
-    assignReplacing(file, gameDataFileName(gameNumber), source);
+    assignReplacing(file, fileName, source);
     openForWriting(file);
     ioCheck();
     for (const GameLine& line : gameLayout) writeLine(file, line, game);
@@ -105,11 +105,15 @@ void writeGame(std::int16_t gameNumber, const GameRecord& game, GameSource& sour
     ioCheck();
 }
 
-void writeGame(std::int16_t gameNumber, const GameRecord& game) {
+void writeGame(const std::string& fileName, const GameRecord& game) {
     GameSource source;
-    source.open(gameDataFileName(gameNumber));
+    source.open(fileName);
     ioCheck();
-    writeGame(gameNumber, game, source);
+    writeGame(fileName, game, source);
+}
+
+void writeGame(std::int16_t gameNumber, const GameRecord& game) {
+    writeGame(gameDataFileName(gameNumber), game);
 }
 
 }  // namespace chronofix

@@ -64,8 +64,7 @@ TEST_F(SharedMachine, AFileSizeLimitEndsTheRunAsAFullDisk) {
 
 // The run holds 0, 1, 2, the directory's lock and the terminal; with no
 // descriptor left for a file, the first open (a record file's) fails as too
-// many open files, never as "no game here". With one descriptor fewer the
-// terminal itself cannot be opened: the run ends with 1 and says so.
+// many open files, never as "no game here".
 TEST_F(SharedMachine, TooManyOpenFilesIsAFailureNotAMissingGame) {
     freshDirectory();
     PtySession s(limited("-n 5"));
@@ -76,13 +75,14 @@ TEST_F(SharedMachine, TooManyOpenFilesIsAFailureNotAMissingGame) {
     finish(s, expect);
     EXPECT_THAT(s.screenText(), ::testing::Not(::testing::HasSubstr("UNABLE TO LOCATE")));
 
-    // Ending with 1 comes with no failure message: the case's own checks.
+    // With one handle fewer the terminal itself cannot be opened: still 4,
+    // with a note of why, and nothing touched.
     freshDirectory();
     PtySession fewer(limited("-n 4"));
     harness::PtyExit e = fewer.waitForExit();
     ASSERT_TRUE(e.ended);
-    EXPECT_EQ(e.code, 1);
-    EXPECT_THAT(fewer.screenText(), ::testing::HasSubstr("no terminal to talk to"));
+    EXPECT_EQ(e.code, 4);
+    EXPECT_THAT(fewer.screenText(), ::testing::HasSubstr("Too many open files"));
     expect.recordsRemovedBelow = 0;
     checkNames(expect);
     checkGames(expect);

@@ -156,5 +156,36 @@ TEST_F(Unattended, AFailureEndsWithItsMessageOnALineOfItsOwn) {
     EXPECT_THAT(o.out, MatchesRegex("(.|\n)*\nRuntime error 205 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
 }
 
+// Game files as a DOS emulator or an old copy left them, in any case: found,
+// shifted under their own names, their record files removed.
+TEST_F(Unattended, GameFilesOfAnyCaseAreShiftedUnderTheirOwnNames) {
+    fs::remove(dir_ / "VNT02.DAT");
+    fs::remove(dir_ / "VNT05.DAT");
+    fs::remove(dir_ / "VNT02.REC");
+    fs::remove(dir_ / "VNT09.REC");
+    for (const char* name : {"vnt01.dat", "Vnt05.Dat", "vnt100.dat"}) {
+        writeFile(dir_ / name, gameTwo().text());
+    }
+    writeFile(dir_ / "vnt07.rec", "record");
+    Outcome o = runUnattended({"--add", "3", "--yes"}, dir_);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_THAT(o.out, HasSubstr("Updating game #100\n"));
+    const auto after = snapshot();
+    EXPECT_EQ(after.size(), 3u);  // the record file gone, no stray file
+    for (const char* name : {"vnt01.dat", "Vnt05.Dat", "vnt100.dat"}) {
+        ASSERT_TRUE(after.count(name)) << name;
+        EXPECT_THAT(after.at(name), HasSubstr(" 2.40325000000000E+0003\r\n")) << name;
+    }
+}
+
+TEST_F(Unattended, TwoNamesOfOneGameInDifferentCasesAreRefused) {
+    writeFile(dir_ / "vnt02.dat", gameFive().text());
+    const auto before = snapshot();
+    Outcome o = runUnattended({"--add", "3", "--yes"}, dir_);
+    EXPECT_EQ(o.code, 65);
+    EXPECT_THAT(o.err, HasSubstr("VNT02.DAT and vnt02.dat"));
+    EXPECT_EQ(snapshot(), before);  // the record files too
+}
+
 }  // namespace
 }  // namespace chronofix::testing

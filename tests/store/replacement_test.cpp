@@ -261,7 +261,7 @@ std::map<std::string, std::uint64_t> callsMade() {
 // open file: no second open, one look-up of the name before the rename.
 TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
     platform::resetCallCounts();
-    ReadGame read = readGameFile(7);
+    ReadGame read = readGameFile("VNT07.DAT");
     EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{
                                {"lookup", 1},  // a regular file, found before it is opened
                                {"openRead", 1},
@@ -270,7 +270,7 @@ TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
 
     read.game.gameDaynum = wideToReal6(3818.75L);
     platform::resetCallCounts();
-    writeGame(7, read.game, read.source);
+    writeGame("VNT07.DAT", read.game, read.source);
     platform::settleReplacements();
     EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{
                                {"access", 1},

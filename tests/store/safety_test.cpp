@@ -57,10 +57,10 @@ class Safety : public GameDirectory {
     ChildRun rewriteWith(platform::FaultHook hook) {
         return runInChild([this, hook] {
             noteToFile();
-            ReadGame read = readGameFile(7);
+            ReadGame read = readGameFile("VNT07.DAT");
             platform::setFaultHook(hook);
             read.game.gameDaynum = wideToReal6(3818.75L);
-            writeGame(7, read.game, read.source);
+            writeGame("VNT07.DAT", read.game, read.source);
             platform::settleReplacements();
         });
     }
@@ -361,7 +361,7 @@ TEST_F(Safety, OneFileUnderTwoGameNamesIsRefusedBeforeAnyChange) {
         Lines before = names();
         ChildRun run = runInChild([this] {
             noteToFile();
-            checkGameFiles();
+            checkGameFiles(chronofix::GameDirectory());
         });
         EXPECT_EQ(run.exitCode, 5);
         EXPECT_THAT(run.output, failureMessage(5));
@@ -373,7 +373,7 @@ TEST_F(Safety, OneFileUnderTwoGameNamesIsRefusedBeforeAnyChange) {
     for (const std::string& name : names()) fs::remove(name);
     put("VNT07.DAT", original_);
     put("VNT08.DAT", original_);  // the same bytes, another file
-    EXPECT_EQ(runInChild([] { checkGameFiles(); }).exitCode, 77);
+    EXPECT_EQ(runInChild([] { checkGameFiles(chronofix::GameDirectory()); }).exitCode, 77);
 }
 
 // The lock is the directory's: a second run finds it held and ends at once
