@@ -1,8 +1,13 @@
 #include "tests/campaign/crash_explorer.h"
 
+#include <stdlib.h>
+#include <sys/stat.h>
+
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <system_error>
 #include <unordered_set>
 
@@ -30,37 +35,95 @@ std::map<std::string, Sides> sidesOf(const Trace& trace) {
 }
 
 std::uint64_t fingerprint(const DiskState& state) {
-    std::uint64_t h = 14695981039346656037ULL;
-    auto mix = [&h](std::string_view bytes) {
-        for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ULL;
-        h = (h ^ 0xFFU) * 1099511628211ULL;  // ends a field, so "ab","c" differs from "a","bc"
-    };
+    std::uint64_t h = 0;
+    std::hash<std::string_view> hash;
     for (const auto& [name, bytes] : state) {
-        mix(name);
-        mix(bytes);
+        h = (h ^ hash(name)) * 1099511628211ULL;
+        h = (h ^ hash(bytes)) * 1099511628211ULL;
     }
     return h;
 }
 
-// Makes the directory hold `state`, given that it holds `now`: only what
-// differs is written or removed, as most states differ from the one before in
-// a file or two.
-void materialise(const fs::path& directory, const DiskState& now, const DiskState& state) {
-    for (const auto& entry : now)
-        if (state.count(entry.first) == 0) fs::remove(directory / entry.first);
-    for (const auto& [name, bytes] : state) {
-        auto there = now.find(name);
-        if (there == now.end() || there->second != bytes)
-            testing::writeFile(directory / name, bytes);
+// The states are made real, not crashed, so any file system will do: one in
+// memory when there is one, as the explorer writes some ten thousand states.
+class StateDirectory {
+  public:
+    StateDirectory() {
+        std::string pattern = "/dev/shm/chronofix-crash-XXXXXX";
+        if (::mkdtemp(pattern.data()) != nullptr) {
+            path_ = pattern;
+        } else {
+            fallback_.emplace("chronofix-crash");
+            path_ = fallback_->path();
+        }
     }
-}
+    ~StateDirectory() {
+        std::error_code ignored;
+        if (!fallback_) fs::remove_all(path_, ignored);
+    }
+    StateDirectory(const StateDirectory&) = delete;
+    StateDirectory& operator=(const StateDirectory&) = delete;
+    const fs::path& path() const { return path_; }
 
-DiskState contentsOf(const fs::path& directory) {
-    DiskState state;
-    for (const auto& entry : fs::directory_iterator(directory))
-        state[entry.path().filename().string()] = testing::readFile(entry.path());
-    return state;
-}
+  private:
+    fs::path path_;
+    std::optional<testing::ScratchDirectory> fallback_;
+};
+
+// The scratch directory of the states, which knows what it holds: most
+// states differ from the one before in a file or two, and a recovery leaves
+// most files as they were, so only what differs is written, and only a file
+// whose inode, size or time of change is new is read back.
+class Workbench {
+  public:
+    explicit Workbench(const fs::path& directory) : directory_(directory) {}
+
+    void hold(const DiskState& state) {
+        for (const auto& entry : now_)
+            if (state.count(entry.first) == 0) fs::remove(directory_ / entry.first);
+        for (const auto& [name, bytes] : state) {
+            auto there = now_.find(name);
+            if (there != now_.end() && there->second == bytes) continue;
+            testing::writeFile(directory_ / name, bytes);
+            struct stat info {};
+            if (::lstat((directory_ / name).c_str(), &info) == 0)
+                known_[info.st_ino] = {info, bytes};
+        }
+        now_ = state;
+    }
+
+    // What the directory holds now, after the recovery.
+    const DiskState& look() {
+        now_.clear();
+        for (const auto& entry : fs::directory_iterator(directory_)) {
+            std::string name = entry.path().filename().string();
+            struct stat info {};
+            if (::lstat(entry.path().c_str(), &info) != 0) continue;
+            auto at = known_.find(info.st_ino);
+            if (at != known_.end() && same(at->second.info, info)) {
+                now_[name] = at->second.bytes;
+                continue;
+            }
+            now_[name] = testing::readFile(entry.path());
+            known_[info.st_ino] = {info, now_[name]};
+        }
+        return now_;
+    }
+
+  private:
+    struct Known {
+        struct stat info;
+        std::string bytes;
+    };
+    static bool same(const struct stat& a, const struct stat& b) {
+        return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+               a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_dev == b.st_dev;
+    }
+
+    fs::path directory_;
+    DiskState now_;
+    std::map<ino_t, Known> known_;
+};
 
 std::string describe(const DiskState& state, const std::map<std::string, Sides>& sides) {
     std::string text;
@@ -148,17 +211,17 @@ std::string Exploration::summary() const {
 
 Exploration explore(const Trace& trace, const Recovery& recovery, const Bounds& bounds) {
     const std::map<std::string, Sides> sides = sidesOf(trace);
-    testing::ScratchDirectory scratch("chronofix-crash");
+    StateDirectory scratch;
     Exploration result;
     std::unordered_set<std::uint64_t> seen;
     std::set<Verdict> shown;
-    DiskState now;  // what the scratch directory holds
+    Workbench bench(scratch.path());
     result.crashPoints =
         forEachCrashState(trace, bounds, [&](const CrashPoint& point, const DiskState& state) {
             ++result.statesVisited;
             if (!seen.insert(fingerprint(state)).second) return;
             ++result.statesExplored;
-            materialise(scratch.path(), now, state);
+            bench.hold(state);
             std::set<Verdict> verdicts;
             try {
                 testing::InDirectory inside(scratch.path());
@@ -166,8 +229,7 @@ Exploration explore(const Trace& trace, const Recovery& recovery, const Bounds& 
             } catch (...) {
                 verdicts.insert(Verdict::recoveryStopped);
             }
-            DiskState left = contentsOf(scratch.path());
-            now = left;
+            const DiskState& left = bench.look();
             verdicts.merge(judge(left, sides));
             if (verdicts.empty()) return;
             ++result.statesFailing;
