@@ -73,8 +73,8 @@ std::map<std::string, FileId> namesAfter(const Disk& disk, const std::vector<boo
 
 using Mask = std::vector<bool>;
 
-// The subsets of `count` unflushed operations to try; the first keeps none,
-// the last keeps all.
+// The subsets of `count` unflushed operations to try, keeping none and
+// keeping all among them.
 std::vector<Mask> directoryVariants(std::size_t count, int everySubsetUpTo) {
     std::vector<Mask> variants;
     if (count <= static_cast<std::size_t>(everySubsetUpTo)) {
@@ -166,9 +166,10 @@ struct Visitor {
             if (contentChoices(disk, entry.first).size() > 1) widest *= choiceKinds;
         }
         bool crowded = static_cast<long>(masks.size()) * widest > bounds.statesPerPoint;
-        for (std::size_t m = 0; m < masks.size(); ++m) {
-            bool extreme = m == 0 || m + 1 == masks.size();
-            statesFor(point, disk, namesAfter(disk, masks[m]), crowded && !extreme);
+        for (const Mask& mask : masks) {
+            bool extreme = std::all_of(mask.begin(), mask.end(), [](bool k) { return k; }) ||
+                           std::none_of(mask.begin(), mask.end(), [](bool k) { return k; });
+            statesFor(point, disk, namesAfter(disk, mask), crowded && !extreme);
         }
     }
 
