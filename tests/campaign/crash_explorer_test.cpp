@@ -65,13 +65,16 @@ TEST(CrashTrace, SeesAReplacementAsCreateWriteFlushRenameAndDirectoryFlush) {
     testing::writeFile(scratch.path() / "A.DAT", "old");
     InDirectory inside(scratch.path());
     TraceRecorder recorder(scratch.path());
+    platform::FoundFile source;
+    ASSERT_FALSE(platform::openRegular("A.DAT", source));
     platform::Handle handle = platform::noHandle;
-    ASSERT_FALSE(platform::beginReplacement("A.DAT", handle));
+    ASSERT_FALSE(platform::beginReplacement(source, handle));
     int written = 0;
     const std::string bytes = "new bytes";
     ASSERT_FALSE(platform::writeBlock(handle, reinterpret_cast<const std::uint8_t*>(bytes.data()),
                                       static_cast<int>(bytes.size()), written));
     ASSERT_FALSE(platform::commitReplacement(handle));
+    (void)platform::releaseFound(source);
     platform::settleReplacements();
     Trace trace = recorder.finish();
 
