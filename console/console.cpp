@@ -129,6 +129,8 @@ int Console::write(TextFile& file) {
     keyboard_.takeInWaiting();
     show(std::string_view(reinterpret_cast<const char*>(file.buffer.data()),
                           static_cast<std::size_t>(count)));
+    // And once more: a Ctrl-C typed while the terminal held the output back.
+    keyboard_.takeInWaiting();
     breakCheck();
     return 0;
 }

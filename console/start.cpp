@@ -70,18 +70,42 @@ ConsoleSetup sizeOf(int fd) {
 class TerminalDevice : public ConsoleDevice {
   public:
     int fd = -1;
+    // A terminal that has stopped taking output (a frozen link, output held)
+    // is waited for, unless a key comes meanwhile: it is kept for the
+    // keyboard, and a Ctrl-C among such keys gives up the rest of the run's
+    // output, so that the break can end the run at once. A terminal that
+    // failed a write has hung up; the dialogue cannot be shown elsewhere.
     void send(std::string_view bytes) override {
-        // A terminal that no longer takes output has hung up; the dialogue
-        // cannot be shown anywhere else.
-        (void)platform::writeTerminal(fd, bytes.data(), bytes.size());
+        std::size_t done = 0;
+        while (!gaveUp_ && done < bytes.size()) {
+            std::size_t written = 0;
+            bool keyWaiting = false;
+            if (platform::writeTerminal(fd, bytes.data() + done, bytes.size() - done, written,
+                                        keyWaiting)) {
+                return;
+            }
+            done += written;
+            if (!keyWaiting) continue;
+            (void)platform::readTerminal(fd, keptKeys_, 0);
+            gaveUp_ = keptKeys_.find(ctrlC) != std::string::npos;
+        }
     }
     bool receive(std::string& into, int waitMs) override {
+        if (!keptKeys_.empty()) {
+            into += keptKeys_;
+            keptKeys_.clear();
+            waitMs = 0;
+        }
         const bool open = !platform::readTerminal(fd, into, waitMs);
         catchUp();
         return open;
     }
 
   private:
+    static constexpr char ctrlC = '\x03';
+    std::string keptKeys_;
+    bool gaveUp_ = false;
+
     // A signal about the terminal wakes the wait; what it noted is acted on
     // here, between two reads, where the console is between two operations.
     void catchUp() {

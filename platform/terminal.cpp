@@ -45,7 +45,10 @@ long awaitInput(int fd, std::string& into, int waitMs) {
 SystemError openTerminal(int& fd) {
     fd = -1;
     CallResult opened = systemCall(Call::openRead, terminalPath, [](Fault) {
-        return static_cast<long>(::open(terminalPath, O_RDWR | O_NOCTTY | O_CLOEXEC));
+        // Without waiting: a terminal that stops taking output must not hold
+        // the run where a key or a signal could not end it (writeTerminal).
+        return static_cast<long>(
+            ::open(terminalPath, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
     });
     if (!opened.failure) fd = static_cast<int>(opened.value);
     return opened.failure;
@@ -89,8 +92,31 @@ SystemError readTerminal(int fd, std::string& into, int waitMs) {
         .failure;
 }
 
-SystemError writeTerminal(int fd, const char* bytes, std::size_t length) {
-    return writeAll(fd, bytes, length, terminalPath);
+// One write of what the terminal takes now; when it takes nothing, one wait
+// until it takes more or a key arrives (revents tells which).
+long writeOrWait(int fd, const char* bytes, std::size_t length, Fault fault, bool& keyWaiting) {
+    std::size_t asked = fault.shortWrite && length > 1 ? length / 2 : length;
+    ssize_t n = ::write(fd, bytes, asked);
+    if (n >= 0 || errno != EAGAIN) return n;
+    pollfd p{fd, POLLOUT | POLLIN, 0};
+    if (::poll(&p, 1, -1) < 0) return -1;
+    if ((p.revents & (POLLERR | POLLHUP)) != 0) return hungUp();
+    keyWaiting = (p.revents & POLLIN) != 0;
+    return 0;
+}
+
+SystemError writeTerminal(int fd, const char* bytes, std::size_t length, std::size_t& written,
+                          bool& keyWaiting) {
+    written = 0;
+    keyWaiting = false;
+    while (written < length && !keyWaiting) {
+        CallResult result = systemCall(Call::write, terminalPath, [&](Fault fault) {
+            return writeOrWait(fd, bytes + written, length - written, fault, keyWaiting);
+        });
+        if (result.failure) return result.failure;
+        written += static_cast<std::size_t>(result.value);
+    }
+    return {};
 }
 
 void writeStandardError(const char* bytes, std::size_t length) {

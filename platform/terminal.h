@@ -33,8 +33,14 @@ termios rawSettings(const termios& from);
 // input and appends what has arrived to `into`. Nothing came is no failure;
 // a terminal that has gone (hung up) fails as EIO.
 SystemError readTerminal(int fd, std::string& into, int waitMs);
-// Writes all bytes, in one call when the terminal takes them.
-SystemError writeTerminal(int fd, const char* bytes, std::size_t length);
+// Writes the bytes, in one call when the terminal takes them. A terminal that
+// takes no more (a frozen link, output held) is waited for, but the wait ends
+// early when a key arrives: `written` then tells how far it got, and
+// `keyWaiting` is set, so that the caller may read the key (a Ctrl-C to end
+// a run that can show nothing more). The terminal is open without waiting,
+// so that the reset string of a signal handler never waits either.
+SystemError writeTerminal(int fd, const char* bytes, std::size_t length, std::size_t& written,
+                          bool& keyWaiting);
 
 // One line on the process's standard error (the console cannot be used).
 void writeStandardError(const char* bytes, std::size_t length);

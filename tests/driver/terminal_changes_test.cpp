@@ -116,6 +116,35 @@ TEST_F(TerminalChanges, StoppedAndContinuedTheDialogueGoesOn) {
     }
 }
 
+// A terminal that takes no more output (a frozen link, output held back) holds
+// no run: a signal or a Ctrl-C ends it at once, the terminal settings put
+// back, no game touched and no file left.
+TEST_F(TerminalChanges, AStalledTerminalHoldsNoRun) {
+    for (const char* ending : {"SIGTERM", "SIGHUP", "Ctrl-C"}) {
+        SCOPED_TRACE(ending);
+        const std::string before = readFile(dir_ / "VNT02.DAT");
+        PtySession s(options());
+        ASSERT_TRUE(s.waitForText("Would you like"));
+        s.holdOutput(true);
+        s.send("y");  // the next question cannot be shown
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto start = std::chrono::steady_clock::now();
+        if (std::string(ending) == "Ctrl-C") {
+            s.send("\x03");
+        } else {
+            ::kill(s.pid(), std::string(ending) == "SIGTERM" ? SIGTERM : SIGHUP);
+        }
+        harness::PtyExit e = s.waitForExit(std::chrono::seconds(2));
+        s.holdOutput(false);
+        ASSERT_TRUE(e.ended);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+        EXPECT_EQ(e.code, 255);
+        EXPECT_TRUE(harness::sameSettings(s.settingsBefore(), s.settingsNow()));
+        EXPECT_EQ(readFile(dir_ / "VNT02.DAT"), before);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+    }
+}
+
 // Whatever mode another program left the terminal in, it shows what a fresh
 // terminal shows.
 TEST_F(TerminalChanges, ATerminalLeftInAnOddStateShowsWhatAFreshOneShows) {

@@ -316,6 +316,10 @@ void PtySession::resize(int rows, int columns) {
     ioctl(impl_->master, TIOCSWINSZ, &size);
 }
 
+void PtySession::holdOutput(bool hold) {
+    tcflow(impl_->slave, hold ? TCOOFF : TCOON);
+}
+
 void PtySession::applySettings(const termios& settings) {
     tcsetattr(impl_->slave, TCSANOW, &settings);
 }

@@ -103,6 +103,9 @@ class PtySession {
     // The terminal takes a new size, as a window resized by hand: the kernel
     // tells the child's process group (SIGWINCH) and the emulator follows.
     void resize(int rows, int columns);
+    // Holds the terminal's output back (as a frozen link or a terminal
+    // scrolled back does) or lets it go again.
+    void holdOutput(bool hold);
     // Puts terminal settings in place, as a shell does when it takes the
     // terminal back while the child is stopped.
     void applySettings(const termios& settings);

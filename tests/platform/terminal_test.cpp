@@ -4,6 +4,10 @@
 #include "platform/terminal.h"
 
 #include <gtest/gtest.h>
+#include <chrono>
+#include <thread>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 #include <cerrno>
 #include <string>
@@ -80,13 +84,43 @@ TEST_F(Terminal, AHangUpOrAFaultFailsTheRead) {
 TEST_F(Terminal, AWriteGetsEveryByteOutThroughShortWrites) {
     failing = Call::write;
     fault = Fault::partialWrite();
-    EXPECT_FALSE(writeTerminal(ends[1], "hello", 5));
+    std::size_t written = 0;
+    bool keyWaiting = false;
+    EXPECT_FALSE(writeTerminal(ends[1], "hello", 5, written, keyWaiting));
+    EXPECT_EQ(written, 5u);
+    EXPECT_FALSE(keyWaiting);
     closeEnd(1);
     char got[16] = {};
     EXPECT_EQ(::read(ends[0], got, sizeof got), 5);
     EXPECT_STREQ(got, "hello");
     // 5 bytes: 2, then 1 of 3, then 1 of 2, then the last one.
     EXPECT_EQ(seen, std::vector<std::string>(4, "write /dev/tty"));
+}
+
+// A terminal that takes no more output holds the write only until a key
+// arrives: the write then gives back how far it got.
+TEST(TerminalStalled, AWriteThatCannotGoOnEndsWhenAKeyArrives) {
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    ::fcntl(pair[0], F_SETFL, ::fcntl(pair[0], F_GETFL) | O_NONBLOCK);
+    const std::string block(4096, 'x');
+    while (::write(pair[0], block.data(), block.size()) > 0) {
+    }
+    std::thread typist([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        (void)!::write(pair[1], "\x03", 1);
+    });
+    std::size_t written = 0;
+    bool keyWaiting = false;
+    EXPECT_FALSE(writeTerminal(pair[0], block.data(), block.size(), written, keyWaiting));
+    typist.join();
+    EXPECT_TRUE(keyWaiting);
+    EXPECT_LT(written, block.size());
+    std::string keys;
+    EXPECT_FALSE(readTerminal(pair[0], keys, 0));
+    EXPECT_EQ(keys, "\x03");
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 TEST_F(Terminal, SettingsOfWhatIsNoTerminalFailAsAStatusCall) {
