@@ -29,11 +29,19 @@ CallResult readEntry(const std::string& directory, DIR* listing, const dirent*& 
     });
 }
 
-// The stream is gone whatever closedir reports, so it is never called twice.
+// The stream is gone whatever closedir reports, so it is never called twice;
+// a close failed by the seam still gives the stream back.
 CallResult closeListing(const std::string& directory, DIR* listing) {
-    return systemCall(
+    bool closed = false;
+    CallResult result = systemCall(
         Call::listDirectory, directory.c_str(),
-        [&](Fault) { return static_cast<long>(::closedir(listing)); }, OnInterrupt::done);
+        [&](Fault) {
+            closed = true;
+            return static_cast<long>(::closedir(listing));
+        },
+        OnInterrupt::done);
+    if (!closed) (void)::closedir(listing);
+    return result;
 }
 
 bool isSelfOrParent(std::string_view name) {

@@ -66,6 +66,9 @@ TEST_F(SharedMachine, AFileSizeLimitEndsTheRunAsAFullDisk) {
 // descriptor left for a file, the first open (a record file's) fails as too
 // many open files, never as "no game here".
 TEST_F(SharedMachine, TooManyOpenFilesIsAFailureNotAMissingGame) {
+#ifdef CHRONOFIX_SANITIZED
+    GTEST_SKIP() << "the sanitizers' run-time needs file handles of its own";
+#endif
     freshDirectory();
     PtySession s(limited("-n 5"));
     Expect expect;
