@@ -17,5 +17,6 @@ constexpr std::uint8_t carriageReturn = 13;
 constexpr std::uint8_t ctrlS = 19;
 constexpr std::uint8_t escape = 27;
 constexpr std::uint8_t firstPrintable = 32;
+constexpr std::uint8_t deleteKey = 127;  // what a terminal's Backspace key sends
 
 }  // namespace chronofix::controlbytes

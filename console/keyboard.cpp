@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "console/controlbytes.h"
 #include "console/keys.h"
 
 namespace chronofix {
 
 namespace {
 constexpr int maxDiscardRounds = 64;
-constexpr char carriageReturn = '\r';
 }  // namespace
 
 void Keyboard::reset(ConsoleDevice* device, bool utf8) {
@@ -98,7 +98,7 @@ void Keyboard::decode(bool force) {
             prefixWaitMs_ = key.begun ? sequenceWaitMs : escapeWaitMs;
             return;
         }
-        bool loneCr = key.length == 1 && bytes_[0] == carriageReturn;
+        bool loneCr = key.length == 1 && bytes_[0] == static_cast<char>(controlbytes::carriageReturn);
         bytes_.erase(0, static_cast<std::size_t>(key.length));
         if (loneCr && bytes_.empty()) crQuietMs_ = crLfWaitMs;
         add(key);

@@ -45,18 +45,13 @@
 
 #include <array>
 
+#include "console/controlbytes.h"
 #include "console/cp437.h"
 
 namespace chronofix {
 
 namespace {
 
-constexpr std::uint8_t escapeByte = 27;
-constexpr std::uint8_t ctrlCByte = 3;
-constexpr std::uint8_t bellByte = 7;
-constexpr std::uint8_t deleteByte = 127;
-constexpr std::uint8_t backspaceCode = 8;
-constexpr std::uint8_t enterCode = 13;
 constexpr std::uint8_t stringTerminator = 0x9C;
 constexpr std::uint8_t utf8C1Lead = 0xC2;  // the first byte of U+0080 to U+00BF
 constexpr std::size_t longestSequence = 64;
@@ -148,7 +143,7 @@ Introducer c1Introducer(std::uint32_t c) {
 // A sequence that is no sequence after all: the Esc is the Esc key; an
 // eight-bit introducer, which nobody can type, enters as the stand-in.
 DecodedKey takenApart(std::string_view bytes, const Opening& o) {
-    if (at(bytes, 0) == escapeByte) return character(escapeByte, 1);
+    if (at(bytes, 0) == controlbytes::escape) return character(controlbytes::escape, 1);
     return standIn(o.length);
 }
 
@@ -189,7 +184,7 @@ std::uint8_t scanCodeIn(const std::array<ScanCodeOf, n>& table, int key) {
 // The keypad in application mode sends SS3 and a letter for its keys.
 std::uint8_t keypadCharacter(char final) {
     static constexpr std::string_view keypad = "*+,-./0123456789";  // SS3 j to y
-    if (final == 'M') return enterCode;
+    if (final == 'M') return controlbytes::carriageReturn;
     if (final == 'X') return '=';
     if (final >= 'j' && final <= 'y') return static_cast<std::uint8_t>(keypad[final - 'j']);
     return 0;
@@ -294,13 +289,13 @@ DecodedKey controlString(std::string_view bytes, const Opening& o, bool utf8, bo
     for (std::size_t i = o.length; i < bytes.size(); ++i) {
         std::uint8_t b = at(bytes, i);
         bool last = i + 1 == bytes.size();
-        if (b == bellByte) return nothing(i + 1);
-        if (b == escapeByte || (utf8 && b == utf8C1Lead)) {
+        if (b == controlbytes::bell) return nothing(i + 1);
+        if (b == controlbytes::escape || (utf8 && b == utf8C1Lead)) {
             if (last) break;
             std::uint8_t next = at(bytes, i + 1);
-            if (b == escapeByte && next == '\\') return nothing(i + 2);
+            if (b == controlbytes::escape && next == '\\') return nothing(i + 2);
             if (b == utf8C1Lead && next == stringTerminator) return nothing(i + 2);
-            if (b == escapeByte) return takenApart(bytes, o);
+            if (b == controlbytes::escape) return takenApart(bytes, o);
         }
         if (!utf8 && b == stringTerminator) return nothing(i + 1);
         if (b < 0x20) return takenApart(bytes, o);
@@ -314,10 +309,10 @@ DecodedKey sequence(std::string_view bytes, const Opening& o, bool utf8, bool fo
 }
 
 DecodedKey afterEscape(std::string_view bytes, bool utf8, bool force) {
-    if (bytes.size() == 1) return force ? character(escapeByte, 1) : needMore(false);
+    if (bytes.size() == 1) return force ? character(controlbytes::escape, 1) : needMore(false);
     Opening o{afterEscapeByte(at(bytes, 1)), 2};
     // Esc and a key that starts no sequence: the Esc key, then that key.
-    if (o.kind == Introducer::none) return character(escapeByte, 1);
+    if (o.kind == Introducer::none) return character(controlbytes::escape, 1);
     return sequence(bytes, o, utf8, force);
 }
 
@@ -334,13 +329,13 @@ DecodedKey c1Control(std::string_view bytes, std::uint32_t c, std::size_t length
 
 DecodedKey controlKey(std::string_view bytes) {
     std::uint8_t b = at(bytes, 0);
-    if (b == ctrlCByte) return {KeyKind::ctrlBreak, 0, 1};
-    if (b == deleteByte || b == backspaceCode) return character(backspaceCode, 1);
-    if (b == '\n') return character(enterCode, 1);
+    if (b == controlbytes::ctrlC) return {KeyKind::ctrlBreak, 0, 1};
+    if (b == controlbytes::deleteKey || b == controlbytes::backspace) return character(controlbytes::backspace, 1);
+    if (b == '\n') return character(controlbytes::carriageReturn, 1);
     if (b == '\r') {
         // CR LF from scripts and Windows, CR NUL from telnet: one Enter.
         bool pair = bytes.size() > 1 && (bytes[1] == '\n' || bytes[1] == '\0');
-        return character(enterCode, pair ? 2 : 1);
+        return character(controlbytes::carriageReturn, pair ? 2 : 1);
     }
     if (b == 0) return extended(3, 1);  // Ctrl-@, as the PC gives it
     return character(b, 1);
@@ -388,7 +383,7 @@ CodePoint utf8At(std::string_view bytes, std::size_t i) {
 // the glyph of 13) was typed as text, so it is no key: the stand-in.
 DecodedKey pcCharacter(std::uint32_t cp, std::size_t length) {
     int b = cp == 0 ? -1 : byteOfCodePoint(cp);
-    if (b < 0x20 || b == deleteByte) return standIn(length);
+    if (b < 0x20 || b == controlbytes::deleteKey) return standIn(length);
     return character(static_cast<std::uint8_t>(b), length);
 }
 
@@ -425,8 +420,8 @@ DecodedKey latin1Text(std::string_view bytes, bool force) {
 
 DecodedKey decodeKey(std::string_view bytes, bool utf8, bool force) {
     std::uint8_t b = at(bytes, 0);
-    if (b == escapeByte) return afterEscape(bytes, utf8, force);
-    if (b < 0x20 || b == deleteByte) return controlKey(bytes);
+    if (b == controlbytes::escape) return afterEscape(bytes, utf8, force);
+    if (b < 0x20 || b == controlbytes::deleteKey) return controlKey(bytes);
     return utf8 ? utf8Text(bytes, force) : latin1Text(bytes, force);
 }
 
