@@ -71,7 +71,10 @@ std::string relative(int n, char final) {
 std::string absolute(int row, int column) {
     std::string s{escape, '['};
     if (row > 0 || column > 0) s += std::to_string(row + 1);
-    if (column > 0) s += ";" + std::to_string(column + 1);
+    if (column > 0) {
+        s += ';';
+        s += std::to_string(column + 1);
+    }
     s += 'H';
     return s;
 }
@@ -189,7 +192,11 @@ std::string Renderer::columnMove(int row, int from, int to) {
         std::string back = relative(from - to, 'D');
         if (from - to <= 3)
             back = shortest(back, std::string(static_cast<std::size_t>(from - to), '\b'));
-        return shortest(back, "\r" + forwardMove(row, 0, to));
+        // Appended rather than built as "\r" + string: g++ 12 at -O3 warns of
+        // a restrict overlap in the inlined insert that cannot happen.
+        std::string fromTheLeft(1, '\r');
+        fromTheLeft += forwardMove(row, 0, to);
+        return shortest(back, fromTheLeft);
     }
     return forwardMove(row, from, to);
 }

@@ -75,7 +75,7 @@ void roundToDigits(DecimalForm& form, int k) {
     if (!roundUp) return;
     while (!form.digits.empty() && form.digits.back() == '9') form.digits.pop_back();
     if (form.digits.empty()) {
-        form.digits = "1";
+        form.digits.assign(1, '1');  // not = "1": a false restrict warning of g++ 12 at -O3
         form.exponent += 1;
     } else {
         form.digits.back() += 1;
