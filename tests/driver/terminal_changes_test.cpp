@@ -145,6 +145,28 @@ TEST_F(TerminalChanges, AStalledTerminalHoldsNoRun) {
     }
 }
 
+// A game file of a gigabyte (sparse: its blocks are not on the disk) takes
+// seconds to read through; a Ctrl-C meanwhile ends the run within a tenth of
+// a second or so, not at the end of the file.
+TEST_F(TerminalChanges, CtrlCIsSeenInsideALongRead) {
+    {
+        std::ofstream big(dir_ / "VNT01.DAT", std::ios::binary);
+        big << "3\r\n";
+    }
+    fs::resize_file(dir_ / "VNT01.DAT", std::uintmax_t{1} << 30);
+    PtySession s(options());
+    ASSERT_TRUE(s.waitForText("Analyzing games..."));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const auto sent = std::chrono::steady_clock::now();
+    s.send("\x03");
+    harness::PtyExit e = s.waitForExit(std::chrono::seconds(5));
+    const auto took = std::chrono::steady_clock::now() - sent;
+    ASSERT_TRUE(e.ended);
+    EXPECT_EQ(e.code, 255);
+    EXPECT_LT(took, std::chrono::milliseconds(500));
+    EXPECT_THAT(s.screenText(), HasSubstr("^C"));
+}
+
 // Whatever mode another program left the terminal in, it shows what a fresh
 // terminal shows.
 TEST_F(TerminalChanges, ATerminalLeftInAnOddStateShowsWhatAFreshOneShows) {
