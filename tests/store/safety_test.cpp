@@ -294,7 +294,9 @@ TEST_F(Safety, OnlyRegularFilesAreGamesOrRecordFiles) {
     EXPECT_EQ(takeIoFailure(), 0);
     EXPECT_EQ(platform::callCounts()[Call::openRead], 0u);
     EXPECT_TRUE(gameExists(7));
-    EXPECT_TRUE(fs::is_symlink("VNT06.REC"));
+    // A link under a record file's name is the record file: it goes as a
+    // link, and what it names is never opened.
+    EXPECT_FALSE(fs::exists(fs::symlink_status("VNT06.REC")));
     EXPECT_TRUE(fs::is_directory("VNT08.REC"));
     ::close(sock);
 }
