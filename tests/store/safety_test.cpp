@@ -243,7 +243,8 @@ TEST_F(Safety, AnAttributeThatCannotBeCopiedChangesNothing) {
     }
     ChildRun run = rewriteWith([](Call call, const char*) {
         static int seen = 0;
-        // The owner, the list, the read of the one attribute, then its copy.
+        // The list, the read of the one attribute, the new file's own value
+        // (none), then the copy; the owner already matches and is not set.
         return call == Call::attributes && ++seen == 4 ? Fault::fail(ENOTSUP) : Fault::none();
     });
     EXPECT_EQ(run.exitCode, 162);
