@@ -48,6 +48,7 @@ void line(const std::string& text) {
 struct Row {
     std::int16_t gameNumber;
     std::string fileName;
+    std::uint64_t links = 1;  // the game file's names, hard links counted
 };
 
 class Report {
@@ -71,6 +72,10 @@ class Report {
         std::string text = start(row) + daynumColumns(gameDaynum) + after(gameDaynum) +
                            daynumColumns(latestPlayer) + after(latestPlayer);
         text += consoleForm(today_ - std::max(gameDaynum, latestPlayer), 12);
+        if (row.links > 1) {
+            text += "  " + std::to_string(row.links) + " links";
+            linked_ = true;
+        }
         line(text);
         noteGame(found_, row.gameNumber, record, [] {});
     }
@@ -79,6 +84,16 @@ class Report {
         line(start(row) + "failure " + std::to_string(number) + ": " +
              std::string(failureMeaning(number)));
         if (firstFailure_ == 0) firstFailure_ = number;
+    }
+
+    // What a shift does to a game file that has other names: it gets a file
+    // of its own, so the other names go on holding the old content.
+    void linksNote() const {
+        if (!linked_) return;
+        line("");
+        line("A game file marked with links has other names (hard links, as a backup made with");
+        line("cp -al has): a shift gives the game a new file, and the other names keep the old");
+        line("daynums.");
     }
 
     void summary() const {
@@ -114,6 +129,7 @@ class Report {
     std::optional<WideReal> shift_;
     Extremes found_ = noExtremes();
     int firstFailure_ = 0;
+    bool linked_ = false;
 };
 
 // The whole days since the latest event, found by reading every game once
@@ -140,15 +156,17 @@ void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& pre
     Report report(today, shift);
     report.heading();
     for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
-        const Row row{n, games.dataFileName(n)};
+        Row row{n, games.dataFileName(n)};
         try {
             if (!gameExists(row.fileName)) continue;
+            row.links = gameFileLinks(row.fileName);
             report.game(row, readGame(row.fileName));
         } catch (const RunEnd& stop) {
             (void)takeIoFailure();
             report.failed(row, stop.exitCode);
         }
     }
+    report.linksNote();
     report.summary();
     if (shift) line(label("Days a shift would add") + consoleForm(*shift));
     if (report.firstFailure() != 0) endRun(static_cast<std::uint16_t>(report.firstFailure()));

@@ -37,6 +37,7 @@ void run(const Options& options) {
     startRun();
     lockGameDirectory();
     const GameDirectory games = findGameFiles();
+    checkOwnership(games);
     Sysop sysop = meetTheSysop(Answers{options.add, options.yes});
     for (const TextLine& line : banner) writeLine(line);
     const Extremes extremes = analysisPass(sysop, games);

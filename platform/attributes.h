@@ -1,8 +1,12 @@
 // The attributes of a file given to the file that replaces it: owner and
 // group, every extended attribute (the access control list among them), the
-// whole mode.
+// whole mode. Each is judged by what the new file ends up with, not by what a
+// call says: a call that would change nothing is not made, so a file system
+// that cannot hold an attribute (FAT, some network file systems) is no
+// failure as long as the original does not carry it either.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/errors.h"
@@ -11,7 +15,31 @@
 
 namespace chronofix::platform {
 
-// `to` is the new file's handle, `path` its name for the seam.
+// `to` is the new file's handle, `path` its name for the seam. The owner,
+// the group and the mode it ends up with must be the source's, and every
+// extended attribute of the source must be on it; otherwise the failure of
+// the call that could not make it so (EPERM when every call succeeded and
+// the file system still shows something else).
 SystemError copyAttributes(const FoundFile& source, Handle to, const std::string& path);
+
+// What a file made by this run can be given of another file's ownership. A
+// new file belongs to the run's own user, so only root, or a run as the
+// file's owner, keeps the owner; the group is kept by root and by a member of
+// the group (the run's effective group or one of its supplementary groups).
+struct Keeping {
+    bool owner = true;
+    bool group = true;
+    bool all() const { return owner && group; }
+};
+SystemError keepingOf(std::uint32_t owner, std::uint32_t group, Keeping& keeping);
+
+// The user and group this run acts as.
+std::uint32_t runUser();
+std::uint32_t runGroup();
+
+// The name of a user or group as the system's account data has it, or its
+// number when it has none.
+std::string userName(std::uint32_t user);
+std::string groupName(std::uint32_t group);
 
 }  // namespace chronofix::platform

@@ -65,6 +65,20 @@ SystemError enter(FoundFile& found, const std::string& path) {
     return {};
 }
 
+SystemError notRegularFailure() {
+    SystemError refused{EISDIR, Call::openRead};
+    refused.refusal = Refusal::notRegular;
+    return refused;
+}
+
+void takeStatus(FoundFile& found, const struct stat& info) {
+    found.identity = identityFrom(info);
+    found.mode = info.st_mode;
+    found.owner = info.st_uid;
+    found.group = info.st_gid;
+    found.links = static_cast<std::uint64_t>(info.st_nlink);
+}
+
 bool trusted(const std::vector<uid_t>& linkOwners, uid_t fileOwner) {
     if (::geteuid() != 0) return true;
     for (uid_t owner : linkOwners) {
@@ -91,11 +105,7 @@ SystemError walk(const std::string& name, FoundFile& found, struct stat& info) {
         if (SystemError failure = readLink(found.directory, found.base, target)) return failure;
         if (SystemError failure = enter(found, target)) return failure;
     }
-    if (!S_ISREG(info.st_mode)) {
-        SystemError refused{EISDIR, Call::openRead};
-        refused.refusal = Refusal::notRegular;
-        return refused;
-    }
+    if (!S_ISREG(info.st_mode)) return notRegularFailure();
     if (!trusted(linkOwners, info.st_uid)) {
         SystemError refused{EACCES, Call::resolve};
         refused.refusal = Refusal::untrustedLink;
@@ -122,11 +132,35 @@ SystemError findRegular(const std::string& name, FoundFile& found) {
         found.directory = currentDirectory;
         return failure;
     }
-    found.identity = identityFrom(info);
-    found.mode = info.st_mode;
-    found.owner = info.st_uid;
-    found.group = info.st_gid;
+    takeStatus(found, info);
     return {};
+}
+
+// One look at the name itself: with no link to follow there is no walk.
+SystemError findRecordFile(const std::string& name, FoundFile& found, bool& isLink) {
+    found = FoundFile{};
+    found.name = name;
+    found.base = name;
+    isLink = false;
+    struct stat info {};
+    if (SystemError failure = lookUp(currentDirectory, name, info)) {
+        return failedOnName(failure, name);
+    }
+    if (S_ISLNK(info.st_mode)) {
+        isLink = true;
+        return {};
+    }
+    if (!S_ISREG(info.st_mode)) return notRegularFailure();
+    takeStatus(found, info);
+    return {};
+}
+
+SystemError removeLink(const std::string& name) {
+    SystemError failure =
+        systemCall(Call::unlink, name.c_str(), [&](Fault) {
+            return static_cast<long>(::unlinkat(currentDirectory, name.c_str(), 0));
+        }).failure;
+    return failedOnName(failure, name);
 }
 
 SystemError openRegular(const std::string& name, FoundFile& found) {

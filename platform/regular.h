@@ -32,7 +32,8 @@ struct FoundFile {
     std::uint32_t mode = 0;  // the whole st_mode
     std::uint32_t owner = 0;
     std::uint32_t group = 0;
-    Handle file = noHandle;  // open for reading, after openRegular
+    std::uint64_t links = 0;  // the names the file has (st_nlink): more than 1, hard links
+    Handle file = noHandle;   // open for reading, after openRegular
 };
 
 // Finds the regular file `name` stands for, following at most a few
@@ -47,6 +48,16 @@ SystemError findRegular(const std::string& name, FoundFile& found);
 // its own, never waiting on a device) and its status confirmed to be the one
 // found.
 SystemError openRegular(const std::string& name, FoundFile& found);
+
+// A record file is deleted and never read, so a symbolic link under its name
+// is the record file itself, whatever it names: it is looked at without being
+// followed (`isLink` then set, `found` left empty) and removed as a link. Any
+// other name is found as findRegular finds it.
+SystemError findRecordFile(const std::string& name, FoundFile& found, bool& isLink);
+
+// Deletes the directory entry `name` itself: a symbolic link is removed, never
+// the file it names. Only the directory's permissions decide.
+SystemError removeLink(const std::string& name);
 
 // Closes the file (when open) and the directory (when one was opened); the
 // file's close is reported, the directory's is not (it only was looked in).

@@ -24,6 +24,18 @@ bool opensForReading(GameSource& source, std::string_view name) {
     return false;
 }
 
+// True when a symbolic link stands under the record file's name. A look-up
+// that fails otherwise than by absence ends the run.
+bool isRecordLink(std::string_view name) {
+    platform::FoundFile found;
+    bool link = false;
+    platform::SystemError failure = platform::findRecordFile(std::string(name), found, link);
+    (void)platform::releaseFound(found);
+    if (failure && !meansAbsent(failure)) recordRefusal(failure, name);
+    ioCheck();
+    return link;
+}
+
 }  // namespace
 
 std::string gameFileStem(std::int16_t gameNumber) {
@@ -54,7 +66,23 @@ bool gameExists(const std::string& fileName) {
     return true;
 }
 
+std::uint64_t gameFileLinks(const std::string& fileName) {
+    platform::FoundFile found;
+    platform::SystemError failure = platform::findRegular(fileName, found);
+    (void)platform::releaseFound(found);
+    if (failure && !meansAbsent(failure)) recordRefusal(failure, fileName);
+    ioCheck();
+    return failure ? 0 : found.links;
+}
+
 void removeRecordFile(std::string_view name) {
+    if (isRecordLink(name)) {
+        // The link has no mode of its own to be read-only by, and what it
+        // names is no record file: only the link goes.
+        recordIoFailure(platform::failureNumberOf(platform::removeLink(std::string(name))));
+        ioCheck();
+        return;
+    }
     GameSource source;
     bool present = opensForReading(source, name);
     ioCheck();

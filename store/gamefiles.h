@@ -22,11 +22,18 @@ std::string gameRecordFileName(std::int16_t gameNumber);  // stem + ".REC"
 bool gameExists(const std::string& fileName);
 bool gameExists(std::int16_t gameNumber);  // under the game's own upper-case name
 
+// The names the game data file has, hard links counted (1 for a file with
+// no other name); 0 when it is not there. A link under the name is followed
+// as the presence probe follows it.
+std::uint64_t gameFileLinks(const std::string& fileName);
+
 // Deletes the named record file when it is a regular file that can be
 // opened for reading, and does nothing when it is absent as a game data file
 // is. Any other failure of the open, a failing close or delete ends the run;
 // a record file with no write permission bit is read-only (access denied)
-// whoever runs.
+// whoever runs. A symbolic link under the name is removed as a link, what it
+// names never looked at: the link has no mode of its own, so only the
+// directory's permissions decide.
 void removeRecordFile(std::string_view name);
 
 }  // namespace chronofix

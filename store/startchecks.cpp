@@ -3,6 +3,7 @@
 #include <map>
 #include <string>
 
+#include "platform/attributes.h"
 #include "platform/cleanup.h"
 #include "platform/lock.h"
 #include "platform/regular.h"
@@ -28,6 +29,40 @@ bool lookUp(const std::string& name, platform::FoundFile& found) {
     if (!failure) return true;
     if (!meansAbsent(failure)) recordRefusal(failure, name);
     return false;
+}
+
+// A record file is never followed: a link under its name is the record file.
+void lookUpRecord(const std::string& name) {
+    platform::FoundFile found;
+    bool link = false;
+    platform::SystemError failure = platform::findRecordFile(name, found, link);
+    (void)platform::releaseFound(found);
+    if (failure && !meansAbsent(failure)) recordRefusal(failure, name);
+}
+
+std::string ownerText(const platform::FoundFile& found) {
+    return platform::userName(found.owner) + ":" + platform::groupName(found.group);
+}
+
+std::string runText() {
+    return platform::userName(platform::runUser()) + ":" +
+           platform::groupName(platform::runGroup());
+}
+
+[[noreturn]] void refuseOwnership(const std::string& name, const platform::FoundFile& found,
+                                  const platform::Keeping& keeping) {
+    std::string note = "chronofix: " + name + " belongs to " + ownerText(found) +
+                       ", and a run as " + runText() + " cannot keep its ";
+    if (!keeping.owner) {
+        note += keeping.group ? "owner" : "owner and group";
+        note += "; run Chronofix as " + platform::userName(found.owner) + " or as root";
+    } else {
+        note += "group; run Chronofix as a member of group " + platform::groupName(found.group) +
+                " or as root";
+    }
+    note += "; nothing was changed";
+    platform::keepNote(note.c_str());
+    endRun(ownershipExit);
 }
 
 [[noreturn]] void refuseSharedFile(const std::string& first, const std::string& second,
@@ -57,8 +92,7 @@ void checkGameFiles(const GameDirectory& games) {
     std::map<Identity, std::string> seen;
     for (std::int16_t gameNumber = 1; gameNumber <= lastGame; ++gameNumber) {
         platform::FoundFile found;
-        const std::string& record = games.recordFileName(gameNumber);
-        (void)lookUp(record, found);
+        lookUpRecord(games.recordFileName(gameNumber));
         ioCheck();
         const std::string& name = games.dataFileName(gameNumber);
         bool present = lookUp(name, found);
@@ -66,6 +100,21 @@ void checkGameFiles(const GameDirectory& games) {
         if (!present) continue;
         auto [at, isNew] = seen.try_emplace({found.identity.device, found.identity.inode}, name);
         if (!isNew) refuseSharedFile(at->second, name);
+    }
+}
+
+void checkOwnership(const GameDirectory& games) {
+    for (std::int16_t gameNumber = 1; gameNumber <= lastGame; ++gameNumber) {
+        platform::FoundFile found;
+        const std::string& name = games.dataFileName(gameNumber);
+        bool present = lookUp(name, found);
+        ioCheck();
+        if (!present) continue;
+        platform::Keeping keeping;
+        recordIoFailure(
+            platform::failureNumberOf(platform::keepingOf(found.owner, found.group, keeping)));
+        ioCheck();
+        if (!keeping.all()) refuseOwnership(name, found, keeping);
     }
 }
 

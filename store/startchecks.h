@@ -12,6 +12,10 @@ namespace chronofix {
 // The exit code of a run that found another run at work in its directory.
 inline constexpr std::uint16_t directoryBusyExit = 75;
 
+// The exit code of a run refused because a rewrite could not keep a game
+// file's owner or group: none of the failure numbers nor any other exit code.
+inline constexpr std::uint16_t ownershipExit = 78;
+
 // Takes the game directory's lock for the rest of the run. When another run
 // holds it, the run ends at once with directoryBusyExit and a note on
 // standard error, having touched nothing; any other failure ends it with its
@@ -24,6 +28,15 @@ void lockGameDirectory();
 // naming them, before anything is changed. A look-up that fails otherwise
 // than by the file's absence ends the run with its failure number.
 void checkGameFiles(const GameDirectory& games);
+
+// A rewrite gives the game a new file made by this run, which must end up
+// with the old one's owner and group: the door runs as that owner and must
+// go on writing its files. When this run could not keep the owner (it is
+// neither that user nor root) or the group (it is not root and not in that
+// group) of some game data file, it ends with ownershipExit and a note naming
+// the file, its owner and group and how to run instead, before any record
+// file is deleted; nothing is changed.
+void checkOwnership(const GameDirectory& games);
 
 // The one reading of the directory that finds every game's files in any case
 // (see gamedirectory.h); two names of one game in different cases end the run

@@ -260,6 +260,8 @@ std::map<std::string, std::uint64_t> callsMade() {
 // The update pass: the file read once, kept open, and replaced from that
 // open file: no second open, one look-up of the name before the rename.
 TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
+    // Not the temporary file's own 0600, so that the mode is set.
+    ASSERT_EQ(::chmod("VNT07.DAT", 0644), 0);
     platform::resetCallCounts();
     ReadGame read = readGameFile("VNT07.DAT");
     EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{
@@ -276,7 +278,10 @@ TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
                                {"access", 1},
                                {"random", 1},
                                {"create", 1},
-                               {"attributes", 3},  // owner, the list of extended ones, mode
+                               // The owner already matches (no call); the list of extended
+                               // ones, the mode; the temporary file's status before and after.
+                               {"attributes", 2},
+                               {"status", 2},
                                {"write", blocksOf(rewritten_)},
                                {"fsync", 1},
                                {"close", 2},   // the temporary file and the file read

@@ -243,7 +243,8 @@ TEST_F(Safety, AnAttributeThatCannotBeCopiedChangesNothing) {
     }
     ChildRun run = rewriteWith([](Call call, const char*) {
         static int seen = 0;
-        // The owner, the list, the read of the one attribute, then its copy.
+        // The list, the read of the one attribute, the new file's own value
+        // (none), then the copy; the owner already matches and is not set.
         return call == Call::attributes && ++seen == 4 ? Fault::fail(ENOTSUP) : Fault::none();
     });
     EXPECT_EQ(run.exitCode, 162);
@@ -294,7 +295,9 @@ TEST_F(Safety, OnlyRegularFilesAreGamesOrRecordFiles) {
     EXPECT_EQ(takeIoFailure(), 0);
     EXPECT_EQ(platform::callCounts()[Call::openRead], 0u);
     EXPECT_TRUE(gameExists(7));
-    EXPECT_TRUE(fs::is_symlink("VNT06.REC"));
+    // A link under a record file's name is the record file: it goes as a
+    // link, and what it names is never opened.
+    EXPECT_FALSE(fs::exists(fs::symlink_status("VNT06.REC")));
     EXPECT_TRUE(fs::is_directory("VNT08.REC"));
     ::close(sock);
 }
