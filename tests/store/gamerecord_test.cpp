@@ -3,6 +3,10 @@
 #include <functional>
 
 #include "platform/replace.h"
+#include <cstdio>
+#include <cerrno>
+#include "platform/seam.h"
+#include "runtime/runstop.h"
 #include "store/gamefiles.h"
 #include "store_fixture.h"
 
@@ -337,6 +341,41 @@ TEST_F(GameRecordFile, MalformedFileEndsTheRunAndChangesNothing) {
         EXPECT_THAT(run.output, failureMessage(c.failure)) << c.what;
         EXPECT_EQ(contents("VNT07.DAT"), bytes) << c.what;
         EXPECT_EQ(names(), Lines{"VNT07.DAT"}) << c.what;
+    }
+}
+
+// A read fault just where a text line begins is reported at that line's own
+// check: a player's name and a closing text are two places, both the
+// reader's.
+TEST_F(GameRecordFile, EachTextLineReportsAReadFaultAtItsOwnPlace) {
+    auto faultAt = [this](int line) {
+        std::vector<std::string> lines = canonicalLines();
+        // Blanks before the game daynum move line `line` to the start of a block.
+        std::size_t before = 0;
+        for (int n = 1; n < line; ++n) before += lines[static_cast<std::size_t>(n - 1)].size() + 2;
+        const std::size_t pad = (textBufferSize - before % textBufferSize) % textBufferSize;
+        lines[gameDaynumLine - 1].insert(0, pad, ' ');
+        put("VNT07.DAT", joined(lines));
+        const std::size_t failingRead = (before + pad) / textBufferSize + 1;
+        return runInChild([failingRead] {
+            std::size_t reads = 0;
+            platform::setFaultHook([&](platform::Call call, const char*) {
+                if (call != platform::Call::read || ++reads != failingRead) return platform::Fault{};
+                return platform::Fault::fail(EIO);
+            });
+            (void)readGame(7);
+        });
+    };
+    const ChildRun name = faultAt(playerNameLine(3));
+    const ChildRun closing = faultAt(closingTextLine(2));
+    EXPECT_EQ(name.exitCode, 161);
+    EXPECT_EQ(closing.exitCode, 161);
+    EXPECT_THAT(name.output, failureMessage(161));
+    EXPECT_NE(name.output, closing.output);
+    char segment[8];
+    std::snprintf(segment, sizeof segment, "%04X:", segmentOf("store/readgame.cpp"));
+    for (const ChildRun* run : {&name, &closing}) {
+        EXPECT_NE(run->output.find(std::string(" at ") + segment), std::string::npos) << run->output;
     }
 }
 
