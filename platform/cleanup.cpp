@@ -1,7 +1,6 @@
 // What must be undone however the run ends. Everything lives in static
 // storage and is undone with write, tcsetattr, unlinkat and the signal mask
-// only, so a signal
-// handler may call emergencyCleanup at any moment. Each piece is taken with an
+// only, so a signal handler may call emergencyCleanup at any moment. Each piece is taken with an
 // atomic exchange, so it is undone at most once even when a signal arrives
 // while the end of the run is already undoing it.
 //
@@ -39,9 +38,17 @@ struct TerminalToRestore {
 TerminalToRestore terminal;
 std::atomic<bool> terminalRegistered{false};
 
-int temporaryDirectory = AT_FDCWD;
-char temporaryPath[PATH_MAX]{};
-std::atomic<bool> temporaryRegistered{false};
+// One slot per temporary file, claimed with an atomic exchange so that the
+// update pass and a handler never share one. The paths are written before
+// the slot is marked registered and read only after it is taken, so a
+// handler never sees half a name.
+struct TemporaryFile {
+    int directory = AT_FDCWD;
+    char path[PATH_MAX]{};
+};
+TemporaryFile temporaries[maxTemporaryFiles];
+std::atomic<bool> slotInUse[maxTemporaryFiles]{};
+std::atomic<bool> temporaryRegistered[maxTemporaryFiles]{};
 
 constexpr std::size_t maxNoteLength = 512;
 char note[maxNoteLength]{};
@@ -89,22 +96,32 @@ void registerTerminal(int fd, const termios& saved, const char* reset, std::size
     terminalRegistered.store(true);
 }
 
-void registerTemporaryFile(const char* path) {
-    registerTemporaryFile(AT_FDCWD, path);
+int registerTemporaryFile(const char* path) {
+    return registerTemporaryFile(AT_FDCWD, path);
 }
 
-void registerTemporaryFile(int directory, const char* path) {
-    temporaryRegistered.store(false);
-    temporaryDirectory = directory;
+int registerTemporaryFile(int directory, const char* path) {
     std::size_t length = std::strlen(path);
     // A cut path could name another file: a name that does not fit is not kept.
-    if (length >= sizeof temporaryPath) return;
-    std::memcpy(temporaryPath, path, length + 1);
-    temporaryRegistered.store(true);
+    if (length >= PATH_MAX) return noSlot;
+    for (int slot = 0; slot < maxTemporaryFiles; ++slot) {
+        if (slotInUse[slot].exchange(true)) continue;
+        temporaries[slot].directory = directory;
+        std::memcpy(temporaries[slot].path, path, length + 1);
+        temporaryRegistered[slot].store(true);
+        return slot;
+    }
+    return noSlot;
 }
 
-void forgetTemporaryFile() {
-    temporaryRegistered.store(false);
+void forgetTemporaryFile(int slot) {
+    if (slot < 0 || slot >= maxTemporaryFiles) return;
+    temporaryRegistered[slot].store(false);
+    slotInUse[slot].store(false);
+}
+
+void forgetTemporaryFiles() {
+    for (int slot = 0; slot < maxTemporaryFiles; ++slot) forgetTemporaryFile(slot);
 }
 
 void keepNote(const char* text) {
@@ -123,7 +140,11 @@ void emergencyCleanup() {
         writeAllFromHandler(terminal.fd, terminal.reset, terminal.length);
         ::tcsetattr(terminal.fd, TCSANOW, &terminal.saved);
     }
-    if (temporaryRegistered.exchange(false)) ::unlinkat(temporaryDirectory, temporaryPath, 0);
+    for (int slot = 0; slot < maxTemporaryFiles; ++slot) {
+        if (!temporaryRegistered[slot].exchange(false)) continue;
+        ::unlinkat(temporaries[slot].directory, temporaries[slot].path, 0);
+        slotInUse[slot].store(false);
+    }
     if (noteKept.exchange(false)) writeNote();
     errno = savedErrno;
 }
