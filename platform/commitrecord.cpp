@@ -1,6 +1,7 @@
 #include "platform/commitrecord.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -82,6 +83,13 @@ SystemError removeCommitRecord() {
 SystemError readCommitRecord(bool& found, std::string& text) {
     found = false;
     text.clear();
+    // Looked up first, which takes no handle: a run short of handles fails
+    // where it needs one, not here.
+    struct stat info {};
+    CallResult looked = callOn(Call::lookup, [&] {
+        return ::fstatat(AT_FDCWD, commitRecordName, &info, AT_SYMLINK_NOFOLLOW);
+    });
+    if (looked.failure.error == ENOENT) return {};
     CallResult opened = callOn(Call::openRead, [] {
         return ::open(commitRecordName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     });

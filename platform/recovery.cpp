@@ -126,8 +126,10 @@ SystemError finishRecord(const std::string& text, RecoveryFinding& finding) {
 
 SystemError removeLeftovers(const std::function<bool(const std::string&)>& leftover,
                             RecoveryFinding& finding) {
+    // A directory that cannot be listed now keeps them for a later run; the
+    // run itself fails where it must read the directory.
     std::vector<std::string> names;
-    if (SystemError failure = listDirectory(".", names)) return failure;
+    if (listDirectory(".", names)) return {};
     for (const std::string& name : names) {
         if (!leftover(name)) continue;
         SystemError failure =

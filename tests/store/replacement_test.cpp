@@ -274,6 +274,7 @@ TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
     platform::settleReplacements();
     EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{
                                {"access", 1},
+                               {"status", 1},  // the size and time of the file read
                                {"random", 1},
                                {"create", 1},
                                {"attributes", 3},  // owner, the list of extended ones, mode
