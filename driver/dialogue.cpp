@@ -117,8 +117,12 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
     }
     lineEnd();
     updatePass(games, shift, extremes);
-    lineEnd();
-    writeLine("Modifications done.");
+    // One statement: a Ctrl-C typed during the renames is acted on only once
+    // the line that says they are done is on the screen.
+    writeString(standardOutput, "\r\nModifications done.", 0);
+    writeLineEnd(standardOutput);
+    releaseAfterCommit();
+    ioCheck();
 }
 
 }  // namespace chronofix

@@ -51,6 +51,9 @@ std::atomic<bool> slotInUse[maxTemporaryFiles]{};
 std::atomic<bool> temporaryRegistered[maxTemporaryFiles]{};
 
 constexpr std::size_t maxNoteLength = 512;
+char leading[maxNoteLength]{};
+std::size_t leadingLength = 0;
+std::atomic<bool> leadingKept{false};
 char note[maxNoteLength]{};
 std::size_t noteLength = 0;
 std::atomic<bool> noteKept{false};
@@ -76,7 +79,8 @@ void writeNote() {
     ::sigaddset(&pipeSignal, SIGPIPE);
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &pipeSignal, &before);
-    writeAllFromHandler(2, note, noteLength);
+    if (leadingKept.exchange(false)) writeAllFromHandler(2, leading, leadingLength);
+    if (noteKept.exchange(false)) writeAllFromHandler(2, note, noteLength);
     if (!::sigismember(&before, SIGPIPE)) {
         const timespec noWait{};
         while (::sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
@@ -124,14 +128,23 @@ void forgetTemporaryFiles() {
     for (int slot = 0; slot < maxTemporaryFiles; ++slot) forgetTemporaryFile(slot);
 }
 
-void keepNote(const char* text) {
-    noteKept.store(false);
+static void keepLine(std::atomic<bool>& kept, char* buffer, std::size_t& bufferLength,
+                     const char* text) {
+    kept.store(false);
     std::size_t length = std::strlen(text);
     if (length > maxNoteLength - 1) length = maxNoteLength - 1;
-    std::memcpy(note, text, length);
-    note[length] = '\n';
-    noteLength = length + 1;
-    noteKept.store(true);
+    std::memcpy(buffer, text, length);
+    buffer[length] = '\n';
+    bufferLength = length + 1;
+    kept.store(true);
+}
+
+void keepNote(const char* text) {
+    keepLine(noteKept, note, noteLength, text);
+}
+
+void keepLeadingNote(const char* text) {
+    keepLine(leadingKept, leading, leadingLength, text);
 }
 
 void emergencyCleanup() {
@@ -145,7 +158,7 @@ void emergencyCleanup() {
         ::unlinkat(temporaries[slot].directory, temporaries[slot].path, 0);
         slotInUse[slot].store(false);
     }
-    if (noteKept.exchange(false)) writeNote();
+    if (leadingKept.load() || noteKept.load()) writeNote();
     errno = savedErrno;
 }
 

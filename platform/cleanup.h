@@ -33,6 +33,9 @@ void forgetTemporaryFiles();
 // once the terminal is given back: why the run refused a file or the game
 // directory. A later note replaces an earlier one.
 void keepNote(const char* text);
+// A line kept before the notes that come after it: what the start of the run
+// did that the sysop should know, however the run ends.
+void keepLeadingNote(const char* text);
 
 // Restores the terminal, removes the temporary files and writes the note;
 // async-signal-safe and idempotent. Called from signal handlers and from the

@@ -153,10 +153,4 @@ SystemError recoverUnfinishedUpdate(const std::function<bool(const std::string&)
     }
     return removeLeftovers(leftover, finding);
 }
-
-void tellOnStandardError(const std::string& line) {
-    std::string text = line + "\n";
-    (void)writeAll(2, text.data(), text.size(), nullptr);
-}
-
 }  // namespace chronofix::platform

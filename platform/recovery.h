@@ -34,7 +34,4 @@ struct RecoveryFinding {
 SystemError recoverUnfinishedUpdate(const std::function<bool(const std::string&)>& leftover,
                                     RecoveryFinding& finding);
 
-// One line to standard error at once, a line end added.
-void tellOnStandardError(const std::string& line);
-
 }  // namespace chronofix::platform

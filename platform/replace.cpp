@@ -356,19 +356,13 @@ SystemError commitReplacements(std::string& concerned, bool& leftForNextRun) {
     leftForNextRun = false;
     concerned.clear();
     if (pending.empty()) return {};
-    // From the record to its removal nothing stops the run but a failure.
-    holdSignals();
-    if (SystemError failure = writeCommitRecord(entriesOfPending())) {
-        releaseSignals();
-        return failure;
-    }
+    if (SystemError failure = writeCommitRecord(entriesOfPending())) return failure;
     for (std::size_t i = 0; i < pending.size(); ++i) {
         if (SystemError failure = renameOver(pending[i])) {
             concerned = pending[i].name;
             leftForNextRun = true;
             (void)flushDirectories();
             letGoOfPending();
-            releaseSignals();
             return failure;
         }
     }
@@ -377,7 +371,6 @@ SystemError commitReplacements(std::string& concerned, bool& leftForNextRun) {
     (void)flushDirectories();
     letGoOfPending();
     (void)removeCommitRecord();
-    releaseSignals();
     return {};
 }
 

@@ -44,7 +44,8 @@ SystemError commitReplacement(Handle handle);
 SystemError finishReplacement(Handle handle);
 // `concerned` names the game a failure is about, when it is about one.
 SystemError prepareReplacements(std::string& concerned);
-// A failure before the first rename leaves everything as it was (the
+// The caller holds the break signals back around it (process.h). A failure
+// before the first rename leaves everything as it was (the
 // temporary files still pending, for the end of the run to remove). A
 // failure after it leaves the commit record and the temporary files not yet
 // renamed for the next run to finish, and sets `leftForNextRun`.

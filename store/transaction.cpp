@@ -4,6 +4,7 @@
 
 #include "platform/cleanup.h"
 #include "platform/commitrecord.h"
+#include "platform/process.h"
 #include "platform/recovery.h"
 #include "platform/replace.h"
 #include "runtime/runstop.h"
@@ -77,7 +78,9 @@ void prepareStagedGames() {
 void commitStagedGames() {
     std::string concerned;
     bool leftForNextRun = false;
+    platform::holdSignals();
     platform::SystemError failure = platform::commitReplacements(concerned, leftForNextRun);
+    if (failure) platform::releaseSignals();
     if (failure && leftForNextRun) {
         platform::keepNote(("chronofix: renaming the new " + concerned +
                             " into place failed, part of the games are shifted; run Chronofix "
@@ -87,6 +90,10 @@ void commitStagedGames() {
         ioCheck();
     }
     stopOn(failure, concerned);
+}
+
+void releaseAfterCommit() {
+    platform::releaseSignals();
 }
 
 void recoverUnfinishedUpdate() {
@@ -102,9 +109,9 @@ void recoverUnfinishedUpdate() {
     }
     stopOn(failure, platform::commitRecordName);
     if (found.recordWhole) {
-        platform::tellOnStandardError("chronofix: finished the update of " +
-                                      std::to_string(found.listed) +
-                                      " games that an earlier run left unfinished");
+        std::string line = "chronofix: finished the update of " + std::to_string(found.listed) +
+                           " games that an earlier run left unfinished";
+        platform::keepLeadingNote(line.c_str());
     }
 }
 

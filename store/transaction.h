@@ -25,8 +25,12 @@ void prepareStagedGames();
 // The commit record, the renames in game order with the break signals held
 // back, one flush of the directory, the record removed. A failure before the
 // first rename changes no game; one after it ends the run with its failure
-// number and a note that the next run will finish the update.
+// number and a note that the next run will finish the update. On success the
+// break signals stay held until releaseAfterCommit, so that a kill that
+// arrives meanwhile takes effect only once the run has said the games are
+// shifted.
 void commitStagedGames();
+void releaseAfterCommit();
 
 // At the start of a run, with the directory's lock held: an earlier run's
 // commit record is finished (one line on standard error says so) or, when a
