@@ -19,6 +19,7 @@ Extremes noExtremes() {
 void noteGame(Extremes& found, std::int16_t gameNumber, const GameRecord& game,
               const std::function<void()>& changed) {
     const auto number = static_cast<std::uint8_t>(gameNumber);
+    ++found.gamesRead;
     auto takeLatest = [&](Real6 daynum) {
         if (!(real6ToWide(found.latestDaynum) < real6ToWide(daynum))) return;
         found.latestDaynum = daynum;

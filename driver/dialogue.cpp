@@ -1,13 +1,18 @@
 // The shift dialogue and the update pass: today's daynum and the days since
 // the last event, two one-key questions around the typed number of days, then
-// every present game read, shifted in memory and written back, one at a time.
+// every present game read, shifted in memory and written to a temporary file,
+// and all of them renamed into place at the end, or none.
+#include <string>
+
 #include "clock/daynum.h"
 #include "driver/passes.h"
 #include "driver/sysop.h"
+#include "platform/cleanup.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
+#include "store/transaction.h"
 
 namespace chronofix {
 namespace {
@@ -59,14 +64,32 @@ void updateGame(std::int16_t gameNumber, const std::string& name, Real6 shift) {
     for (int player = 1; player <= GameRecord::players; ++player) {
         game.playerDaynum[player] = shifted(game.playerDaynum[player], shift);
     }
-    writeGame(name, game, source);
+    stageGame(name, game, source);
 }
 
-void updatePass(const GameDirectory& games, Real6 shift) {
+// A game removed since the analysis pass is passed over; when every one of
+// them is gone there is nothing to rewrite, and the run says so.
+void updatePass(const GameDirectory& games, Real6 shift, const Extremes& extremes) {
+    int staged = 0;
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
         const std::string& name = games.dataFileName(gameNumber);
-        if (gameExists(name)) updateGame(gameNumber, name, shift);
+        if (!gameExists(name)) continue;
+        updateGame(gameNumber, name, shift);
+        ++staged;
     }
+    if (staged == 0) {
+        lineEnd();
+        std::string note = "chronofix: none of the " + std::to_string(extremes.gamesRead) +
+                           " games read before the questions is there any more; no game was "
+                           "changed";
+        platform::keepNote(note.c_str());
+        endRun(noGameLeftExit);
+    }
+    prepareStagedGames();
+    // The last moment a Ctrl-C typed during the pass still changes nothing.
+    endStatement(standardOutput);
+    ioCheck();
+    commitStagedGames();
 }
 
 }  // namespace
@@ -93,9 +116,13 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
         return;
     }
     lineEnd();
-    updatePass(games, shift);
-    lineEnd();
-    writeLine("Modifications done.");
+    updatePass(games, shift, extremes);
+    // One statement: a Ctrl-C typed during the renames is acted on only once
+    // the line that says they are done is on the screen.
+    writeString(standardOutput, "\r\nModifications done.", 0);
+    writeLineEnd(standardOutput);
+    releaseAfterCommit();
+    ioCheck();
 }
 
 }  // namespace chronofix

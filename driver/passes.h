@@ -22,7 +22,12 @@ struct Extremes {
     std::uint8_t latestGame = 0;
     Real6 earliestDaynum;
     std::uint8_t earliestGame = 0;
+    std::uint16_t gamesRead = 0;  // games taken in
 };
+
+// The exit code of a run whose update pass found none of the games that the
+// analysis pass read (all removed or moved while the questions waited).
+inline constexpr std::uint16_t noGameLeftExit = 66;
 
 // Before any game: a latest daynum of 0, an earliest of 99999.
 Extremes noExtremes();
@@ -39,7 +44,9 @@ Extremes analysisPass(Sysop& sysop, const GameDirectory& games);
 void showExtremes(Sysop& sysop, const Extremes& extremes);
 
 // Today's daynum and the days since the latest event, the two questions
-// around the number of days, then the update pass.
+// around the number of days, then the update pass: every present game
+// shifted into a temporary file, then all of them renamed at once, or none
+// (store/transaction.h).
 void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& games);
 
 }  // namespace chronofix

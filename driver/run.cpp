@@ -11,6 +11,7 @@
 #include "runtime/runstop.h"
 #include "runtime/textfile.h"
 #include "store/startchecks.h"
+#include "store/transaction.h"
 
 namespace chronofix {
 namespace {
@@ -36,6 +37,7 @@ Sysop meetTheSysop(const Answers& given) {
 void run(const Options& options) {
     startRun();
     lockGameDirectory();
+    recoverUnfinishedUpdate();
     const GameDirectory games = findGameFiles();
     checkOwnership(games);
     Sysop sysop = meetTheSysop(Answers{options.add, options.yes});

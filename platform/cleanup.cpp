@@ -1,7 +1,6 @@
 // What must be undone however the run ends. Everything lives in static
 // storage and is undone with write, tcsetattr, unlinkat and the signal mask
-// only, so a signal
-// handler may call emergencyCleanup at any moment. Each piece is taken with an
+// only, so a signal handler may call emergencyCleanup at any moment. Each piece is taken with an
 // atomic exchange, so it is undone at most once even when a signal arrives
 // while the end of the run is already undoing it.
 //
@@ -39,11 +38,22 @@ struct TerminalToRestore {
 TerminalToRestore terminal;
 std::atomic<bool> terminalRegistered{false};
 
-int temporaryDirectory = AT_FDCWD;
-char temporaryPath[PATH_MAX]{};
-std::atomic<bool> temporaryRegistered{false};
+// One slot per temporary file, claimed with an atomic exchange so that the
+// update pass and a handler never share one. The paths are written before
+// the slot is marked registered and read only after it is taken, so a
+// handler never sees half a name.
+struct TemporaryFile {
+    int directory = AT_FDCWD;
+    char path[PATH_MAX]{};
+};
+TemporaryFile temporaries[maxTemporaryFiles];
+std::atomic<bool> slotInUse[maxTemporaryFiles]{};
+std::atomic<bool> temporaryRegistered[maxTemporaryFiles]{};
 
 constexpr std::size_t maxNoteLength = 512;
+char leading[maxNoteLength]{};
+std::size_t leadingLength = 0;
+std::atomic<bool> leadingKept{false};
 char note[maxNoteLength]{};
 std::size_t noteLength = 0;
 std::atomic<bool> noteKept{false};
@@ -69,7 +79,8 @@ void writeNote() {
     ::sigaddset(&pipeSignal, SIGPIPE);
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &pipeSignal, &before);
-    writeAllFromHandler(2, note, noteLength);
+    if (leadingKept.exchange(false)) writeAllFromHandler(2, leading, leadingLength);
+    if (noteKept.exchange(false)) writeAllFromHandler(2, note, noteLength);
     if (!::sigismember(&before, SIGPIPE)) {
         const timespec noWait{};
         while (::sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
@@ -89,32 +100,51 @@ void registerTerminal(int fd, const termios& saved, const char* reset, std::size
     terminalRegistered.store(true);
 }
 
-void registerTemporaryFile(const char* path) {
-    registerTemporaryFile(AT_FDCWD, path);
+int registerTemporaryFile(const char* path) {
+    return registerTemporaryFile(AT_FDCWD, path);
 }
 
-void registerTemporaryFile(int directory, const char* path) {
-    temporaryRegistered.store(false);
-    temporaryDirectory = directory;
+int registerTemporaryFile(int directory, const char* path) {
     std::size_t length = std::strlen(path);
     // A cut path could name another file: a name that does not fit is not kept.
-    if (length >= sizeof temporaryPath) return;
-    std::memcpy(temporaryPath, path, length + 1);
-    temporaryRegistered.store(true);
+    if (length >= PATH_MAX) return noSlot;
+    for (int slot = 0; slot < maxTemporaryFiles; ++slot) {
+        if (slotInUse[slot].exchange(true)) continue;
+        temporaries[slot].directory = directory;
+        std::memcpy(temporaries[slot].path, path, length + 1);
+        temporaryRegistered[slot].store(true);
+        return slot;
+    }
+    return noSlot;
 }
 
-void forgetTemporaryFile() {
-    temporaryRegistered.store(false);
+void forgetTemporaryFile(int slot) {
+    if (slot < 0 || slot >= maxTemporaryFiles) return;
+    temporaryRegistered[slot].store(false);
+    slotInUse[slot].store(false);
+}
+
+void forgetTemporaryFiles() {
+    for (int slot = 0; slot < maxTemporaryFiles; ++slot) forgetTemporaryFile(slot);
+}
+
+static void keepLine(std::atomic<bool>& kept, char* buffer, std::size_t& bufferLength,
+                     const char* text) {
+    kept.store(false);
+    std::size_t length = std::strlen(text);
+    if (length > maxNoteLength - 1) length = maxNoteLength - 1;
+    std::memcpy(buffer, text, length);
+    buffer[length] = '\n';
+    bufferLength = length + 1;
+    kept.store(true);
 }
 
 void keepNote(const char* text) {
-    noteKept.store(false);
-    std::size_t length = std::strlen(text);
-    if (length > maxNoteLength - 1) length = maxNoteLength - 1;
-    std::memcpy(note, text, length);
-    note[length] = '\n';
-    noteLength = length + 1;
-    noteKept.store(true);
+    keepLine(noteKept, note, noteLength, text);
+}
+
+void keepLeadingNote(const char* text) {
+    keepLine(leadingKept, leading, leadingLength, text);
 }
 
 void emergencyCleanup() {
@@ -123,8 +153,12 @@ void emergencyCleanup() {
         writeAllFromHandler(terminal.fd, terminal.reset, terminal.length);
         ::tcsetattr(terminal.fd, TCSANOW, &terminal.saved);
     }
-    if (temporaryRegistered.exchange(false)) ::unlinkat(temporaryDirectory, temporaryPath, 0);
-    if (noteKept.exchange(false)) writeNote();
+    for (int slot = 0; slot < maxTemporaryFiles; ++slot) {
+        if (!temporaryRegistered[slot].exchange(false)) continue;
+        ::unlinkat(temporaries[slot].directory, temporaries[slot].path, 0);
+        slotInUse[slot].store(false);
+    }
+    if (leadingKept.load() || noteKept.load()) writeNote();
     errno = savedErrno;
 }
 

@@ -1,7 +1,8 @@
 // What must be undone however the run ends, kept where a signal handler can
 // reach it with async-signal-safe calls only: the terminal settings to put
-// back (with a reset string prepared in advance) and the temporary file of a
-// rewrite in progress.
+// back (with a reset string prepared in advance) and the temporary files of
+// the rewrites in progress (the update pass holds one for every game until
+// its renames).
 #pragma once
 
 #include <termios.h>
@@ -16,17 +17,27 @@ void registerTerminal(int fd, const termios& saved, const char* reset, std::size
 // A rewrite registers its temporary file before it creates it (and forgets
 // it when the create fails) and until it is renamed: a kill at any moment
 // in between removes it. The name is taken in `directory` (an open handle,
-// or AT_FDCWD), which the registration does not own.
-void registerTemporaryFile(const char* path);
-void registerTemporaryFile(int directory, const char* name);
-void forgetTemporaryFile();
+// or AT_FDCWD), which the registration does not own. Up to
+// maxTemporaryFiles are kept at once; the registration gives the slot to
+// forget, or noSlot when none is free or the name does not fit (then nothing
+// is kept, and the caller must not create the file).
+inline constexpr int maxTemporaryFiles = 256;
+inline constexpr int noSlot = -1;
+int registerTemporaryFile(const char* path);
+int registerTemporaryFile(int directory, const char* name);
+void forgetTemporaryFile(int slot);
+// Every slot at once.
+void forgetTemporaryFiles();
 
 // A line for standard error (at most 511 bytes, a line end added), written
 // once the terminal is given back: why the run refused a file or the game
 // directory. A later note replaces an earlier one.
 void keepNote(const char* text);
+// A line kept before the notes that come after it: what the start of the run
+// did that the sysop should know, however the run ends.
+void keepLeadingNote(const char* text);
 
-// Restores the terminal, removes the temporary file and writes the note;
+// Restores the terminal, removes the temporary files and writes the note;
 // async-signal-safe and idempotent. Called from signal handlers and from the
 // end of the run.
 void emergencyCleanup();

@@ -1,4 +1,4 @@
-// Crash-safe replacement of a file. The new content goes to a temporary file
+// Crash-safe replacement of files. The new content goes to a temporary file
 // created beside the file it replaces, in the directory that holds it
 // (reached by the handle found when the file was read, so a link swapped
 // meanwhile cannot send the rewrite elsewhere); only when that is whole, on
@@ -11,12 +11,27 @@
 // taken for a game file and cannot be guessed ahead. It is registered for
 // cleanup before it is created and until it is renamed, so every kill that
 // can be caught and the end of the run remove it.
+//
+// Many files as one update: every file is written first, then one barrier
+// makes all of them durable. Measured over 255 games of 2.5 kB on this
+// machine's ext4 disk (the barrier alone, median of four runs): fsync of
+// each 38 ms, fdatasync of each 38 ms, syncfs 7 ms, and the writeback of each
+// file started with sync_file_range as it is finished and then fdatasync of
+// each 14 ms. syncfs is faster still, but it flushes every dirty byte of
+// every program on the file system and waits for all of it: on a board that
+// shares its disk with a mailer or a log it can take seconds and stalls them
+// too. The chosen barrier touches only our own files: the writeback is
+// already under way when the pass ends, the first fdatasync's journal commit
+// takes the block allocations of all of them, and the rest find their data
+// already written. Each file gets its own completed flush, so a crash can
+// never find a temporary file listed whole that was not.
 #include "platform/replace.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <string>
@@ -24,6 +39,8 @@
 
 #include "platform/attributes.h"
 #include "platform/cleanup.h"
+#include "platform/commitrecord.h"
+#include "platform/durability.h"
 #include "platform/process.h"
 #include "platform/syscall.h"
 
@@ -33,31 +50,57 @@ namespace {
 
 // A name taken by chance is tried again with other random digits.
 constexpr int nameAttempts = 8;
-constexpr int randomBytes = 6;
+constexpr int randomBytes = temporaryRandomDigits / 2;
 
-struct Replacement {
-    bool pending = false;
-    Handle handle = noHandle;
-    // The source's directory: the current one, or a handle of the
-    // replacement's own (the source may be released before the run's end
-    // removes a temporary file left pending).
-    Handle directory = currentDirectory;
-    std::string base;       // the replaced file's name in it
-    std::string temporary;  // beside it
-    FileIdentity identity;  // of the file that was read
+// What tells that a file is the one that was read: the same file, with the
+// same size and modification time.
+struct Version {
+    FileIdentity identity;
+    std::int64_t size = 0;
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+    friend bool operator==(const Version&, const Version&) = default;
 };
 
-Replacement current;
-// The directories that received a rename since the last settleReplacements:
-// the current one by a flag, any other by a handle of its own.
+Version versionOf(const struct stat& info) {
+    return {{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)},
+            static_cast<std::int64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec),
+            static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+}
+
+struct Replacement {
+    Handle handle = noHandle;  // the temporary file's, open until the barrier
+    // The source's directory: the current one, or a handle of the
+    // replacement's own (the source is released before the renames).
+    Handle directory = currentDirectory;
+    std::string base;       // the replaced file's name in it
+    std::string name;       // the name it was asked for
+    std::string temporary;  // beside it
+    Version read;           // of the file that was read
+    int slot = noSlot;      // in the cleanup registry
+    bool finished = false;
+    std::uint64_t size = 0;
+    Checksum checksum;
+};
+
+// In the order they began: the update's renames come in that order.
+std::vector<Replacement> pending;
+// The directories that received a single commit's rename since the last
+// settleReplacements: the current one by a flag, any other by a handle.
 bool currentDirectoryRenamed = false;
 std::vector<Handle> renamedDirectories;
 
-// Makes `syscall` (a callable returning 0 or more, or -1 with errno) through
-// the seam.
 template <typename Syscall>
 CallResult callOn(Call call, const std::string& path, Syscall syscall) {
     return systemCall(call, path.c_str(), [&](Fault) { return static_cast<long>(syscall()); });
+}
+
+Replacement* find(Handle handle) {
+    for (Replacement& r : pending) {
+        if (handle != noHandle && r.handle == handle) return &r;
+    }
+    return nullptr;
 }
 
 SystemError randomName(const std::string& base, std::string& name) {
@@ -85,6 +128,14 @@ SystemError checkWritable(const FoundFile& source) {
     return failure ? failure : refuseReadOnlyMode(source.mode);
 }
 
+SystemError versionRead(const FoundFile& source, Version& version) {
+    struct stat info {};
+    SystemError failure =
+        callOn(Call::status, source.name, [&] { return ::fstat(source.file, &info); }).failure;
+    if (!failure) version = versionOf(info);
+    return failure;
+}
+
 SystemError holdDirectory(Handle directory, Handle& own) {
     own = directory;
     if (directory == currentDirectory) return {};
@@ -98,79 +149,107 @@ void dropDirectory(Handle directory) {
     if (directory != currentDirectory) (void)closeHandle(directory);
 }
 
-void removeTemporary() {
-    (void)callOn(Call::unlink, current.temporary,
-                 [&] { return ::unlinkat(current.directory, current.temporary.c_str(), 0); });
-    forgetTemporaryFile();
-    dropDirectory(current.directory);
-    current = Replacement{};
+// The path the seam and the crash tests know a directory flush by.
+std::string directoryPath(const Replacement& r) {
+    return r.directory == currentDirectory ? std::string(".") : r.name;
+}
+
+void removeTemporary(Replacement& r) {
+    if (r.handle != noHandle) (void)closeHandle(r.handle);
+    r.handle = noHandle;
+    (void)callOn(Call::unlink, r.temporary,
+                 [&] { return ::unlinkat(r.directory, r.temporary.c_str(), 0); });
+    forgetTemporaryFile(r.slot);
+    dropDirectory(r.directory);
+}
+
+// Drops `r` from the pending ones; its temporary file has been dealt with.
+void erase(const Replacement& r) {
+    for (auto at = pending.begin(); at != pending.end(); ++at) {
+        if (&*at == &r) {
+            pending.erase(at);
+            return;
+        }
+    }
 }
 
 // Registered first, so that a kill between the create and the registration
 // cannot leave the file behind.
-SystemError createTemporary(const FoundFile& source, Handle directory, const std::string& name,
-                            Handle& handle) {
-    registerTemporaryFile(directory, name.c_str());
-    CallResult created = callOn(Call::create, name, [&] {
-        return ::openat(directory, name.c_str(),
+SystemError createTemporary(const FoundFile& source, Replacement& r, Handle& handle) {
+    r.slot = registerTemporaryFile(r.directory, r.temporary.c_str());
+    if (r.slot == noSlot) return {EMFILE, Call::create};
+    CallResult created = callOn(Call::create, r.temporary, [&] {
+        return ::openat(r.directory, r.temporary.c_str(),
                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     });
     if (created.failure) {
-        forgetTemporaryFile();
+        forgetTemporaryFile(r.slot);
         return created.failure;
     }
-    handle = static_cast<Handle>(created.value);
-    current = Replacement{true, handle, directory, source.base, name, source.identity};
-    if (SystemError failure = copyAttributes(source, handle, name)) {
-        // The directory handle stays the caller's to drop.
-        (void)closeHandle(handle);
-        handle = noHandle;
-        (void)callOn(Call::unlink, name, [&] { return ::unlinkat(directory, name.c_str(), 0); });
-        forgetTemporaryFile();
-        current = Replacement{};
+    r.handle = static_cast<Handle>(created.value);
+    if (SystemError failure = copyAttributes(source, r.handle, r.temporary)) {
+        (void)closeHandle(r.handle);
+        (void)callOn(Call::unlink, r.temporary,
+                     [&] { return ::unlinkat(r.directory, r.temporary.c_str(), 0); });
+        forgetTemporaryFile(r.slot);
         return failure;
     }
+    handle = r.handle;
     return {};
 }
 
-// Just before the rename: the name must still hold the file that was read.
-SystemError checkStillTheSame() {
+// Just before the rename: the name must still hold the very file that was
+// read, unchanged.
+SystemError checkUnchanged(const Replacement& r) {
     struct stat info {};
     SystemError failure =
-        callOn(Call::lookup, current.base, [&] {
-            return ::fstatat(current.directory, current.base.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+        callOn(Call::lookup, r.base, [&] {
+            return ::fstatat(r.directory, r.base.c_str(), &info, AT_SYMLINK_NOFOLLOW);
         }).failure;
-    FileIdentity now{static_cast<std::uint64_t>(info.st_dev),
-                     static_cast<std::uint64_t>(info.st_ino)};
     if (failure.error != 0 && failure.error != ENOENT) return failure;
-    if (!failure && now == current.identity) return {};
+    if (!failure && versionOf(info) == r.read) return {};
     SystemError replaced{ESTALE, Call::rename};
     replaced.refusal = Refusal::replaced;
     return replaced;
 }
 
-// Takes the replacement's own directory handle over until the flush.
-void noteRenamedDirectory(Handle directory) {
-    if (directory == currentDirectory) {
-        currentDirectoryRenamed = true;
-    } else {
-        renamedDirectories.push_back(directory);
-    }
+SystemError renameOver(const Replacement& r) {
+    return callOn(Call::rename, r.temporary,
+                  [&] {
+                      return ::renameat(r.directory, r.temporary.c_str(), r.directory,
+                                        r.base.c_str());
+                  })
+        .failure;
 }
 
-// A file system that cannot flush a directory has still made the renames;
-// the run is ending, so nothing is reported.
-void syncDirectory(Handle directory) {
-    (void)callOn(Call::syncDirectory, ".", [&] {
-        int fd = directory == currentDirectory ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                               : directory;
-        if (fd < 0) return -1;
-        int result = ::fsync(fd);
-        int err = errno;
-        ::close(fd);
-        errno = err;
-        return result;
-    });
+// Every directory that holds a pending temporary file, each once.
+SystemError flushDirectories() {
+    bool current = false;
+    for (const Replacement& r : pending) {
+        if (r.directory == currentDirectory) {
+            if (current) continue;
+            current = true;
+        }
+        if (SystemError failure = flushDirectory(r.directory, directoryPath(r))) return failure;
+    }
+    return {};
+}
+
+std::vector<CommitEntry> entriesOfPending() {
+    std::vector<CommitEntry> entries;
+    for (const Replacement& r : pending)
+        entries.push_back({r.temporary, r.name, r.size, r.checksum.value()});
+    return entries;
+}
+
+// The renames made and the rest left to the next run: none of them is
+// removed at the end of this one.
+void letGoOfPending() {
+    for (Replacement& r : pending) {
+        forgetTemporaryFile(r.slot);
+        dropDirectory(r.directory);
+    }
+    pending.clear();
 }
 
 }  // namespace
@@ -181,68 +260,139 @@ std::string temporaryPrefix(const std::string& base) {
 
 SystemError beginReplacement(const FoundFile& source, Handle& handle) {
     handle = noHandle;
-    if (current.pending) abandonReplacement(current.handle);
     if (source.file == noHandle) return {EBADF, Call::create};
     if (SystemError failure = checkWritable(source)) return failure;
-
-    Handle directory = currentDirectory;
-    if (SystemError failure = holdDirectory(source.directory, directory)) return failure;
+    Replacement r;
+    r.base = source.base;
+    r.name = source.name;
+    if (SystemError failure = versionRead(source, r.read)) return failure;
+    if (SystemError failure = holdDirectory(source.directory, r.directory)) return failure;
 
     // Held so that a kill cannot fall between the create and the registration.
     holdSignals();
     SystemError failure{EEXIST, Call::create};
     for (int attempt = 0; attempt < nameAttempts && failure.error == EEXIST; ++attempt) {
-        std::string name;
-        failure = randomName(source.base, name);
-        if (!failure) failure = createTemporary(source, directory, name, handle);
+        failure = randomName(source.base, r.temporary);
+        if (!failure) failure = createTemporary(source, r, handle);
     }
+    if (!failure) pending.push_back(std::move(r));
     releaseSignals();
-    if (failure && !current.pending) dropDirectory(directory);
+    if (failure) dropDirectory(r.directory);
+    return failure;
+}
+
+void noteWritten(Handle handle, const void* bytes, std::size_t count) {
+    if (Replacement* r = find(handle)) {
+        r->checksum.add(bytes, count);
+        r->size += count;
+    }
+}
+
+SystemError finishReplacement(Handle handle) {
+    Replacement* r = find(handle);
+    if (r == nullptr || r->finished) return {EBADF, Call::close};
+    r->finished = true;
+    SystemError failure = startWriteback(handle, r->temporary);
+    if (failure) abandonReplacement(handle);
     return failure;
 }
 
 SystemError commitReplacement(Handle handle) {
-    if (!current.pending || handle != current.handle) return {EBADF, Call::close};
+    Replacement* found = find(handle);
+    if (found == nullptr) return {EBADF, Call::close};
+    Replacement& r = *found;
     // Without the flush a crash after the rename could leave an empty file.
-    SystemError failure =
-        callOn(Call::fsync, current.temporary, [&] { return ::fsync(handle); }).failure;
+    SystemError failure = callOn(Call::fsync, r.temporary, [&] { return ::fsync(handle); }).failure;
+    if (!failure) {
+        failure = closeHandle(handle);
+        r.handle = noHandle;
+    }
+    if (!failure) failure = checkUnchanged(r);
+    if (!failure) {
+        holdSignals();
+        failure = renameOver(r);
+        if (!failure) forgetTemporaryFile(r.slot);
+        releaseSignals();
+    }
     if (failure) {
-        abandonReplacement(handle);
+        removeTemporary(r);
+        erase(r);
         return failure;
     }
-    failure = closeHandle(handle);
-    current.handle = noHandle;
-    if (!failure) failure = checkStillTheSame();
-    if (failure) {
-        removeTemporary();
-        return failure;
+    if (r.directory == currentDirectory) {
+        currentDirectoryRenamed = true;
+    } else {
+        renamedDirectories.push_back(r.directory);
     }
-    holdSignals();
-    failure = callOn(Call::rename, current.temporary, [&] {
-                  return ::renameat(current.directory, current.temporary.c_str(), current.directory,
-                                    current.base.c_str());
-              }).failure;
-    if (!failure) forgetTemporaryFile();
-    releaseSignals();
-    if (failure) {
-        removeTemporary();
-        return failure;
+    erase(r);
+    return {};
+}
+
+SystemError prepareReplacements(std::string& concerned) {
+    for (Replacement& r : pending) {
+        concerned = r.name;
+        if (!r.finished) return {EBADF, Call::fdatasync};
+        if (SystemError failure = flushData(r.handle, r.temporary)) return failure;
     }
-    noteRenamedDirectory(current.directory);
-    current = Replacement{};
+    for (Replacement& r : pending) {
+        concerned = r.name;
+        SystemError failure = closeHandle(r.handle);
+        r.handle = noHandle;
+        if (failure) return failure;
+    }
+    // The creates must be on the disk before the record that lists them:
+    // otherwise a crash could keep the record and lose a temporary file.
+    concerned.clear();
+    if (SystemError failure = flushDirectories()) return failure;
+    for (const Replacement& r : pending) {
+        concerned = r.name;
+        if (SystemError failure = checkUnchanged(r)) return failure;
+    }
+    concerned.clear();
+    return {};
+}
+
+SystemError commitReplacements(std::string& concerned, bool& leftForNextRun) {
+    leftForNextRun = false;
+    concerned.clear();
+    if (pending.empty()) return {};
+    if (SystemError failure = writeCommitRecord(entriesOfPending())) return failure;
+    for (std::size_t i = 0; i < pending.size(); ++i) {
+        if (SystemError failure = renameOver(pending[i])) {
+            concerned = pending[i].name;
+            leftForNextRun = true;
+            (void)flushDirectories();
+            letGoOfPending();
+            return failure;
+        }
+    }
+    // The renames are made; a directory that cannot be flushed now still has
+    // them, and the record is kept only for a crash.
+    (void)flushDirectories();
+    letGoOfPending();
+    (void)removeCommitRecord();
     return {};
 }
 
 void abandonReplacement(Handle handle) {
-    if (!current.pending) return;
-    if (handle != noHandle && handle == current.handle) (void)closeHandle(handle);
-    removeTemporary();
+    if (Replacement* r = find(handle)) {
+        removeTemporary(*r);
+        erase(*r);
+    }
+}
+
+void abandonReplacements() {
+    for (Replacement& r : pending) removeTemporary(r);
+    pending.clear();
 }
 
 void settleReplacements() {
-    if (current.pending) abandonReplacement(current.handle);
-    if (currentDirectoryRenamed) syncDirectory(currentDirectory);
-    for (Handle directory : renamedDirectories) syncDirectory(directory);
+    abandonReplacements();
+    if (currentDirectoryRenamed) (void)flushDirectory(currentDirectory, ".");
+    for (Handle directory : renamedDirectories) {
+        (void)flushDirectory(directory, ".");
+        dropDirectory(directory);
+    }
     currentDirectoryRenamed = false;
     renamedDirectories.clear();
 }

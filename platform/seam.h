@@ -33,9 +33,11 @@ enum class Call : std::uint8_t {
     fsync,          // flush a file to the disk
     rename,         // move the temporary file over the original
     syncDirectory,  // flush the directory after renames
-    clock,            // read the date and time of day
+    clock,          // read the date and time of day
     changeDirectory,  // make a directory the working directory (-C)
     listDirectory,    // open, read one entry of, or close a directory listing
+    fdatasync,        // flush a file's data (and what reading it back needs) to the disk
+    syncRange,        // start the writeback of a file's data, without waiting for it
     count
 };
 
@@ -66,6 +68,8 @@ inline constexpr std::array<CallNaming, static_cast<std::size_t>(Call::count)> c
     {Call::clock, "clock"},
     {Call::changeDirectory, "changeDirectory"},
     {Call::listDirectory, "listDirectory"},
+    {Call::fdatasync, "fdatasync"},
+    {Call::syncRange, "syncRange"},
 }};
 
 // callName indexes the table by the call, so each entry must stand at its own place.

@@ -1,6 +1,7 @@
 // The GameRecord, the in-memory image of one game data file, and its reader
-// and writer. A pass reads a game into a record of its own, and the update
-// pass writes the changed record back before it reads the next game.
+// and writer. A pass reads a game into a record of its own; the update pass
+// writes every changed record to a temporary file of its own and renames
+// them all at the end.
 #pragma once
 
 #include <array>
@@ -60,6 +61,10 @@ ReadGame readGameFile(const std::string& fileName);
 // closes the source. The file is replaced whole or not at all, and only while
 // its name still holds it; every failure ends the run.
 void writeGame(const std::string& fileName, const GameRecord& game, GameSource& source);
+
+// The same into a temporary file that stays pending for the update's commit
+// (store/transaction.h), the source closed; nothing is renamed.
+void stageGame(const std::string& fileName, const GameRecord& game, GameSource& source);
 
 // The same, each with a source of its own: the record alone, the file closed
 // again; and a rewrite that opens the file first.

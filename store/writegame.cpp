@@ -90,12 +90,11 @@ void writeLine(TextFile& file, const GameLine& line, const GameRecord& game) {
     }
 }
 
-}  // namespace
-
 // Every line of the layout, the optional ones too.
-void writeGame(const std::string& fileName, const GameRecord& game, GameSource& source) {
+void writeThrough(const std::string& fileName, const GameRecord& game, GameSource& source,
+                  Replacing when) {
     TextFile file;
-    assignReplacing(file, fileName, source);
+    assignReplacing(file, fileName, source, when);
     openForWriting(file);
     ioCheck();
     for (const GameLine& line : gameLayout) writeLine(file, line, game);
@@ -103,6 +102,16 @@ void writeGame(const std::string& fileName, const GameRecord& game, GameSource& 
     ioCheck();
     source.close();
     ioCheck();
+}
+
+}  // namespace
+
+void writeGame(const std::string& fileName, const GameRecord& game, GameSource& source) {
+    writeThrough(fileName, game, source, Replacing::now);
+}
+
+void stageGame(const std::string& fileName, const GameRecord& game, GameSource& source) {
+    writeThrough(fileName, game, source, Replacing::staged);
 }
 
 void writeGame(const std::string& fileName, const GameRecord& game) {

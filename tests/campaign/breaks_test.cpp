@@ -104,10 +104,12 @@ TEST_F(Breaks, WhileAGameIsRewrittenEveryGameIsOldOrNew) {
             interrupt(s, kind);
             Expect expect = breakExpected();
             expect.recordsRemovedBelow = 256;
+            // Caught in the pass, no game is changed; only a break that comes
+            // after the renames finds them all shifted.
+            expect.orCompleted = true;
             if (caught) {
                 ++caughtWriting;
-                // The games before it are done; Ctrl-C lets this one finish too.
-                expect.atLeastShifted = writing + (kind == SIGINT ? 1 : 0);
+                expect.shiftedGames = 0;
             }
             finish(s, expect);
         }

@@ -31,8 +31,8 @@
 #include <vector>
 
 #include "tests/campaign/campaign_games.h"
-#include "tests/support/file_bytes.h"
 #include "tests/harness/pty_session.h"
+#include "tests/support/file_bytes.h"
 
 namespace chronofix::campaign {
 
@@ -77,13 +77,13 @@ inline void writeBytes(const fs::path& path, const std::string& bytes) {
 // properties that hold for every case.
 struct Expect {
     int code = 0;
-    std::optional<int> shiftedGames;         // exactly this many lowest games shifted
-    std::optional<int> atLeastShifted;       // at least this many
+    std::optional<int> shiftedGames;         // exactly this many games shifted: none or all
     std::optional<int> recordsRemovedBelow;  // record files of lower game numbers gone, rest kept
     std::set<std::string> notGames;    // game data names the test took away or made something else
     std::set<std::string> extraNames;  // other names the test put there
-    // A break that may come after the run's own end: exit code 0 is right
-    // too, with every game shifted.
+    // A break that may come after the renames: exit code 0 is right too,
+    // and so is the break's own once "Modifications done." is shown, with
+    // every game shifted.
     bool orCompleted = false;
 };
 
@@ -173,15 +173,17 @@ class CampaignCase : public ::testing::Test {
         return names;
     }
 
-    // The index in games_ of the game whose temporary file is there, or -1.
+    // The index in games_ of the last game whose temporary file is there
+    // (the update pass keeps them all until its renames), or -1.
     int gameBeingWritten() const {
+        int last = -1;
         for (const std::string& name : temporaryNames()) {
             for (std::size_t i = 0; i < games_.size(); ++i) {
                 if (name.starts_with("." + dataName(games_[i].number) + ".chronofix-"))
-                    return static_cast<int>(i);
+                    last = std::max(last, static_cast<int>(i));
             }
         }
-        return -1;
+        return last;
     }
 
     // Waits for the run to end and makes every check of a case.
@@ -189,10 +191,11 @@ class CampaignCase : public ::testing::Test {
         harness::PtyExit e = s.waitForExit();
         ++tally.cases;
         ASSERT_TRUE(e.ended) << "the run did not end";
-        if (expect.orCompleted && e.code == 0) {
-            expect.code = 0;
+        bool done = s.screenText().find("Modifications done.") != std::string::npos;
+        if (expect.orCompleted && (e.code == 0 || done)) {
+            if (e.code == 0) expect.code = 0;
             expect.shiftedGames = static_cast<int>(games_.size());
-            EXPECT_THAT(s.screenText(), ::testing::HasSubstr("Modifications done."));
+            EXPECT_TRUE(done);
         }
         EXPECT_EQ(e.signal, 0);
         EXPECT_EQ(e.code, expect.code);
@@ -228,25 +231,23 @@ class CampaignCase : public ::testing::Test {
 
     void checkGames(const Expect& expect) {
         int shifted = 0;
-        bool oldSeen = false;
+        int considered = 0;
         for (const CampaignGame& g : games_) {
             std::string name = dataName(g.number);
             if (expect.notGames.count(name) != 0) continue;
             ++tally.gameFilesChecked;
+            ++considered;
             std::string now = readBytes(dir_ / name);
             bool isOld = fs::exists(dir_ / name) && now == g.text();
             bool isNew = now == g.shifted();
             if (!isOld && !isNew) ++tally.gameFilesLost;
             EXPECT_TRUE(isOld || isNew) << name << " is neither its old nor its shifted form";
-            EXPECT_FALSE(isNew && oldSeen) << name << " shifted after an unshifted game";
             if (isNew) ++shifted;
-            oldSeen = oldSeen || isOld;
         }
+        EXPECT_TRUE(shifted == 0 || shifted == considered)
+            << shifted << " of " << considered << " games shifted: a mixed set";
         if (expect.shiftedGames) {
             EXPECT_EQ(shifted, *expect.shiftedGames);
-        }
-        if (expect.atLeastShifted) {
-            EXPECT_GE(shifted, *expect.atLeastShifted);
         }
     }
 

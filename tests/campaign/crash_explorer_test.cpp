@@ -1,7 +1,6 @@
 // The crash-state explorer: its recorder, its model of what a crash leaves,
 // a two-phase model writer that it passes and the planted faults that it
-// catches, and today's update of one game after another, which it finds
-// leaving mixed sets.
+// catches, and the update pass with the next run's recovery, which it passes.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -13,7 +12,9 @@
 #include "platform/files.h"
 #include "platform/replace.h"
 #include "runtime/real6.h"
+#include "store/gamefiles.h"
 #include "store/gamerecord.h"
+#include "store/transaction.h"
 #include "tests/campaign/campaign_games.h"
 #include "tests/campaign/crash_explorer.h"
 #include "tests/campaign/crash_model_writer.h"
@@ -302,46 +303,59 @@ TEST(CrashExplorer, CountsARecoveryThatStopsAsAFailure) {
     EXPECT_GT(e.count(Verdict::recoveryStopped), 0);
 }
 
-// ---- Today's update pass ----------------------------------------------------
+// ---- The update pass -------------------------------------------------------
 
 // The update pass as the driver makes it: each game read, its daynums shifted
-// and written back, one after the other; the directory flushed at the end.
-Trace traceOfTodaysUpdate(const fs::path& directory) {
+// and staged in a temporary file; then the barrier, the checks, the commit
+// record and the renames of all of them at once.
+Trace traceOfTheUpdatePass(const fs::path& directory) {
     putOldGames(directory);
     const Real6 shift = wideToReal6(campaign::shiftQuarters / 4.0L);
     InDirectory inside(directory);
     TraceRecorder recorder(directory);
     for (const auto& g : tenGames()) {
-        auto number = static_cast<std::int16_t>(g.number);
-        GameRecord game = readGame(number);
+        ReadGame read = readGameFile(gameDataFileName(static_cast<std::int16_t>(g.number)));
+        GameRecord& game = read.game;
         game.gameDaynum = wideToReal6(real6ToWide(game.gameDaynum) + real6ToWide(shift));
         for (int p = 1; p <= GameRecord::players; ++p)
             game.playerDaynum[p] =
                 wideToReal6(real6ToWide(game.playerDaynum[p]) + real6ToWide(shift));
-        writeGame(number, game);
+        stageGame(gameDataFileName(static_cast<std::int16_t>(g.number)), game, read.source);
     }
+    prepareStagedGames();
+    commitStagedGames();
+    releaseAfterCommit();
     platform::settleReplacements();
     return recorder.finish();
 }
 
-// TODAY'S WRITER, A KNOWN FAULT: every game is replaced on its own, and no
-// directory flush comes between the renames, so a crash can keep any subset
-// of them. The explorer must find mixed sets here, and only that (each game
-// is still whole, and the temporary files are removed). When the update pass
-// becomes one transaction, plug its recovery in and turn this into a pass:
-// EXPECT_EQ(e.statesFailing, 0).
-TEST(CrashExplorer, FindsTodaysPerGameUpdateLeavingMixedSets) {
-    ScratchDirectory scratch("chronofix-today");
-    Trace trace = traceOfTodaysUpdate(scratch.path());
+// The next run's own recovery, as run() calls it right after the lock. A
+// failure stop it makes is a RunEnd, which the explorer counts against it.
+void theNextRunsRecovery(const fs::path&) {
+    recoverUnfinishedUpdate();
+}
+
+TEST(CrashExplorer, PassesTheUpdatePassWithItsRecovery) {
+    ScratchDirectory scratch("chronofix-update");
+    Trace trace = traceOfTheUpdatePass(scratch.path());
     for (const auto& g : tenGames())
         ASSERT_EQ(trace.final.at(campaign::dataName(g.number)), g.shifted());
+    ASSERT_EQ(trace.final.size(), 10u);
 
-    Exploration e = explore(trace, removeReplacementTemporaries);
-    report("today's per-game update", e);
+    Exploration e = explore(trace, theNextRunsRecovery);
+    report("the update pass", e);
+    EXPECT_EQ(e.statesFailing, 0);
+    EXPECT_GT(e.statesExplored, 1000);
+}
+
+// Without its recovery the same trace leaves stray files and mixed sets: the
+// explorer sees what the recovery is there for.
+TEST(CrashExplorer, FindsTheUpdatePassWithoutItsRecoveryWanting) {
+    ScratchDirectory scratch("chronofix-update");
+    Exploration e = explore(traceOfTheUpdatePass(scratch.path()), [](const fs::path&) {});
+    report("the update pass, no recovery", e);
+    EXPECT_GT(e.count(Verdict::stray), 0);
     EXPECT_GT(e.count(Verdict::mixed), 0);
-    EXPECT_EQ(e.count(Verdict::notWhole), 0);
-    EXPECT_EQ(e.count(Verdict::stray), 0);
-    EXPECT_EQ(e.count(Verdict::recoveryStopped), 0);
 }
 
 }  // namespace

@@ -29,7 +29,8 @@ std::string rule(const std::string& call, int nth, const std::string& error,
 
 class DiskFaults : public CampaignCase {
   protected:
-    // A fault in the update pass: the run answers everything and stops at `c.game`.
+    // A fault in the update pass: the run answers everything and stops at
+    // `c.game`, having changed no game.
     void runUpdateFault(const FaultCase& c) {
         SCOPED_TRACE(c.what + " (" + c.rule + ")");
         freshDirectory();
@@ -37,7 +38,7 @@ class DiskFaults : public CampaignCase {
         ASSERT_TRUE(answerEverything(s));
         Expect expect;
         expect.code = c.code;
-        expect.shiftedGames = indexOf(c.game);
+        expect.shiftedGames = 0;
         expect.recordsRemovedBelow = 256;
         finish(s, expect);
         EXPECT_THAT(s.screenText(),
@@ -87,15 +88,46 @@ TEST_F(DiskFaults, FailuresAroundTheBlocksLeaveTheGameWhole) {
         {"no room for the temporary file", rule("create", 1, "ENOSPC", temporaryOf(64)), 64, 5},
         {"I/O error creating the temporary file", rule("create", 1, "EIO", temporaryOf(222)), 222,
          162},
-        {"full disk at the flush", rule("fsync", 1, "ENOSPC", temporaryOf(50)), 50, 101},
-        {"I/O error at the flush", rule("fsync", 1, "EIO", temporaryOf(150)), 150, 160},
+        {"full disk at the barrier", rule("fdatasync", 1, "ENOSPC", temporaryOf(50)), 255, 101},
+        {"I/O error at the barrier", rule("fdatasync", 1, "EIO", temporaryOf(150)), 255, 160},
+        {"full disk as the writeback starts, late in the pass",
+         rule("syncRange", 1, "ENOSPC", temporaryOf(222)), 222, 101},
         {"I/O error at the close", rule("close", 1, "EIO", temporaryOf(200)), 200, 160},
-        {"full directory at the rename", rule("rename", 1, "ENOSPC", temporaryOf(9)), 9, 5},
-        {"I/O error at the rename", rule("rename", 1, "EIO", temporaryOf(254)), 254, 162},
-        {"I/O error at the rename of the first game", rule("rename", 1, "EIO", temporaryOf(1)), 1,
-         162},
     };
     for (const FaultCase& c : cases) runUpdateFault(c);
+}
+
+// A rename that fails once the commit record is on the disk: the games
+// renamed so far stay shifted, the record keeps the rest, and the next run
+// finishes them before it asks anything, so every game is shifted.
+TEST_F(DiskFaults, AFailedRenameIsFinishedByTheNextRun) {
+    games_ = campaignGames();
+    const FaultCase cases[] = {
+        {"full directory at a rename", rule("rename", 1, "ENOSPC", temporaryOf(9)), 9, 5},
+        {"I/O error at the last rename", rule("rename", 1, "EIO", temporaryOf(254)), 254, 162},
+        {"I/O error at the first rename", rule("rename", 1, "EIO", temporaryOf(1)), 1, 162},
+    };
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        freshDirectory();
+        {
+            PtySession s(options(c.rule));
+            ASSERT_TRUE(answerEverything(s));
+            harness::PtyExit e = s.waitForExit();
+            ASSERT_TRUE(e.ended);
+            EXPECT_EQ(e.code, c.code);
+            EXPECT_THAT(s.screenText(), ::testing::HasSubstr("run Chronofix again"));
+        }
+        EXPECT_TRUE(fs::exists(dir_ / ".chronofix-commit"));
+        PtySession again(options(""));
+        ASSERT_TRUE(again.waitForText("Would you like"));
+        again.send("n");
+        Expect expect;
+        expect.shiftedGames = static_cast<int>(games_.size());
+        expect.recordsRemovedBelow = 256;
+        finish(again, expect);
+        EXPECT_THAT(again.screenText(), ::testing::HasSubstr("finished the update of 20 games"));
+    }
 }
 
 TEST_F(DiskFaults, ReadFailuresInTheAnalysisPassChangeNothing) {

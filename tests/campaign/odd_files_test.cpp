@@ -54,19 +54,31 @@ TEST_F(OddFiles, SymbolicLinkKeepsPointingAtTheReplacedFile) {
     EXPECT_EQ(targetNames(), std::vector<std::string>{"game33"});  // no temporary file beside it
 }
 
-TEST_F(OddFiles, FailureThroughASymbolicLinkLeavesTheLinkAndItsFile) {
+// A rename that fails through the link, once the commit record is written:
+// the next run finishes it there, through the link again.
+TEST_F(OddFiles, FailureThroughASymbolicLinkIsFinishedThroughTheLink) {
     freshDirectory();
     fs::path target = linkGame(33);
     // The temporary file lies beside the file the link names.
-    PtySession s(options("rename:1:EIO:game33.chronofix"));
-    ASSERT_TRUE(answerEverything(s));
-    Expect expect;
-    expect.code = 162;
-    expect.shiftedGames = indexOf(33);
-    expect.recordsRemovedBelow = 256;
-    finish(s, expect);
+    {
+        PtySession s(options("rename:1:EIO:game33.chronofix"));
+        ASSERT_TRUE(answerEverything(s));
+        harness::PtyExit e = s.waitForExit();
+        ASSERT_TRUE(e.ended);
+        EXPECT_EQ(e.code, 162);
+    }
     ASSERT_TRUE(fs::is_symlink(dir_ / dataName(33)));
     EXPECT_EQ(readBytes(target), game(indexOf(33)).text());
+    EXPECT_EQ(targetNames().size(), 2u);  // game33 and its temporary file
+    PtySession again(options(""));
+    ASSERT_TRUE(again.waitForText("Would you like"));
+    again.send("n");
+    Expect expect;
+    expect.shiftedGames = static_cast<int>(games_.size());
+    expect.recordsRemovedBelow = 256;
+    finish(again, expect);
+    ASSERT_TRUE(fs::is_symlink(dir_ / dataName(33)));
+    EXPECT_EQ(readBytes(target), game(indexOf(33)).shifted());
     EXPECT_EQ(targetNames(), std::vector<std::string>{"game33"});
 }
 

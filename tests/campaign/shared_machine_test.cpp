@@ -165,12 +165,12 @@ TEST_F(SharedMachine, OneFileUnderTwoGameNamesIsNeverShiftedTwice) {
 TEST_F(SharedMachine, ReadOnlyFilesGiveFiveToRootToo) {
     struct Case {
         std::string name;
-        int shiftedBelow;    // the games below this one are shifted before the run stops
         int recordsRemoved;  // record files of lower games gone
     };
+    // A read-only game stops the update pass before any game is changed.
     const Case cases[] = {
-        {dataName(77), 77, 256},
-        {recordName(50), 0, 50},
+        {dataName(77), 256},
+        {recordName(50), 50},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name + " chmod 444");
@@ -182,7 +182,7 @@ TEST_F(SharedMachine, ReadOnlyFilesGiveFiveToRootToo) {
         }
         Expect expect;
         expect.code = 5;
-        expect.shiftedGames = c.shiftedBelow == 0 ? 0 : indexOf(c.shiftedBelow);
+        expect.shiftedGames = 0;
         expect.recordsRemovedBelow = c.recordsRemoved;
         finish(s, expect);
     }

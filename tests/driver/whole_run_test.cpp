@@ -314,7 +314,7 @@ TEST_F(WholeRun, BadNumberEndsTheRunBeforeAnyFileChanges) {
     }
 }
 
-TEST_F(WholeRun, ShiftTooLargeStopsAtThatGame) {
+TEST_F(WholeRun, ShiftTooLargeStopsAtThatGameAndChangesNone) {
     GameFixture big = gameTwo();
     big.gameDaynum = " 1.70000000000000E+0038";
     put("VNT01.DAT", gameTwo().text());
@@ -331,7 +331,7 @@ TEST_F(WholeRun, ShiftTooLargeStopsAtThatGame) {
     s.send("y");
     PtyExit e = s.waitForExit();
     EXPECT_EQ(e.code, 205);
-    EXPECT_NE(get("VNT01.DAT"), gameTwo().text());   // rewritten with the shift
+    EXPECT_EQ(get("VNT01.DAT"), gameTwo().text());   // its shift thrown away with the rest
     EXPECT_EQ(get("VNT02.DAT"), big.text());         // the failing game is whole
     EXPECT_EQ(get("VNT03.DAT"), gameFive().text());  // and the later ones untouched
     EXPECT_EQ(snapshot().size(), 3u);                // no temporary file left

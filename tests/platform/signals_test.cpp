@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/cleanup.h"
 #include "platform/process.h"
@@ -160,8 +161,54 @@ TEST_F(Signals, TheCleanUpUndoesEachThingAtMostOnce) {
 }
 
 TEST_F(Signals, AForgottenTemporaryFileIsKept) {
-    registerTemporaryFile(temporary.c_str());
-    forgetTemporaryFile();
+    int slot = registerTemporaryFile(temporary.c_str());
+    ASSERT_NE(slot, noSlot);
+    forgetTemporaryFile(slot);
+    emergencyCleanup();
+    EXPECT_TRUE(std::filesystem::exists(temporary));
+}
+
+// The update pass holds a temporary file for every game until its renames:
+// a kill removes all of them, those forgotten (renamed) excepted, each in
+// the directory it was registered in.
+TEST_F(Signals, ABreakSignalRemovesEveryRegisteredTemporaryFile) {
+    const int games = 255;
+    auto nameOf = [](int n) { return ".VNT" + std::to_string(n) + ".DAT.tmp"; };
+    for (int n = 1; n <= games; ++n) std::ofstream(dir + "/" + nameOf(n)) << "half";
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int directory = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        std::vector<int> slots;
+        for (int n = 1; n <= games; ++n) {
+            slots.push_back(registerTemporaryFile(directory, nameOf(n).c_str()));
+            if (slots.back() == noSlot) ::_exit(1);
+        }
+        for (int n = 10; n <= games; n += 10) forgetTemporaryFile(slots[n - 1]);
+        takeOverSignals();
+        tellParent();
+        for (;;) ::pause();
+    }
+    waitForChild();
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    int status = statusOf(child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 255);
+    for (int n = 1; n <= games; ++n)
+        EXPECT_EQ(std::filesystem::exists(dir + "/" + nameOf(n)), n % 10 == 0) << nameOf(n);
+}
+
+TEST_F(Signals, NoMoreTemporaryFilesAreKeptThanTheRegistryHolds) {
+    forgetTemporaryFiles();
+    std::vector<int> slots;
+    for (int n = 0; n < maxTemporaryFiles; ++n) {
+        slots.push_back(registerTemporaryFile(temporary.c_str()));
+        ASSERT_NE(slots.back(), noSlot) << n;
+    }
+    EXPECT_EQ(registerTemporaryFile(temporary.c_str()), noSlot);
+    forgetTemporaryFile(slots[7]);
+    EXPECT_EQ(registerTemporaryFile(temporary.c_str()), slots[7]);
+    forgetTemporaryFiles();
     emergencyCleanup();
     EXPECT_TRUE(std::filesystem::exists(temporary));
 }

@@ -276,6 +276,7 @@ TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
     platform::settleReplacements();
     EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{
                                {"access", 1},
+                               {"status", 1},  // the size and time of the file read
                                {"random", 1},
                                {"create", 1},
                                // The owner already matches (no call); the list of extended

@@ -1,0 +1,53 @@
+#include "platform/durability.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/regular.h"
+#include "platform/syscall.h"
+
+namespace chronofix::platform {
+
+namespace {
+
+// What a file system says when it has no such flush at all.
+bool cannotFlush(int error) {
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ESPIPE;
+}
+
+template <typename Syscall>
+SystemError callOn(Call call, const std::string& path, Syscall syscall) {
+    return systemCall(call, path.c_str(), [&](Fault) { return static_cast<long>(syscall()); })
+        .failure;
+}
+
+}  // namespace
+
+SystemError startWriteback(Handle file, const std::string& path) {
+    SystemError failure = callOn(Call::syncRange, path, [&] {
+        return ::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+    });
+    return cannotFlush(failure.error) ? SystemError{} : failure;
+}
+
+SystemError flushData(Handle file, const std::string& path) {
+    return callOn(Call::fdatasync, path, [&] { return ::fdatasync(file); });
+}
+
+SystemError flushDirectory(Handle directory, const std::string& path) {
+    SystemError failure = callOn(Call::syncDirectory, path, [&] {
+        int fd = directory == currentDirectory ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                               : directory;
+        if (fd < 0) return -1;
+        int result = ::fsync(fd);
+        int err = errno;
+        if (fd != directory) ::close(fd);
+        errno = err;
+        return result;
+    });
+    return cannotFlush(failure.error) ? SystemError{} : failure;
+}
+
+}  // namespace chronofix::platform

@@ -1,0 +1,25 @@
+// Making written data and names durable: the flushes the replacements and
+// their commit record are built from, each one call through the seam with
+// the name it is about (the crash tests tell the flushes apart by it).
+#pragma once
+
+#include <string>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+
+namespace chronofix::platform {
+
+// Starts the writeback of every byte of the file without waiting for it; a
+// file system that cannot is no failure (the flush that must follow covers
+// it).
+SystemError startWriteback(Handle file, const std::string& path);
+// Waits until the file's data, and what reading it back needs, is on the
+// disk.
+SystemError flushData(Handle file, const std::string& path);
+// Makes every create, rename and remove in `directory` (a handle, or
+// currentDirectory) durable. A file system that cannot flush a directory is
+// no failure.
+SystemError flushDirectory(Handle directory, const std::string& path);
+
+}  // namespace chronofix::platform

@@ -1,0 +1,156 @@
+#include "platform/recovery.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "platform/commitrecord.h"
+#include "platform/durability.h"
+#include "platform/listing.h"
+#include "platform/regular.h"
+#include "platform/syscall.h"
+
+namespace chronofix::platform {
+
+namespace {
+
+template <typename Syscall>
+CallResult callOn(Call call, const std::string& path, Syscall syscall) {
+    return systemCall(call, path.c_str(), [&](Fault) { return static_cast<long>(syscall()); });
+}
+
+struct Digest {
+    bool present = false;
+    std::uint64_t size = 0;
+    std::uint64_t checksum = 0;
+};
+
+// The size and checksum of `base` in `directory`, its link not followed.
+SystemError digestOf(Handle directory, const std::string& base, Digest& digest) {
+    digest = {};
+    CallResult opened = callOn(Call::openRead, base, [&] {
+        return ::openat(directory, base.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    });
+    if (opened.failure.error == ENOENT) return {};
+    if (opened.failure) return opened.failure;
+    auto fd = static_cast<Handle>(opened.value);
+    digest.present = true;
+    Checksum sum;
+    SystemError failure;
+    for (;;) {
+        std::uint8_t block[4096];
+        int got = 0;
+        failure = readBlock(fd, block, sizeof block, got);
+        if (failure || got == 0) break;
+        sum.add(block, static_cast<std::size_t>(got));
+        digest.size += static_cast<std::uint64_t>(got);
+    }
+    digest.checksum = sum.value();
+    SystemError closed = closeHandle(fd);
+    return failure ? failure : closed;
+}
+
+bool holds(const Digest& digest, const CommitEntry& entry) {
+    return digest.present && digest.size == entry.size && digest.checksum == entry.checksum;
+}
+
+struct Planned {
+    CommitEntry entry;
+    FoundFile game;  // its directory holds the temporary file
+    bool toRename = false;
+};
+
+// Whether the entry's new bytes are whole where they are: in the temporary
+// file still to be renamed, or in the game it was renamed over.
+SystemError checkEntry(Planned& p, bool& whole) {
+    whole = false;
+    SystemError failure = findRegular(p.entry.game, p.game);
+    if (failure) return failure.error == ENOENT ? SystemError{} : failure;
+    Digest digest;
+    if (SystemError failure = digestOf(p.game.directory, p.entry.temporary, digest)) return failure;
+    p.toRename = digest.present;
+    if (!digest.present) {
+        if (SystemError failure = digestOf(p.game.directory, p.game.base, digest)) return failure;
+    }
+    whole = holds(digest, p.entry);
+    return {};
+}
+
+// Every entry checked before anything is changed.
+SystemError check(std::vector<Planned>& plan, RecoveryFinding& finding) {
+    for (Planned& p : plan) {
+        bool whole = false;
+        if (SystemError failure = checkEntry(p, whole)) return failure;
+        if (whole) continue;
+        finding.notWholeTemporary = p.entry.temporary;
+        finding.notWholeGame = p.entry.game;
+        return {};
+    }
+    return {};
+}
+
+SystemError complete(std::vector<Planned>& plan, RecoveryFinding& finding) {
+    for (Planned& p : plan) {
+        if (!p.toRename) continue;
+        SystemError failure = callOn(Call::rename, p.entry.temporary, [&] {
+                                  return ::renameat(p.game.directory, p.entry.temporary.c_str(),
+                                                    p.game.directory, p.game.base.c_str());
+                              }).failure;
+        if (failure) return failure;
+        ++finding.renamed;
+    }
+    bool current = false;
+    for (Planned& p : plan) {
+        if (p.game.directory == currentDirectory && std::exchange(current, true)) continue;
+        std::string path = p.game.directory == currentDirectory ? "." : p.entry.game;
+        if (SystemError failure = flushDirectory(p.game.directory, path)) return failure;
+    }
+    return removeCommitRecord();
+}
+
+SystemError finishRecord(const std::string& text, RecoveryFinding& finding) {
+    std::vector<CommitEntry> entries;
+    finding.recordWhole = readCommitRecordText(text, entries);
+    if (!finding.recordWhole) return removeCommitRecord();
+    finding.listed = entries.size();
+    std::vector<Planned> plan;
+    for (const CommitEntry& e : entries) plan.push_back({e, {}, false});
+    SystemError failure = check(plan, finding);
+    if (!failure && finding.notWholeTemporary.empty()) failure = complete(plan, finding);
+    for (Planned& p : plan) (void)releaseFound(p.game);
+    return failure;
+}
+
+SystemError removeLeftovers(const std::function<bool(const std::string&)>& leftover,
+                            RecoveryFinding& finding) {
+    // A directory that cannot be listed now keeps them for a later run; the
+    // run itself fails where it must read the directory.
+    std::vector<std::string> names;
+    if (listDirectory(".", names)) return {};
+    for (const std::string& name : names) {
+        if (!leftover(name)) continue;
+        SystemError failure =
+            callOn(Call::unlink, name, [&] { return ::unlink(name.c_str()); }).failure;
+        if (failure && failure.error != ENOENT) return failure;
+        if (!failure) ++finding.removed;
+    }
+    return {};
+}
+
+}  // namespace
+
+SystemError recoverUnfinishedUpdate(const std::function<bool(const std::string&)>& leftover,
+                                    RecoveryFinding& finding) {
+    finding = {};
+    std::string text;
+    if (SystemError failure = readCommitRecord(finding.recordFound, text)) return failure;
+    if (finding.recordFound) {
+        if (SystemError failure = finishRecord(text, finding)) return failure;
+        if (!finding.notWholeTemporary.empty()) return {};
+    }
+    return removeLeftovers(leftover, finding);
+}
+}  // namespace chronofix::platform

@@ -1,0 +1,180 @@
+// The start of a run after an update that did not end: a commit record left
+// by a killed run is finished, one that lists a temporary file that is not
+// whole is refused with nothing changed, temporary files of a dead run are
+// removed, and nothing else in the directory is touched. And the update's
+// commit refuses a game that changed since it was read.
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <map>
+
+#include "platform/commitrecord.h"
+#include "platform/replace.h"
+#include "store/gamerecord.h"
+#include "store/transaction.h"
+#include "tests/store/store_fixture.h"
+
+namespace chronofix::storetest {
+namespace {
+
+using platform::CommitEntry;
+
+std::uint64_t checksumOf(const std::string& bytes) {
+    platform::Checksum sum;
+    sum.add(bytes.data(), bytes.size());
+    return sum.value();
+}
+
+CommitEntry entryFor(const std::string& temporary, const std::string& game,
+                     const std::string& bytes) {
+    return {temporary, game, bytes.size(), checksumOf(bytes)};
+}
+
+// The body run as a run is, through the end sequence, its notes (standard
+// error) caught with its output.
+testing::ChildOutcome runAsARun(const std::function<void()>& body) {
+    return testing::runInChild([&] {
+        ::dup2(1, 2);
+        runToEnd(body);
+    });
+}
+
+std::map<std::string, std::string> contents(const fs::path& directory) {
+    std::map<std::string, std::string> all;
+    for (const auto& e : fs::directory_iterator(directory))
+        all[e.path().filename().string()] = testing::readFile(e.path());
+    return all;
+}
+
+class Recovery : public ::testing::Test {
+  protected:
+    testing::ScratchDirectory scratch{"chronofix-recovery"};
+    testing::InDirectory inside{scratch.path()};
+    void put(const std::string& name, const std::string& bytes) {
+        testing::writeFile(scratch.path() / name, bytes);
+    }
+    void putRecord(const std::vector<CommitEntry>& entries) {
+        put(platform::commitRecordName, platform::commitRecordText(entries));
+    }
+};
+
+TEST(CommitRecord, ReadsBackWhatItWroteAndNothingCutOrChanged) {
+    std::vector<CommitEntry> entries = {
+        entryFor(".VNT01.DAT.chronofix-0123456789ab", "VNT01.DAT", "new one"),
+        entryFor(".vnt02.dat.chronofix-ba9876543210", "vnt02.dat", "new two")};
+    std::string text = platform::commitRecordText(entries);
+    std::vector<CommitEntry> read;
+    ASSERT_TRUE(platform::readCommitRecordText(text, read));
+    EXPECT_EQ(read, entries);
+    for (std::size_t cut : {std::size_t{0}, std::size_t{10}, text.size() / 2, text.size() - 1}) {
+        EXPECT_FALSE(platform::readCommitRecordText(text.substr(0, cut), read)) << cut;
+        EXPECT_TRUE(read.empty());
+    }
+    std::string changed = text;
+    changed[40] ^= 1;
+    EXPECT_FALSE(platform::readCommitRecordText(changed, read));
+}
+
+TEST(CommitRecord, TellsTheTemporaryFilesOfGamesFromOtherNames) {
+    struct Case {
+        const char* name;
+        bool ours;
+    };
+    const Case cases[] = {
+        {".VNT01.DAT.chronofix-0123456789ab", true},
+        {".vnt255.dat.chronofix-abcdefabcdef", true},
+        {".VNT07.DAT.chronofix-4711", true},  // an earlier version's process number
+        {".VNT01.DAT.chronofix-0123456789AB", false},
+        {".VNT01.DAT.chronofix-0123456789a", false},
+        {".VNT256.DAT.chronofix-0123456789ab", false},
+        {".VNT1.DAT.chronofix-0123456789ab", false},
+        {".VNT01.REC.chronofix-0123456789ab", false},
+        {"VNT01.DAT.chronofix-0123456789ab", false},
+        {".chronofix-commit", false},
+        {".VNT01.DAT.chronofix-model", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isGameTemporary(c.name), c.ours) << c.name;
+}
+
+TEST_F(Recovery, FinishesTheRenamesOfAKilledRunAndTouchesNothingElse) {
+    const std::string temp1 = ".VNT01.DAT.chronofix-0123456789ab";
+    const std::string temp2 = ".VNT02.DAT.chronofix-abcdef012345";
+    put("VNT01.DAT", "new one");  // renamed before the kill
+    put("VNT02.DAT", "old two");
+    put(temp2, "new two");
+    put("VNT03.DAT", "not listed");
+    put("notes.txt", "the sysop's");
+    putRecord({entryFor(temp1, "VNT01.DAT", "new one"), entryFor(temp2, "VNT02.DAT", "new two")});
+    testing::ChildOutcome outcome = runAsARun([] { recoverUnfinishedUpdate(); });
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(contents(scratch.path()),
+              (std::map<std::string, std::string>{{"VNT01.DAT", "new one"},
+                                                  {"VNT02.DAT", "new two"},
+                                                  {"VNT03.DAT", "not listed"},
+                                                  {"notes.txt", "the sysop's"}}));
+}
+
+TEST_F(Recovery, RefusesARecordThatListsATemporaryFileNotWholeAndChangesNothing) {
+    const std::string temp1 = ".VNT01.DAT.chronofix-0123456789ab";
+    const std::string temp2 = ".VNT02.DAT.chronofix-abcdef012345";
+    const std::vector<std::pair<std::string, std::string>> damaged = {
+        {"cut short", "new t"}, {"one byte changed", "new twO"}, {"gone, game still old", ""}};
+    for (const auto& [what, bytes] : damaged) {
+        SCOPED_TRACE(what);
+        for (const auto& e : fs::directory_iterator(scratch.path())) fs::remove(e.path());
+        put(temp1, "new one");
+        put("VNT01.DAT", "old one");
+        put("VNT02.DAT", "old two");
+        if (!bytes.empty()) put(temp2, bytes);
+        putRecord(
+            {entryFor(temp1, "VNT01.DAT", "new one"), entryFor(temp2, "VNT02.DAT", "new two")});
+        auto before = contents(scratch.path());
+        testing::ChildOutcome outcome = runAsARun([] { recoverUnfinishedUpdate(); });
+        EXPECT_EQ(outcome.exitCode, unfinishedUpdateRefusedExit);
+        EXPECT_THAT(outcome.output, ::testing::HasSubstr("not whole"));
+        EXPECT_EQ(contents(scratch.path()), before);
+    }
+}
+
+TEST_F(Recovery, RemovesTheTemporaryFilesOfADeadRunAndARecordNeverWhole) {
+    put("VNT01.DAT", "old one");
+    put(".VNT01.DAT.chronofix-0123456789ab", "half");
+    put(".VNT09.DAT.chronofix-31337", "an earlier version's");
+    put(".profile", "the sysop's");
+    put(".VNT01.DAT.backup", "the sysop's");
+    put(platform::commitRecordName, "chronofix commit record 1\n.VNT01.DAT.chr");
+    testing::ChildOutcome outcome = runAsARun([] { recoverUnfinishedUpdate(); });
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(contents(scratch.path()),
+              (std::map<std::string, std::string>{{"VNT01.DAT", "old one"},
+                                                  {".profile", "the sysop's"},
+                                                  {".VNT01.DAT.backup", "the sysop's"}}));
+}
+
+// A game written by someone else after the update pass read it: the whole
+// update stops with gameChangedExit and no game changes.
+TEST_F(Recovery, AGameChangedBetweenItsReadAndTheRenamesStopsTheWholeUpdate) {
+    const std::string game = joined(canonicalLines());
+    put("VNT01.DAT", game);
+    put("VNT02.DAT", game);
+    testing::ChildOutcome outcome = runAsARun([&] {
+        for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) {
+            ReadGame read = readGameFile(name);
+            read.game.gameDaynum = wideToReal6(1.0L);
+            stageGame(name, read.game, read.source);
+        }
+        // Another program writes game 2 anew, same size, a later time.
+        testing::writeFile(scratch.path() / "VNT02.DAT", game);
+        struct timeval later[2] = {{2000000000, 0}, {2000000000, 0}};
+        ::utimes((scratch.path() / "VNT02.DAT").c_str(), later);
+        prepareStagedGames();
+        commitStagedGames();
+    });
+    EXPECT_EQ(outcome.exitCode, gameChangedExit);
+    EXPECT_THAT(outcome.output, ::testing::HasSubstr("VNT02.DAT was changed"));
+    EXPECT_EQ(contents(scratch.path()),
+              (std::map<std::string, std::string>{{"VNT01.DAT", game}, {"VNT02.DAT", game}}));
+}
+
+}  // namespace
+}  // namespace chronofix::storetest
