@@ -276,13 +276,14 @@ TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
     platform::settleReplacements();
     EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{
                                {"access", 1},
-                               {"status", 1},  // the size and time of the file read
+                               // The size and time of the file read; the temporary
+                               // file's status before and after its attributes.
+                               {"status", 3},
                                {"random", 1},
                                {"create", 1},
                                // The owner already matches (no call); the list of extended
-                               // ones, the mode; the temporary file's status before and after.
+                               // ones, the mode.
                                {"attributes", 2},
-                               {"status", 2},
                                {"write", blocksOf(rewritten_)},
                                {"fsync", 1},
                                {"close", 2},   // the temporary file and the file read
