@@ -33,6 +33,7 @@
 #include "tests/campaign/campaign_games.h"
 #include "tests/harness/pty_session.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/scratch_directory.h"
 
 namespace chronofix::campaign {
 
@@ -93,11 +94,6 @@ inline std::string signalName(int s) {
 
 class CampaignCase : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/chronofix-campaign-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
     void TearDown() override { removeAll(); }
 
     void removeAll() {
@@ -275,7 +271,8 @@ class CampaignCase : public ::testing::Test {
         return -1;
     }
 
-    fs::path dir_;
+    testing::ScratchDirectory scratch_{"chronofix-campaign"};
+    fs::path dir_ = scratch_.path();
     std::vector<CampaignGame> games_;
     std::vector<int> records_;
 };

@@ -18,6 +18,7 @@
 
 #include "platform/paths.h"
 #include "platform/seam.h"
+#include "tests/support/scratch_directory.h"
 
 namespace chronofix::platform {
 namespace {
@@ -29,14 +30,10 @@ int numberOf(const SystemError& failure) {
 class Files : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/cfx-files-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
         resetCallCounts();
     }
     void TearDown() override {
         setFaultHook({});
-        std::filesystem::remove_all(dir);
     }
     std::string path(const std::string& name) const { return dir + "/" + name; }
     void makeFile(const std::string& name, const std::string& content) const {
@@ -46,7 +43,8 @@ class Files : public ::testing::Test {
         std::ifstream in(path(name), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), {}};
     }
-    std::string dir;
+    chronofix::testing::ScratchDirectory scratch{"cfx-files"};
+    std::string dir = scratch.path().string();
 };
 
 TEST_F(Files, NamesThatAreNotThereGiveFileOrPathNotFound) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/seam.h"
+#include "tests/support/scratch_directory.h"
 
 namespace chronofix::platform {
 namespace {
@@ -22,14 +23,10 @@ namespace {
 class Listing : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/cfx-listing-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
         resetCallCounts();
     }
     void TearDown() override {
         setFaultHook({});
-        std::filesystem::remove_all(dir);
     }
     void makeFile(const std::string& name) const { std::ofstream(dir + "/" + name) << "x"; }
     std::vector<std::string> sortedListing() const {
@@ -45,7 +42,8 @@ class Listing : public ::testing::Test {
             return Fault::fail(error);
         });
     }
-    std::string dir;
+    chronofix::testing::ScratchDirectory scratch{"cfx-listing"};
+    std::string dir = scratch.path().string();
 };
 
 TEST_F(Listing, GivesEveryNameButSelfAndParentWithItsOwnCase) {

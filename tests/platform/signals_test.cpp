@@ -15,6 +15,7 @@
 
 #include "platform/cleanup.h"
 #include "platform/process.h"
+#include "tests/support/scratch_directory.h"
 
 namespace chronofix::platform {
 namespace {
@@ -24,9 +25,6 @@ constexpr char resetString[] = "\x1b[0mRESET";
 class Signals : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/cfx-signals-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
         temporary = dir + "/.VNT01.DAT.tmp";
         std::ofstream(temporary) << "half";
         ASSERT_EQ(::pipe(terminalPipe), 0);
@@ -34,7 +32,6 @@ class Signals : public ::testing::Test {
     }
     void TearDown() override {
         for (int fd : {terminalPipe[0], terminalPipe[1], ready[0], ready[1]}) ::close(fd);
-        std::filesystem::remove_all(dir);
     }
 
     // In the child: what the console and a rewrite register, then the signals.
@@ -64,7 +61,8 @@ class Signals : public ::testing::Test {
         return out;
     }
 
-    std::string dir;
+    chronofix::testing::ScratchDirectory scratch{"cfx-signals"};
+    std::string dir = scratch.path().string();
     std::string temporary;
     int terminalPipe[2]{-1, -1};
     int ready[2]{-1, -1};
