@@ -348,7 +348,7 @@ TEST_F(GameRecordFile, MalformedFileEndsTheRunAndChangesNothing) {
 // check: a player's name and a closing text are two places, both the
 // reader's.
 TEST_F(GameRecordFile, EachTextLineReportsAReadFaultAtItsOwnPlace) {
-    auto faultAt = [this](int line) {
+    auto faultAt = [](int line) {
         std::vector<std::string> lines = canonicalLines();
         // Blanks before the game daynum move line `line` to the start of a block.
         std::size_t before = 0;
