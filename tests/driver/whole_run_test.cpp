@@ -400,6 +400,22 @@ TEST_F(WholeRun, MalformedGameFileEndsTheRunInTheAnalysisPass) {
     }
 }
 
+// Every game removed while the questions wait: nothing was rewritten, so the
+// run says so and fails instead of claiming "Modifications done.".
+TEST_F(WholeRun, EveryGameGoneWhileTheQuestionsWaitIsAFailure) {
+    putGamesTwoAndFive();
+    PtySession s(options());
+    ASSERT_TRUE(s.waitForText("Would you like"));
+    fs::remove(dir_ / "VNT02.DAT");
+    fs::remove(dir_ / "VNT05.DAT");
+    s.send("y3\ry");
+    PtyExit e = s.waitForExit();
+    EXPECT_EQ(e.code, 66);
+    EXPECT_THAT(s.screenText(), Not(HasSubstr("Modifications done.")));
+    EXPECT_THAT(s.screenText(), HasSubstr("none of the 2 games read before the questions"));
+    EXPECT_TRUE(snapshot().empty());
+}
+
 TEST_F(WholeRun, CtrlCIsABreakThatChangesNothing) {
     struct Case {
         const char* name;
