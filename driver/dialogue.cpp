@@ -106,7 +106,12 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
     }
     lineEnd();
     question("How many days shall I add to every game? ");
-    const Real6 shift = sysop.daysToAdd(today, extremes);
+    const std::optional<Real6> days = sysop.daysToAdd(today, extremes);
+    if (!days) {
+        writeLine("No modifications done.");
+        return;
+    }
+    const Real6 shift = *days;
     writeString(standardOutput, "Add ", 0);
     writeConsoleForm(real6ToWide(shift));
     question(" days to every Vantorra game event? ");

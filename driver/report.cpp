@@ -134,7 +134,8 @@ class Report {
 
 // The whole days since the latest event, found by reading every game once
 // more without showing anything.
-WideReal elapsedDays(const GameDirectory& games, WideReal today) {
+// None when the last event is not a whole day before now.
+std::optional<WideReal> elapsedDays(const GameDirectory& games, WideReal today) {
     Extremes found = noExtremes();
     for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
         const std::string& name = games.dataFileName(n);
@@ -144,7 +145,9 @@ WideReal elapsedDays(const GameDirectory& games, WideReal today) {
             (void)takeIoFailure();
         }
     }
-    return std::floor(today - real6ToWide(found.latestDaynum));
+    const WideReal days = std::floor(today - real6ToWide(found.latestDaynum));
+    if (days < 1.0L) return std::nullopt;
+    return days;
 }
 
 }  // namespace
@@ -153,6 +156,7 @@ void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& pre
     const WideReal today = real6ToWide(currentDaynum());
     std::optional<WideReal> shift;
     if (preview) shift = preview->elapsed ? elapsedDays(games, today) : preview->days;
+    const bool nothingToAdd = preview && !shift;
     Report report(today, shift);
     report.heading();
     for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
@@ -169,6 +173,7 @@ void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& pre
     report.linksNote();
     report.summary();
     if (shift) line(label("Days a shift would add") + consoleForm(*shift));
+    if (nothingToAdd) line(label("Days a shift would add") + "none: the last event is not a whole day before now");
     if (report.firstFailure() != 0) endRun(static_cast<std::uint16_t>(report.firstFailure()));
 }
 

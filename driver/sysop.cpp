@@ -24,7 +24,7 @@ std::uint8_t Sysop::answer() {
 // Typed, the number is read as the game reads a line; given, it was read so
 // at the start, and is shown as if typed. The whole days since the latest
 // event are rounded down, so that no event is moved past now.
-Real6 Sysop::daysToAdd(Real6 today, const Extremes& extremes) {
+std::optional<Real6> Sysop::daysToAdd(Real6 today, const Extremes& extremes) {
     if (!given_.days) {
         WideReal typed = readReal(standardInput);
         Real6 shift = wideToReal6(typed);
@@ -32,17 +32,27 @@ Real6 Sysop::daysToAdd(Real6 today, const Extremes& extremes) {
         ioCheck();
         return shift;
     }
-    WideReal days = given_.days->days;
     if (given_.days->elapsed) {
-        days = std::floor(real6ToWide(today) - real6ToWide(extremes.latestDaynum));
+        const WideReal days =
+            std::floor(real6ToWide(today) - real6ToWide(extremes.latestDaynum));
+        if (days < 1.0L) {
+            writeString(standardOutput, "none: the last event is not a whole day before now", 0);
+            writeLineEnd(standardOutput);
+            ioCheck();
+            return std::nullopt;
+        }
         writeReal(standardOutput, days, 0, 0);
         writeString(standardOutput, " (the whole days since the last event)", 0);
-    } else {
-        writeReal(standardOutput, days, consoleFormWidth, consoleFormDecimals);
+        writeLineEnd(standardOutput);
+        ioCheck();
+        return wideToReal6(days);
     }
+    // Shown as it will be added: rounded to the game's own number form.
+    const Real6 shift = wideToReal6(given_.days->days);
+    writeReal(standardOutput, real6ToWide(shift), consoleFormWidth, consoleFormDecimals);
     writeLineEnd(standardOutput);
     ioCheck();
-    return wideToReal6(days);
+    return shift;
 }
 
 }  // namespace chronofix

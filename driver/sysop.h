@@ -32,8 +32,10 @@ class Sysop {
     void clearToLineEnd();
     // The answer to a yes-or-no question, upper-cased.
     std::uint8_t answer();
-    // The answer to "How many days shall I add to every game?".
-    Real6 daysToAdd(Real6 today, const Extremes& extremes);
+    // The answer to "How many days shall I add to every game?"; none when the
+    // whole days since the latest event were asked for and there is not one
+    // (the clock behind the games: moving them back would lose their order).
+    std::optional<Real6> daysToAdd(Real6 today, const Extremes& extremes);
 
   private:
     Console* console_;

@@ -134,6 +134,28 @@ TEST_F(Unattended, AddElapsedShiftsByTheWholeDaysSinceTheLatestEvent) {
     EXPECT_THAT(readFile(dir_ / "VNT05.DAT"), HasSubstr(" 1.53297500000000E+0004\r\n"));
 }
 
+// A clock behind the games (a board that came back with its clock reset) or a
+// last event less than a day ago leaves no whole day to add: the games are
+// never moved back.
+TEST_F(Unattended, AddElapsedWithoutAWholeDayChangesNothing) {
+    for (const char* latest : {" 1.53310000000000E+0004", " 1.53300000000000E+0004"}) {
+        SCOPED_TRACE(latest);
+        GameFixture ahead = gameFive();
+        ahead.gameDaynum = latest;  // 15331 (ahead of now), 15330 (six hours ago)
+        writeFile(dir_ / "VNT05.DAT", ahead.text());
+        const auto before = snapshot();
+        Outcome o = runUnattended({"--add", "elapsed", "--yes"}, dir_);
+        EXPECT_EQ(o.code, 0) << o.err;
+        EXPECT_THAT(o.out, HasSubstr("How many days shall I add to every game? none: the last "
+                                     "event is not a whole day before now\nNo modifications done.\n"));
+        for (const char* game : {"VNT02.DAT", "VNT05.DAT"}) {
+            EXPECT_EQ(readFile(dir_ / game), before.at(game)) << game;
+        }
+        Outcome preview = runUnattended({"--report", "--add", "elapsed"}, dir_);
+        EXPECT_THAT(preview.out, HasSubstr("none: the last event is not a whole day before now"));
+    }
+}
+
 TEST_F(Unattended, AddElapsedWithNoEventChangesNothing) {
     fs::remove(dir_ / "VNT02.DAT");
     fs::remove(dir_ / "VNT05.DAT");
