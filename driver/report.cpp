@@ -80,6 +80,10 @@ class Report {
         noteGame(found_, row.gameNumber, record, [] {});
     }
 
+    void unreadable(const Row& row) const {
+        line(start(row) + "may not be read: passed over as no game by a run");
+    }
+
     void failed(const Row& row, int number) {
         line(start(row) + "failure " + std::to_string(number) + ": " +
              std::string(failureMeaning(number)));
@@ -162,7 +166,12 @@ void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& pre
     for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
         Row row{n, games.dataFileName(n)};
         try {
-            if (!gameExists(row.fileName)) continue;
+            if (!gameExists(row.fileName)) {
+                // A game file there that the run may not read counts as no
+                // game, as the game has it; the report says so all the same.
+                if (gameFileLinks(row.fileName) > 0) report.unreadable(row);
+                continue;
+            }
             row.links = gameFileLinks(row.fileName);
             report.game(row, readGame(row.fileName));
         } catch (const RunEnd& stop) {
@@ -173,7 +182,9 @@ void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& pre
     report.linksNote();
     report.summary();
     if (shift) line(label("Days a shift would add") + consoleForm(*shift));
-    if (nothingToAdd) line(label("Days a shift would add") + "none: the last event is not a whole day before now");
+    if (nothingToAdd) {
+        line(label("Days a shift would add") + "none: the last event is not a whole day before now");
+    }
     if (report.firstFailure() != 0) endRun(static_cast<std::uint16_t>(report.firstFailure()));
 }
 

@@ -5,6 +5,7 @@
 // 15330.25).
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <map>
@@ -88,6 +89,21 @@ TEST_F(Unattended, AGameThatCannotBeReadShowsItsFailureAndTheOthersStillShow) {
     EXPECT_THAT(o.out, HasSubstr("   2  VNT02.DAT  "));
     EXPECT_THAT(o.out, HasSubstr("   5  VNT05.DAT  "));
     EXPECT_THAT(o.out, Not(HasSubstr("Runtime error")));
+}
+
+// A game the user may not read is no game to a run, as to the game; the
+// report still shows it is there.
+TEST_F(Unattended, TheReportShowsAGameThatMayNotBeRead) {
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run as another user";
+    ASSERT_EQ(::chmod((dir_ / "VNT05.DAT").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    Outcome o = runDetached("/usr/bin/setpriv",
+                            {"--reuid=65534", "--regid=65534", "--clear-groups",
+                             CHRONOFIX_TESTBUILD, "--report"},
+                            dir_, {{"CHRONOFIX_TEST_CLOCK", "2026-12-22 06:00:00.00"}});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_THAT(o.out, HasSubstr("   5  VNT05.DAT    may not be read: passed over as no game by a run\n"));
+    EXPECT_THAT(o.out, HasSubstr("   2  VNT02.DAT  "));
 }
 
 TEST_F(Unattended, TheReportPreviewsAShiftAndStillChangesNothing) {
