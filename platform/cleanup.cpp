@@ -151,6 +151,8 @@ void emergencyCleanup() {
     int savedErrno = errno;
     if (terminalRegistered.exchange(false)) {
         writeAllFromHandler(terminal.fd, terminal.reset, terminal.length);
+        // A note to come starts a line of its own, not on the progress line.
+        if (leadingKept.load() || noteKept.load()) writeAllFromHandler(terminal.fd, "\r\n", 2);
         ::tcsetattr(terminal.fd, TCSANOW, &terminal.saved);
     }
     for (int slot = 0; slot < maxTemporaryFiles; ++slot) {
