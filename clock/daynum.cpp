@@ -34,8 +34,8 @@ constexpr WideReal lastDaynum = 3.0e6L;  // past the year 9999 in any case
 
 std::string padded(int value, int digits) {
     std::string text = std::to_string(value);
-    return std::string(static_cast<std::size_t>(std::max(0, digits - static_cast<int>(text.size()))),
-                       '0') +
+    return std::string(
+               static_cast<std::size_t>(std::max(0, digits - static_cast<int>(text.size()))), '0') +
            text;
 }
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "runtime/real6.h"
 #include "platform/clock.h"
+#include "runtime/real6.h"
 
 namespace chronofix {
 

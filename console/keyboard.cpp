@@ -98,7 +98,8 @@ void Keyboard::decode(bool force) {
             prefixWaitMs_ = key.begun ? sequenceWaitMs : escapeWaitMs;
             return;
         }
-        bool loneCr = key.length == 1 && bytes_[0] == static_cast<char>(controlbytes::carriageReturn);
+        bool loneCr =
+            key.length == 1 && bytes_[0] == static_cast<char>(controlbytes::carriageReturn);
         bytes_.erase(0, static_cast<std::size_t>(key.length));
         if (loneCr && bytes_.empty()) crQuietMs_ = crLfWaitMs;
         add(key);

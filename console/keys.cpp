@@ -330,7 +330,8 @@ DecodedKey c1Control(std::string_view bytes, std::uint32_t c, std::size_t length
 DecodedKey controlKey(std::string_view bytes) {
     std::uint8_t b = at(bytes, 0);
     if (b == controlbytes::ctrlC) return {KeyKind::ctrlBreak, 0, 1};
-    if (b == controlbytes::deleteKey || b == controlbytes::backspace) return character(controlbytes::backspace, 1);
+    if (b == controlbytes::deleteKey || b == controlbytes::backspace)
+        return character(controlbytes::backspace, 1);
     if (b == '\n') return character(controlbytes::carriageReturn, 1);
     if (b == '\r') {
         // CR LF from scripts and Windows, CR NUL from telnet: one Enter.

@@ -22,8 +22,9 @@ PendingLine& pending() {
 
 int writeLine(TextFile& file, const std::string& line) {
     int written = 0;
-    auto result = platform::writeBlock(file.handle, reinterpret_cast<const std::uint8_t*>(line.data()),
-                                       static_cast<int>(line.size()), written);
+    auto result =
+        platform::writeBlock(file.handle, reinterpret_cast<const std::uint8_t*>(line.data()),
+                             static_cast<int>(line.size()), written);
     return platform::failureNumberOf(result);
 }
 

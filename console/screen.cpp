@@ -6,7 +6,6 @@
 
 namespace chronofix {
 
-
 // The cursor starts in column 1 of the bottom row: the terminal is never
 // asked where its cursor stands, and a new run usually starts below the
 // shell's last line. The driver clears the screen before it writes anything.
@@ -15,14 +14,13 @@ void Screen::reset(int columns, int rows) {
     rows_ = rows;
     row_ = rows - 1;
     column_ = 0;
-    cells_.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows),
-                  ' ');
+    cells_.assign(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), ' ');
 }
 
 void Screen::resize(int columns, int rows) {
     const int dropped = std::max(0, row_ + 1 - rows);
-    std::vector<std::uint8_t> cells(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows),
-                                    ' ');
+    std::vector<std::uint8_t> cells(
+        static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows), ' ');
     for (int r = 0; r < rows && r + dropped < rows_; ++r) {
         for (int c = 0; c < columns && c < columns_; ++c) {
             cells[static_cast<std::size_t>(r) * static_cast<std::size_t>(columns) +

@@ -1,8 +1,8 @@
 // consoleStart on the real terminal: /dev/tty taken over for the run, and
 // given back exactly as it was however the run ends.
 #include <algorithm>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>

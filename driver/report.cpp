@@ -183,7 +183,8 @@ void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& pre
     report.summary();
     if (shift) line(label("Days a shift would add") + consoleForm(*shift));
     if (nothingToAdd) {
-        line(label("Days a shift would add") + "none: the last event is not a whole day before now");
+        line(label("Days a shift would add") +
+             "none: the last event is not a whole day before now");
     }
     if (report.firstFailure() != 0) endRun(static_cast<std::uint16_t>(report.firstFailure()));
 }

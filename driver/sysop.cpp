@@ -33,8 +33,7 @@ std::optional<Real6> Sysop::daysToAdd(Real6 today, const Extremes& extremes) {
         return shift;
     }
     if (given_.days->elapsed) {
-        const WideReal days =
-            std::floor(real6ToWide(today) - real6ToWide(extremes.latestDaynum));
+        const WideReal days = std::floor(real6ToWide(today) - real6ToWide(extremes.latestDaynum));
         if (days < 1.0L) {
             writeString(standardOutput, "none: the last event is not a whole day before now", 0);
             writeLineEnd(standardOutput);

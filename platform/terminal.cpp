@@ -47,8 +47,7 @@ SystemError openTerminal(int& fd) {
     CallResult opened = systemCall(Call::openRead, terminalPath, [](Fault) {
         // Without waiting: a terminal that stops taking output must not hold
         // the run where a key or a signal could not end it (writeTerminal).
-        return static_cast<long>(
-            ::open(terminalPath, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+        return static_cast<long>(::open(terminalPath, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
     });
     if (!opened.failure) fd = static_cast<int>(opened.value);
     return opened.failure;

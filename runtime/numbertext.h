@@ -20,8 +20,8 @@ void writeReal(TextFile& file, WideReal x, int width, int decimals);
 void writeInteger(TextFile& file, std::int32_t n, int width);
 
 // The two real forms the program writes.
-constexpr int fileFormWidth = 23;       // with decimals -1: " 2.40050000000000E+0003"
-constexpr int consoleFormWidth = 5;     // with consoleFormDecimals: "2400.5000"
+constexpr int fileFormWidth = 23;    // with decimals -1: " 2.40050000000000E+0003"
+constexpr int consoleFormWidth = 5;  // with consoleFormDecimals: "2400.5000"
 constexpr int consoleFormDecimals = 4;
 
 }  // namespace chronofix

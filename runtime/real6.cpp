@@ -3,9 +3,9 @@
 #include <bit>
 #include <cfenv>
 
-#include "runtime/runstop.h"
 #include "runtime/fpenv.h"
 #include "runtime/powers.h"
+#include "runtime/runstop.h"
 #include "runtime/widebits.h"
 
 namespace chronofix {

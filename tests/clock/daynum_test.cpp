@@ -86,7 +86,8 @@ TEST_F(FixedClock, SecondsOfDayCountsHundredths) {
     };
     for (const auto& [reading, seconds] : cases) {
         set(reading);
-        EXPECT_EQ(real6ToWide(secondsOfDay(reading)), seconds) << reading.hour << ":" << reading.minute;
+        EXPECT_EQ(real6ToWide(secondsOfDay(reading)), seconds)
+            << reading.hour << ":" << reading.minute;
     }
 }
 
@@ -101,7 +102,7 @@ TEST(DaynumDateText, GivesTheLocalDateAndMinute) {
         {1155.0L, "1988-03-01 00:00"},
         {15330.25L, "2026-12-22 06:00"},
         {15330.0L + 1439.0L / 1440.0L + 0.0000001L, "2026-12-22 23:59"},
-        {5477.999L, "1999-12-31 23:58"},     // the minute is rounded down
+        {5477.999L, "1999-12-31 23:58"},      // the minute is rounded down
         {5477.9999999L, "2000-01-01 00:00"},  // but the second to the nearest
         {15330.395833333L, "2026-12-22 09:30"},
         {5478.0L, "2000-01-01 00:00"},
@@ -117,7 +118,8 @@ TEST(DaynumDateText, IsTheInverseOfTheDayCount) {
     for (std::int32_t days = 0; days < 2900000; days += days < 40000 ? 7 : 9973) {
         const std::string text = daynumDateText(days + 0.5L);
         ASSERT_EQ(text.size(), 16u) << days;
-        const std::string dateText = text.substr(5, 2) + "/" + text.substr(8, 2) + "/" + text.substr(0, 4);
+        const std::string dateText =
+            text.substr(5, 2) + "/" + text.substr(8, 2) + "/" + text.substr(0, 4);
         EXPECT_EQ(dayCountOfDate(dateText), days) << text;
     }
 }

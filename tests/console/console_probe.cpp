@@ -15,10 +15,10 @@
 #include <string>
 
 #include "console/console.h"
-#include "runtime/runstop.h"
 #include "runtime/numbertext.h"
 #include "runtime/readvalues.h"
 #include "runtime/real6.h"
+#include "runtime/runstop.h"
 #include "runtime/textfile.h"
 
 using namespace chronofix;

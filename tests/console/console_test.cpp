@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "runtime/runstop.h"
 #include "runtime/readvalues.h"
+#include "runtime/runstop.h"
 #include "runtime/textfile.h"
 #include "tests/console/scripted_device.h"
 
@@ -236,53 +236,48 @@ class Break : public Console {
 };
 
 TEST_F(Break, CtrlCWhileAKeyIsAwaitedEndsTheRunAtOnce) {
-    EXPECT_EXIT(
-        runToEnd([&] {
-            print("Add? ");
-            device->keys("\x03y");  // typed once the question is on the screen
-            theConsole().nextKey();
-        }),
-        ::testing::ExitedWithCode(255), "Add\\? \\^C[\r\n]+$");
+    EXPECT_EXIT(runToEnd([&] {
+                    print("Add? ");
+                    device->keys("\x03y");  // typed once the question is on the screen
+                    theConsole().nextKey();
+                }),
+                ::testing::ExitedWithCode(255), "Add\\? \\^C[\r\n]+$");
 }
 
 // keyWaiting takes the Ctrl-C in without acting on it; closing standard output
 // in the failure stop shows the pending text and then acts on it.
 TEST_F(Break, ABreakPendingWhenAFailureStopBeginsEndsTheRunAsAUserBreak) {
-    EXPECT_EXIT(
-        runToEnd([&] {
-            device->keys("\x03");
-            theConsole().keyWaiting();  // the Ctrl-C is taken in; nothing acts on it yet
-            writeString(standardOutput, "Updating game #9", 0);
-            failureStop(2, Place{0x0001, 0x0002});
-        }),
-        ::testing::ExitedWithCode(255), "Updating game #9\\^C[\r\n]+$");
+    EXPECT_EXIT(runToEnd([&] {
+                    device->keys("\x03");
+                    theConsole().keyWaiting();  // the Ctrl-C is taken in; nothing acts on it yet
+                    writeString(standardOutput, "Updating game #9", 0);
+                    failureStop(2, Place{0x0001, 0x0002});
+                }),
+                ::testing::ExitedWithCode(255), "Updating game #9\\^C[\r\n]+$");
 }
 
 TEST_F(Break, CtrlCWhileALineIsTypedEndsTheRun) {
-    EXPECT_EXIT(
-        runToEnd([&] {
-            device->keys("12").pause().keys("\x03");
-            line();
-        }),
-        ::testing::ExitedWithCode(255), "12\\^C[\r\n]+$");
+    EXPECT_EXIT(runToEnd([&] {
+                    device->keys("12").pause().keys("\x03");
+                    line();
+                }),
+                ::testing::ExitedWithCode(255), "12\\^C[\r\n]+$");
 }
 
 TEST_F(Break, CtrlCTypedDuringWorkActsAtTheNextOutput) {
-    EXPECT_EXIT(
-        runToEnd([&] {
-            device->keys("\x03");
-            print("Updating game #5");
-        }),
-        ::testing::ExitedWithCode(255), "Updating game #5\\^C[\r\n]+$");
+    EXPECT_EXIT(runToEnd([&] {
+                    device->keys("\x03");
+                    print("Updating game #5");
+                }),
+                ::testing::ExitedWithCode(255), "Updating game #5\\^C[\r\n]+$");
 }
 
 TEST_F(Break, ATerminalThatHungUpEndsTheRunInsteadOfWaiting) {
-    EXPECT_EXIT(
-        runToEnd([&] {
-            device->hangUp();
-            theConsole().nextKey();
-        }),
-        ::testing::ExitedWithCode(255), "");
+    EXPECT_EXIT(runToEnd([&] {
+                    device->hangUp();
+                    theConsole().nextKey();
+                }),
+                ::testing::ExitedWithCode(255), "");
 }
 
 }  // namespace

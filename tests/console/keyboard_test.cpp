@@ -81,8 +81,9 @@ const int pause = 10 * 60 * 1000;
 const SlowCase slowCases[] = {
     {"Left after 12, its bytes 120 ms apart once Esc [ has come",
      std::vector<Chunk>{{"12", 120}, {"\x1b[", 120}, {"D", 120}, {"\r", 0}}, "49 50 0 75 13 "},
-    {"Left after 12, every byte 120 ms apart", std::vector<Chunk>{{"12", 120}} +
-     byteByByte("\x1b[D", 120) + std::vector<Chunk>{{"\r", 0}}, "49 50 0 75 13 "},
+    {"Left after 12, every byte 120 ms apart",
+     std::vector<Chunk>{{"12", 120}} + byteByByte("\x1b[D", 120) + std::vector<Chunk>{{"\r", 0}},
+     "49 50 0 75 13 "},
     {"F5, its bytes 120 ms apart", std::vector<Chunk>{{"\x1b[", 120}} + byteByByte("15~", 120),
      "0 63 "},
     {"Ctrl-Right, its bytes 900 ms apart",

@@ -19,8 +19,8 @@
 #include "platform/seam.h"
 #include "runtime/textfile.h"
 #include "tests/driver/game_fixture.h"
-#include "tests/support/detached_run.h"
 #include "tests/harness/pty_session.h"
+#include "tests/support/detached_run.h"
 #include "tests/support/scratch_directory.h"
 
 namespace chronofix::testing {

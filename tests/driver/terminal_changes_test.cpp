@@ -183,8 +183,8 @@ TEST_F(TerminalChanges, ATerminalLeftInAnOddStateShowsWhatAFreshOneShows) {
     };
     const std::string fresh = screenAtTheQuestion("");
     ASSERT_THAT(fresh, HasSubstr("Latest event daynum 2400.2500 game   2"));
-    for (const char* leftBehind : {"\x1b[4h", "\x1b[3;10r", "\x1b[?6h\x1b[3;10r", "\x1b(0",
-                                   "\x0e", "\x1b[7m"}) {
+    for (const char* leftBehind :
+         {"\x1b[4h", "\x1b[3;10r", "\x1b[?6h\x1b[3;10r", "\x1b(0", "\x0e", "\x1b[7m"}) {
         SCOPED_TRACE(leftBehind + 1);
         EXPECT_EQ(screenAtTheQuestion(leftBehind), fresh);
     }

@@ -25,7 +25,6 @@ using harness::PtySession;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-
 // Bytes sent together, then a pause before the next piece.
 struct Piece {
     std::string bytes;
@@ -83,9 +82,10 @@ TEST_F(TypedKeys, TheNumberIsTheOneTyped) {
          "Add 12.0000"},
         {"Ctrl-Right, a byte every 120 ms",
          std::vector<Piece>{{"12", 120}} + byteByByte("\x1b[1;5C", 120), "Add 12.0000"},
-        {"123, Esc and 5 typed at once", {{"123\x1b"
-                                           "5",
-                                           0}},
+        {"123, Esc and 5 typed at once",
+         {{"123\x1b"
+           "5",
+           0}},
          "Add 5.0000"},
         {"an OSC colour reply", {{"12\x1b]11;rgb:0000/0000/0000\x1b\\", 0}}, "Add 12.0000"},
         {"a DCS reply", {{"12\x1bP1$r0m\x1b\\", 0}}, "Add 12.0000"},
@@ -117,7 +117,11 @@ TEST_F(TypedKeys, EnterAsLfOrCrLfEndsTheNumberOnce) {
 // Enter, and a character with no PC form spoils the number instead of
 // vanishing. Neither changes a game.
 TEST_F(TypedKeys, PastedGlyphsAndUnknownCharactersChangeNoGame) {
-    for (const char* pasted : {"18\xe2\x99\xaay\r", "12\xe2\x82\xac" "5\r", "12e\xcc\x81" "5\r"}) {
+    for (const char* pasted : {"18\xe2\x99\xaay\r",
+                               "12\xe2\x82\xac"
+                               "5\r",
+                               "12e\xcc\x81"
+                               "5\r"}) {
         SCOPED_TRACE(pasted);
         auto s = atTheNumber({{pasted, 0}});
         s->send("y");

@@ -39,7 +39,7 @@ GameFixture gameTwo() {
 
 GameFixture gameFive() {
     GameFixture g;
-    g.gameDaynum = " 2.30150000000000E+0003";  // 2301.5
+    g.gameDaynum = " 2.30150000000000E+0003";        // 2301.5
     g.playerDaynums[2] = " 2.40075000000000E+0003";  // 2400.75: the latest event
     return g;
 }
@@ -73,8 +73,10 @@ TEST_F(Unattended, TheReportShowsEveryGameAndChangesNothing) {
                                  "1991-07-28 12:00  12930.0000"));
     EXPECT_THAT(o.out, HasSubstr("   5  VNT05.DAT       2301.5000  1991-04-21 12:00   2400.7500  "
                                  "1991-07-29 18:00  12929.5000"));
-    EXPECT_THAT(o.out, HasSubstr("Latest event                 2400.7500  1991-07-29 18:00  in game 5"));
-    EXPECT_THAT(o.out, HasSubstr("Earliest game daynum         2301.5000  1991-04-21 12:00  in game 5"));
+    EXPECT_THAT(o.out,
+                HasSubstr("Latest event                 2400.7500  1991-07-29 18:00  in game 5"));
+    EXPECT_THAT(o.out,
+                HasSubstr("Earliest game daynum         2301.5000  1991-04-21 12:00  in game 5"));
     EXPECT_THAT(o.out, HasSubstr("Today                       15330.2500  2026-12-22 06:00"));
     EXPECT_THAT(o.out, HasSubstr("Days since the last event   12929.5000"));
     EXPECT_THAT(o.out, Not(HasSubstr("\x1b")));
@@ -97,12 +99,13 @@ TEST_F(Unattended, TheReportShowsAGameThatMayNotBeRead) {
     if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run as another user";
     ASSERT_EQ(::chmod((dir_ / "VNT05.DAT").c_str(), 0), 0);
     ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
-    Outcome o = runDetached("/usr/bin/setpriv",
-                            {"--reuid=65534", "--regid=65534", "--clear-groups",
-                             CHRONOFIX_TESTBUILD, "--report"},
-                            dir_, {{"CHRONOFIX_TEST_CLOCK", "2026-12-22 06:00:00.00"}});
+    Outcome o = runDetached(
+        "/usr/bin/setpriv",
+        {"--reuid=65534", "--regid=65534", "--clear-groups", CHRONOFIX_TESTBUILD, "--report"}, dir_,
+        {{"CHRONOFIX_TEST_CLOCK", "2026-12-22 06:00:00.00"}});
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_THAT(o.out, HasSubstr("   5  VNT05.DAT    may not be read: passed over as no game by a run\n"));
+    EXPECT_THAT(o.out,
+                HasSubstr("   5  VNT05.DAT    may not be read: passed over as no game by a run\n"));
     EXPECT_THAT(o.out, HasSubstr("   2  VNT02.DAT  "));
 }
 
@@ -121,16 +124,17 @@ TEST_F(Unattended, TheReportPreviewsAShiftAndStillChangesNothing) {
 TEST_F(Unattended, AddAndYesShiftEveryGameWithoutATerminal) {
     Outcome o = runUnattended({"--add", "3", "--yes"}, dir_);
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_THAT(o.out, HasSubstr("Analyzing games...\n\n"
-                                 "Latest event daynum 2400.7500 game   5,  Earliest Event 2301.5000 "
-                                 "game   5\n"
-                                 "It is now daynum 15330.2500\n"
-                                 "It has been 12929.5000 days since the last event occured.\n"
-                                 "Would you like to add a constant number of days to every daynum? Y\n"
-                                 "How many days shall I add to every game? 3.0000\n"
-                                 "Add 3.0000 days to every Vantorra game event? Y\n"
-                                 "Updating game #5\n"
-                                 "Modifications done.\n"));
+    EXPECT_THAT(o.out,
+                HasSubstr("Analyzing games...\n\n"
+                          "Latest event daynum 2400.7500 game   5,  Earliest Event 2301.5000 "
+                          "game   5\n"
+                          "It is now daynum 15330.2500\n"
+                          "It has been 12929.5000 days since the last event occured.\n"
+                          "Would you like to add a constant number of days to every daynum? Y\n"
+                          "How many days shall I add to every game? 3.0000\n"
+                          "Add 3.0000 days to every Vantorra game event? Y\n"
+                          "Updating game #5\n"
+                          "Modifications done.\n"));
     GameFixture two = gameTwo();
     two.gameDaynum = " 2.40325000000000E+0003";
     two.playerDaynums = {" 3.00000000000000E+0000", " 2.40250000000000E+0003",
@@ -162,8 +166,9 @@ TEST_F(Unattended, AddElapsedWithoutAWholeDayChangesNothing) {
         const auto before = snapshot();
         Outcome o = runUnattended({"--add", "elapsed", "--yes"}, dir_);
         EXPECT_EQ(o.code, 0) << o.err;
-        EXPECT_THAT(o.out, HasSubstr("How many days shall I add to every game? none: the last "
-                                     "event is not a whole day before now\nNo modifications done.\n"));
+        EXPECT_THAT(o.out,
+                    HasSubstr("How many days shall I add to every game? none: the last "
+                              "event is not a whole day before now\nNo modifications done.\n"));
         for (const char* game : {"VNT02.DAT", "VNT05.DAT"}) {
             EXPECT_EQ(readFile(dir_ / game), before.at(game)) << game;
         }
@@ -191,7 +196,8 @@ TEST_F(Unattended, AFailureEndsWithItsMessageOnALineOfItsOwn) {
     writeFile(dir_ / "VNT02.DAT", big.text());
     Outcome o = runUnattended({"--add", "1.6E38", "--yes"}, dir_);
     EXPECT_EQ(o.code, 205);
-    EXPECT_THAT(o.out, MatchesRegex("(.|\n)*\nRuntime error 205 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
+    EXPECT_THAT(o.out,
+                MatchesRegex("(.|\n)*\nRuntime error 205 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
 }
 
 // Game files as a DOS emulator or an old copy left them, in any case: found,

@@ -77,9 +77,7 @@ std::string whereIs(const std::string& place) {
 
 class WholeRun : public ::testing::Test {
   protected:
-    void TearDown() override {
-        fs::remove(messageFile());
-    }
+    void TearDown() override { fs::remove(messageFile()); }
 
     // The process's standard output, kept outside the game directory.
     std::string messageFile() const { return dir_.string() + ".out"; }

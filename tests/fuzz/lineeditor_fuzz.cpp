@@ -15,8 +15,8 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "runtime/runstop.h"
 #include "runtime/readvalues.h"
+#include "runtime/runstop.h"
 #include "runtime/textfile.h"
 #include "tests/console/scripted_device.h"
 #include "tests/fuzz/fuzz_support.h"

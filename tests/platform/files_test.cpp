@@ -29,12 +29,8 @@ int numberOf(const SystemError& failure) {
 
 class Files : public ::testing::Test {
   protected:
-    void SetUp() override {
-        resetCallCounts();
-    }
-    void TearDown() override {
-        setFaultHook({});
-    }
+    void SetUp() override { resetCallCounts(); }
+    void TearDown() override { setFaultHook({}); }
     std::string path(const std::string& name) const { return dir + "/" + name; }
     void makeFile(const std::string& name, const std::string& content) const {
         std::ofstream(path(name), std::ios::binary) << content;

@@ -22,12 +22,8 @@ namespace {
 
 class Listing : public ::testing::Test {
   protected:
-    void SetUp() override {
-        resetCallCounts();
-    }
-    void TearDown() override {
-        setFaultHook({});
-    }
+    void SetUp() override { resetCallCounts(); }
+    void TearDown() override { setFaultHook({}); }
     void makeFile(const std::string& name) const { std::ofstream(dir + "/" + name) << "x"; }
     std::vector<std::string> sortedListing() const {
         std::vector<std::string> names;

@@ -3,14 +3,14 @@
 // get every byte out, and a failure names its errno and call.
 #include "platform/terminal.h"
 
-#include <gtest/gtest.h>
-#include <chrono>
-#include <thread>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <cerrno>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/seam.h"

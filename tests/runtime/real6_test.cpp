@@ -161,7 +161,8 @@ TEST(Real6, TooLargeEndsTheRunWithOverflowAtTheCallersPlace) {
     };
     for (const WideReal x : cases) {
         const SourceLocation where = SourceLocation::current();
-        const testing::ChildOutcome outcome = testing::runInChild([&] { runToEnd([&] { wideToReal6(x, where); }); });
+        const testing::ChildOutcome outcome =
+            testing::runInChild([&] { runToEnd([&] { wideToReal6(x, where); }); });
         EXPECT_EQ(outcome.exitCode, 205) << static_cast<double>(x);
         EXPECT_EQ(outcome.output, failureMessage(205, where)) << static_cast<double>(x);
     }

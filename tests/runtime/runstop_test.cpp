@@ -15,8 +15,8 @@
 #include <set>
 #include <string>
 
-#include "runtime/textfile.h"
 #include "platform/cleanup.h"
+#include "runtime/textfile.h"
 #include "tests/support/child_outcome.h"
 
 namespace chronofix {

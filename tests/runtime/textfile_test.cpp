@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "runtime/numbertext.h"
 #include "platform/seam.h"
+#include "runtime/numbertext.h"
 
 namespace chronofix {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "platform/replace.h"
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
+#include "platform/replace.h"
 #include "platform/seam.h"
 #include "runtime/runstop.h"
 #include "store/gamefiles.h"
@@ -360,7 +360,8 @@ TEST_F(GameRecordFile, EachTextLineReportsAReadFaultAtItsOwnPlace) {
         return runInChild([failingRead] {
             std::size_t reads = 0;
             platform::setFaultHook([&](platform::Call call, const char*) {
-                if (call != platform::Call::read || ++reads != failingRead) return platform::Fault{};
+                if (call != platform::Call::read || ++reads != failingRead)
+                    return platform::Fault{};
                 return platform::Fault::fail(EIO);
             });
             (void)readGame(7);
@@ -375,7 +376,8 @@ TEST_F(GameRecordFile, EachTextLineReportsAReadFaultAtItsOwnPlace) {
     char segment[8];
     std::snprintf(segment, sizeof segment, "%04X:", segmentOf("store/readgame.cpp"));
     for (const ChildRun* run : {&name, &closing}) {
-        EXPECT_NE(run->output.find(std::string(" at ") + segment), std::string::npos) << run->output;
+        EXPECT_NE(run->output.find(std::string(" at ") + segment), std::string::npos)
+            << run->output;
     }
 }
 

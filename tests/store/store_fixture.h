@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/runstop.h"
 #include "platform/seam.h"
+#include "runtime/runstop.h"
 #include "runtime/textfile.h"
 #include "store/gamelayout.h"
 #include "tests/support/child_outcome.h"

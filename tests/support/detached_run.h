@@ -17,8 +17,9 @@ struct DetachedOutcome {
     std::string err;
 };
 
-DetachedOutcome runDetached(const std::string& program, const std::vector<std::string>& arguments,
-                            const std::filesystem::path& directory,
-                            const std::vector<std::pair<std::string, std::string>>& environment = {});
+DetachedOutcome runDetached(
+    const std::string& program, const std::vector<std::string>& arguments,
+    const std::filesystem::path& directory,
+    const std::vector<std::pair<std::string, std::string>>& environment = {});
 
 }  // namespace chronofix::testing
