@@ -129,8 +129,9 @@ int Console::write(TextFile& file) {
     keyboard_.takeInWaiting();
     show(std::string_view(reinterpret_cast<const char*>(file.buffer.data()),
                           static_cast<std::size_t>(count)));
-    // And once more: a Ctrl-C typed while the terminal held the output back.
-    keyboard_.takeInWaiting();
+    // And once more when keys came while the terminal held the output back:
+    // a Ctrl-C among them ends the run now.
+    if (device_->keptKeys()) keyboard_.takeInWaiting();
     breakCheck();
     return 0;
 }

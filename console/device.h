@@ -15,6 +15,9 @@ class ConsoleDevice {
     // Waits at most `waitMs` milliseconds (negative: as long as it takes) and
     // appends what arrived. False when no key can ever come (hung up).
     virtual bool receive(std::string& into, int waitMs) = 0;
+    // True when keys arrived during a send and were kept for the next
+    // receive (a terminal that held the output back).
+    virtual bool keptKeys() const { return false; }
 };
 
 struct ConsoleSetup {

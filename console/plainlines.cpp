@@ -2,6 +2,7 @@
 
 #include "console/controlbytes.h"
 #include "platform/files.h"
+#include "platform/syscall.h"
 
 namespace chronofix {
 
@@ -20,31 +21,27 @@ PendingLine& pending() {
     return line;
 }
 
-int writeLine(TextFile& file, const std::string& line) {
-    int written = 0;
-    auto result =
-        platform::writeBlock(file.handle, reinterpret_cast<const std::uint8_t*>(line.data()),
-                             static_cast<int>(line.size()), written);
-    return platform::failureNumberOf(result);
+// The pending line, ended by LF, out whole (a pipe may take it in pieces).
+int endLine(TextFile& file) {
+    PendingLine& line = pending();
+    line.text += '\n';
+    platform::SystemError failure =
+        platform::writeAll(file.handle, line.text.data(), line.text.size(), nullptr);
+    line.text.clear();
+    return platform::failureNumberOf(failure);
 }
 
 int take(TextFile& file, std::uint8_t c) {
     PendingLine& line = pending();
     if (line.carriageReturn) {
         line.carriageReturn = false;
-        if (c == controlbytes::lineFeed) {
-            std::string done = line.text + "\n";
-            line.text.clear();
-            return writeLine(file, done);
-        }
+        if (c == controlbytes::lineFeed) return endLine(file);
         line.text.clear();  // the line is written again from its start
     }
     if (c == controlbytes::carriageReturn) {
         line.carriageReturn = true;
     } else if (c == controlbytes::lineFeed) {
-        std::string done = line.text + "\n";
-        line.text.clear();
-        return writeLine(file, done);
+        return endLine(file);
     } else {
         line.text += static_cast<char>(c);
     }
@@ -64,10 +61,7 @@ int plainTransfer(TextFile& file) {
 int plainClose(TextFile& file) {
     PendingLine& line = pending();
     line.carriageReturn = false;
-    if (line.text.empty()) return 0;
-    std::string done = line.text + "\n";
-    line.text.clear();
-    return writeLine(file, done);
+    return line.text.empty() ? 0 : endLine(file);
 }
 
 int plainOpen(TextFile& file) {

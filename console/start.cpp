@@ -90,6 +90,7 @@ class TerminalDevice : public ConsoleDevice {
             gaveUp_ = keptKeys_.find(ctrlC) != std::string::npos;
         }
     }
+    bool keptKeys() const override { return !keptKeys_.empty(); }
     bool receive(std::string& into, int waitMs) override {
         if (!keptKeys_.empty()) {
             into += keptKeys_;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "clock/daynum.h"
 #include "driver/passes.h"
@@ -51,9 +52,19 @@ struct Row {
     std::uint64_t links = 1;  // the game file's names, hard links counted
 };
 
+// A present game as the report found it: read, or there but not to be read
+// by this user, or failed with its failure number.
+struct Entry {
+    Row row;
+    std::optional<GameRecord> record;
+    bool unreadable = false;
+    int failure = 0;
+};
+
 class Report {
   public:
-    Report(WideReal today, const std::optional<WideReal>& shift) : today_(today), shift_(shift) {}
+    Report(WideReal today, const std::optional<WideReal>& shift, const Extremes& found)
+        : today_(today), shift_(shift), found_(found) {}
 
     void heading() const {
         std::string text = "Game  File         " + padRight("  Game daynum", 30);
@@ -77,7 +88,6 @@ class Report {
             linked_ = true;
         }
         line(text);
-        noteGame(found_, row.gameNumber, record, [] {});
     }
 
     void unreadable(const Row& row) const {
@@ -131,60 +141,73 @@ class Report {
 
     WideReal today_;
     std::optional<WideReal> shift_;
-    Extremes found_ = noExtremes();
+    Extremes found_;
     int firstFailure_ = 0;
     bool linked_ = false;
 };
 
-// The whole days since the latest event, found by reading every game once
-// more without showing anything.
-// None when the last event is not a whole day before now.
-std::optional<WideReal> elapsedDays(const GameDirectory& games, WideReal today) {
-    Extremes found = noExtremes();
+// Every present game, each read once.
+std::vector<Entry> lookAtGames(const GameDirectory& games) {
+    std::vector<Entry> entries;
     for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
-        const std::string& name = games.dataFileName(n);
+        Entry entry{Row{n, games.dataFileName(n)}, std::nullopt};
+        const std::string& name = entry.row.fileName;
         try {
-            if (gameExists(name)) noteGame(found, n, readGame(name), [] {});
-        } catch (const RunEnd&) {
+            if (!gameExists(name)) {
+                // A game file there that the run may not read counts as no
+                // game, as the game has it; the report says so all the same.
+                entry.unreadable = gameFileLinks(name) > 0;
+                if (entry.unreadable) entries.push_back(std::move(entry));
+                continue;
+            }
+            entry.row.links = gameFileLinks(name);
+            entry.record = readGame(name);
+        } catch (const RunEnd& stop) {
             (void)takeIoFailure();
+            entry.failure = stop.exitCode;
         }
+        entries.push_back(std::move(entry));
     }
-    const WideReal days = std::floor(today - real6ToWide(found.latestDaynum));
-    if (days < 1.0L) return std::nullopt;
-    return days;
+    return entries;
 }
 
 }  // namespace
 
 void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& preview) {
     const WideReal today = real6ToWide(currentDaynum());
+    const std::vector<Entry> entries = lookAtGames(games);
+    Extremes found = noExtremes();
+    for (const Entry& e : entries) {
+        if (e.record) noteGame(found, e.row.gameNumber, *e.record, [] {});
+    }
+    // The whole days since the latest event: none without an event, or
+    // without one whole day since it, as a run would have it.
     std::optional<WideReal> shift;
-    if (preview) shift = preview->elapsed ? elapsedDays(games, today) : preview->days;
+    if (preview && !preview->elapsed) shift = preview->days;
+    if (preview && preview->elapsed && real6ToWide(found.latestDaynum) > 0.0L) {
+        const WideReal days = std::floor(today - real6ToWide(found.latestDaynum));
+        if (days >= 1.0L) shift = days;
+    }
     const bool nothingToAdd = preview && !shift;
-    Report report(today, shift);
+    Report report(today, shift, found);
     report.heading();
-    for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
-        Row row{n, games.dataFileName(n)};
-        try {
-            if (!gameExists(row.fileName)) {
-                // A game file there that the run may not read counts as no
-                // game, as the game has it; the report says so all the same.
-                if (gameFileLinks(row.fileName) > 0) report.unreadable(row);
-                continue;
-            }
-            row.links = gameFileLinks(row.fileName);
-            report.game(row, readGame(row.fileName));
-        } catch (const RunEnd& stop) {
-            (void)takeIoFailure();
-            report.failed(row, stop.exitCode);
+    for (const Entry& e : entries) {
+        if (e.record) {
+            report.game(e.row, *e.record);
+        } else if (e.unreadable) {
+            report.unreadable(e.row);
+        } else {
+            report.failed(e.row, e.failure);
         }
     }
     report.linksNote();
     report.summary();
     if (shift) line(label("Days a shift would add") + consoleForm(*shift));
     if (nothingToAdd) {
+        const bool anyEvent = real6ToWide(found.latestDaynum) > 0.0L;
         line(label("Days a shift would add") +
-             "none: the last event is not a whole day before now");
+             (anyEvent ? "none: the last event is not a whole day before now"
+                       : "none: no game has an event"));
     }
     if (report.firstFailure() != 0) endRun(static_cast<std::uint16_t>(report.firstFailure()));
 }

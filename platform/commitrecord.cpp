@@ -97,14 +97,9 @@ SystemError readCommitRecord(bool& found, std::string& text) {
     if (opened.failure) return opened.failure;
     found = true;
     auto fd = static_cast<Handle>(opened.value);
-    SystemError failure;
-    for (;;) {
-        std::uint8_t block[4096];
-        int got = 0;
-        failure = readBlock(fd, block, sizeof block, got);
-        if (failure || got == 0) break;
-        text.append(reinterpret_cast<const char*>(block), static_cast<std::size_t>(got));
-    }
+    SystemError failure = readToTheEnd(fd, [&](const std::uint8_t* bytes, std::size_t count) {
+        text.append(reinterpret_cast<const char*>(bytes), count);
+    });
     SystemError closed = closeHandle(fd);
     return failure ? failure : closed;
 }

@@ -39,15 +39,10 @@ SystemError digestOf(Handle directory, const std::string& base, Digest& digest) 
     auto fd = static_cast<Handle>(opened.value);
     digest.present = true;
     Checksum sum;
-    SystemError failure;
-    for (;;) {
-        std::uint8_t block[4096];
-        int got = 0;
-        failure = readBlock(fd, block, sizeof block, got);
-        if (failure || got == 0) break;
-        sum.add(block, static_cast<std::size_t>(got));
-        digest.size += static_cast<std::uint64_t>(got);
-    }
+    SystemError failure = readToTheEnd(fd, [&](const std::uint8_t* bytes, std::size_t count) {
+        sum.add(bytes, count);
+        digest.size += count;
+    });
     digest.checksum = sum.value();
     SystemError closed = closeHandle(fd);
     return failure ? failure : closed;

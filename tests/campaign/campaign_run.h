@@ -183,6 +183,20 @@ class CampaignCase : public ::testing::Test {
     }
 
     // Waits for the run to end and makes every check of a case.
+    // One more run, answered No at the first question: it finishes or undoes
+    // what the run before left, and then `shiftedGames` games (all or none;
+    // unset: either) are shifted. Gives back what its screen showed.
+    std::string runAgainAnsweringNo(std::optional<int> shiftedGames) {
+        harness::PtySession again(options(""));
+        EXPECT_TRUE(again.waitForText("Would you like"));
+        again.send("n");
+        Expect expect;
+        expect.shiftedGames = shiftedGames;
+        expect.recordsRemovedBelow = 256;
+        finish(again, expect);
+        return again.screenText();
+    }
+
     void finish(harness::PtySession& s, Expect expect) {
         harness::PtyExit e = s.waitForExit();
         ++tally.cases;

@@ -119,14 +119,8 @@ TEST_F(DiskFaults, AFailedRenameIsFinishedByTheNextRun) {
             EXPECT_THAT(s.screenText(), ::testing::HasSubstr("run Chronofix again"));
         }
         EXPECT_TRUE(fs::exists(dir_ / ".chronofix-commit"));
-        PtySession again(options(""));
-        ASSERT_TRUE(again.waitForText("Would you like"));
-        again.send("n");
-        Expect expect;
-        expect.shiftedGames = static_cast<int>(games_.size());
-        expect.recordsRemovedBelow = 256;
-        finish(again, expect);
-        EXPECT_THAT(again.screenText(), ::testing::HasSubstr("finished the update of 20 games"));
+        EXPECT_THAT(runAgainAnsweringNo(static_cast<int>(games_.size())),
+                    ::testing::HasSubstr("finished the update of 20 games"));
     }
 }
 

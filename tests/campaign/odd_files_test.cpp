@@ -70,13 +70,7 @@ TEST_F(OddFiles, FailureThroughASymbolicLinkIsFinishedThroughTheLink) {
     ASSERT_TRUE(fs::is_symlink(dir_ / dataName(33)));
     EXPECT_EQ(readBytes(target), game(indexOf(33)).text());
     EXPECT_EQ(targetNames().size(), 2u);  // game33 and its temporary file
-    PtySession again(options(""));
-    ASSERT_TRUE(again.waitForText("Would you like"));
-    again.send("n");
-    Expect expect;
-    expect.shiftedGames = static_cast<int>(games_.size());
-    expect.recordsRemovedBelow = 256;
-    finish(again, expect);
+    (void)runAgainAnsweringNo(static_cast<int>(games_.size()));
     ASSERT_TRUE(fs::is_symlink(dir_ / dataName(33)));
     EXPECT_EQ(readBytes(target), game(indexOf(33)).shifted());
     EXPECT_EQ(targetNames(), std::vector<std::string>{"game33"});

@@ -156,20 +156,15 @@ class Transaction : public CampaignCase {
 
     // One more run, answered No at the first question.
     void runAgain(const Left& left) {
-        PtySession again(options(""));
-        ASSERT_TRUE(again.waitForText("Would you like"));
-        again.send("n");
-        Expect expect;
-        expect.recordsRemovedBelow = 256;
+        std::optional<int> shifted;
         if (left.record) {
-            expect.shiftedGames = manyGames;
+            shifted = manyGames;
         } else if (left.temporaries > 0) {
-            expect.shiftedGames = 0;
+            shifted = 0;
         }
-        finish(again, expect);
+        const std::string screen = runAgainAnsweringNo(shifted);
         if (left.record) {
-            EXPECT_THAT(again.screenText(),
-                        ::testing::HasSubstr("finished the update of 150 games"));
+            EXPECT_THAT(screen, ::testing::HasSubstr("finished the update of 150 games"));
         }
     }
 
