@@ -3,6 +3,7 @@
 // each new extreme on the status line at once.
 #include "driver/passes.h"
 #include "driver/sysop.h"
+#include "platform/workers.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
 #include "store/gamefiles.h"
@@ -39,8 +40,11 @@ void noteGame(Extremes& found, std::int16_t gameNumber, const GameRecord& game,
 
 Extremes analysisPass(Sysop& sysop, const GameDirectory& games) {
     Extremes found = noExtremes();
+    // The record files are freed beside the reading of the games, which
+    // keeps the processor busy while the disk discards their blocks.
+    platform::Workers freeing;
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
-        removeRecordFile(games.recordFileName(gameNumber));
+        removeRecordFile(games.recordFileName(gameNumber), freeing);
         const std::string& name = games.dataFileName(gameNumber);
         if (!gameExists(name)) continue;
         noteGame(found, gameNumber, readGame(name), [&] { showExtremes(sysop, found); });

@@ -8,6 +8,7 @@
 #include "driver/passes.h"
 #include "driver/sysop.h"
 #include "platform/cleanup.h"
+#include "platform/workers.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
 #include "store/gamefiles.h"
@@ -85,11 +86,14 @@ void updatePass(const GameDirectory& games, Real6 shift, const Extremes& extreme
         platform::keepNote(note.c_str());
         endRun(noGameLeftExit);
     }
-    prepareStagedGames();
+    // Started only now: beside the creates of the pass, idle threads slow
+    // them down.
+    platform::Workers workers;
+    prepareStagedGames(workers);
     // The last moment a Ctrl-C typed during the pass still changes nothing.
     endStatement(standardOutput);
     ioCheck();
-    commitStagedGames();
+    commitStagedGames(workers);
 }
 
 }  // namespace

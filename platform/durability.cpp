@@ -36,6 +36,32 @@ SystemError flushData(Handle file, const std::string& path) {
     return callOn(Call::fdatasync, path, [&] { return ::fdatasync(file); });
 }
 
+SystemError flushDataOfAll(const std::vector<FileToFlush>& files, Workers& workers,
+                           std::size_t& failedAt) {
+    std::vector<SystemError> outcome(files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        // As systemCall does: an interruption is a call made again, seam and all.
+        Fault fault = beforeCall(Call::fdatasync, files[i].path.c_str());
+        while (fault.error == EINTR) fault = beforeCall(Call::fdatasync, files[i].path.c_str());
+        if (fault.error != 0) {
+            outcome[i] = {fault.error, Call::fdatasync};
+            continue;
+        }
+        workers.post([file = files[i].file, &failure = outcome[i]] {
+            int result = 0;
+            do {
+                result = ::fdatasync(file);
+            } while (result < 0 && errno == EINTR);
+            if (result < 0) failure = {errno != 0 ? errno : EIO, Call::fdatasync};
+        });
+    }
+    workers.wait();
+    for (failedAt = 0; failedAt < files.size(); ++failedAt) {
+        if (outcome[failedAt]) return outcome[failedAt];
+    }
+    return {};
+}
+
 SystemError flushDirectory(Handle directory, const std::string& path) {
     SystemError failure = callOn(Call::syncDirectory, path, [&] {
         int fd = directory == currentDirectory ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)

@@ -3,10 +3,13 @@
 // the name it is about (the crash tests tell the flushes apart by it).
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "platform/errors.h"
 #include "platform/files.h"
+#include "platform/workers.h"
 
 namespace chronofix::platform {
 
@@ -17,6 +20,16 @@ SystemError startWriteback(Handle file, const std::string& path);
 // Waits until the file's data, and what reading it back needs, is on the
 // disk.
 SystemError flushData(Handle file, const std::string& path);
+// flushData of every file, side by side on `workers`. Each flush is announced
+// to the seam from this thread, in the order given, and then made on a
+// worker; it waits for all of them. The failure is that of the first file in
+// that order that failed, and `failedAt` its index.
+struct FileToFlush {
+    Handle file = noHandle;
+    std::string path;
+};
+SystemError flushDataOfAll(const std::vector<FileToFlush>& files, Workers& workers,
+                           std::size_t& failedAt);
 // Makes every create, rename and remove in `directory` (a handle, or
 // currentDirectory) durable. A file system that cannot flush a directory is
 // no failure.

@@ -1,6 +1,7 @@
-// Disk file services over POSIX. Every call goes through systemCall: open,
-// read and write are made again when a signal interrupts them, close never is
-// (the handle is gone whatever close reports).
+// Disk file services over POSIX. Every call goes through systemCall (but the
+// close of a held handle, files.h): open, read and write are made again when a
+// signal interrupts them, close never is (the handle is gone whatever close
+// reports).
 #include "platform/files.h"
 
 #include <fcntl.h>
@@ -83,19 +84,54 @@ SystemError closeHandle(Handle handle) {
         .failure;
 }
 
+namespace {
+
 // A file the user may not write is read-only, and a read-only file is not
 // deleted, although the directory would allow its unlinking. A file without
-// any write permission bit is read-only whoever asks, root too.
-SystemError deleteByName(const std::string& name) {
+// any write permission bit is read-only whoever asks, root too. With
+// `workers`, the file is held across the unlink and freed on them.
+SystemError deleteFile(const std::string& name, Workers* workers) {
     CallResult step = systemCall(Call::access, name.c_str(), [&](Fault) {
         return static_cast<long>(::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS));
     });
     if (!step.failure) step.failure = refuseReadOnlyMode(name);
     if (!step.failure) {
+        Handle held = workers != nullptr ? holdFile(AT_FDCWD, name) : noHandle;
         step = systemCall(Call::unlink, name.c_str(),
                           [&](Fault) { return static_cast<long>(::unlink(name.c_str())); });
+        if (step.failure || workers == nullptr) {
+            letGoNow(held);
+        } else {
+            letGoLater(held, *workers);
+        }
     }
     return failedOnName(step.failure, name);
+}
+
+}  // namespace
+
+SystemError deleteByName(const std::string& name) {
+    return deleteFile(name, nullptr);
+}
+
+SystemError deleteByName(const std::string& name, Workers& workers) {
+    return deleteFile(name, &workers);
+}
+
+Handle holdFile(Handle directory, const std::string& base) {
+    CallResult held = systemCall(Call::hold, base.c_str(), [&](Fault) {
+        return static_cast<long>(
+            ::openat(directory, base.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    });
+    return held.failure ? noHandle : static_cast<Handle>(held.value);
+}
+
+void letGoNow(Handle held) {
+    if (held != noHandle) (void)::close(held);
+}
+
+void letGoLater(Handle held, Workers& workers) {
+    if (held != noHandle) workers.post([held] { letGoNow(held); });
 }
 
 SystemError refuseReadOnlyMode(const std::string& name) {

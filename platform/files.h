@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/workers.h"
 
 namespace chronofix::platform {
 
@@ -31,6 +32,22 @@ SystemError readToTheEnd(Handle handle,
 SystemError writeBlock(Handle handle, const std::uint8_t* buffer, int count, int& written);
 SystemError closeHandle(Handle handle);
 SystemError deleteByName(const std::string& name);
+// The file held across its unlink (holdFile) and let go of on `workers`.
+SystemError deleteByName(const std::string& name, Workers& workers);
+
+// A handle that keeps the file `base` in `directory` (a link not followed)
+// in being once its last name is removed: the file system then frees it at
+// the handle's close instead of in the removal. With online discard the
+// freeing waits for the disk, about 0.2 ms a file here, and a close posted
+// to workers lets the run go on meanwhile, several freeings side by side.
+// noHandle when the file cannot be held (no handle left, say), which only
+// means that the removal frees it, as it would without.
+Handle holdFile(Handle directory, const std::string& base);
+// Closes a held handle on `workers` (noHandle: nothing). Held handles are
+// closed directly, not through the seam: a worker's call cannot be (see
+// workers.h), and the close of a handle that only holds has nothing to fail.
+void letGoLater(Handle held, Workers& workers);
+void letGoNow(Handle held);
 // Access denied for a file with no write permission bit at all: read-only
 // whoever runs the program, root included. By name (a link followed) or by mode.
 SystemError refuseReadOnlyMode(const std::string& name);

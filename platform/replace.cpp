@@ -328,11 +328,17 @@ SystemError commitReplacement(Handle handle) {
     return {};
 }
 
-SystemError prepareReplacements(std::string& concerned) {
+SystemError prepareReplacements(std::string& concerned, Workers& workers) {
+    std::vector<FileToFlush> files;
     for (Replacement& r : pending) {
         concerned = r.name;
         if (!r.finished) return {EBADF, Call::fdatasync};
-        if (SystemError failure = flushData(r.handle, r.temporary)) return failure;
+        files.push_back({r.handle, r.temporary});
+    }
+    std::size_t failedAt = 0;
+    if (SystemError failure = flushDataOfAll(files, workers, failedAt)) {
+        concerned = pending[failedAt].name;
+        return failure;
     }
     for (Replacement& r : pending) {
         concerned = r.name;
@@ -352,13 +358,17 @@ SystemError prepareReplacements(std::string& concerned) {
     return {};
 }
 
-SystemError commitReplacements(std::string& concerned, bool& leftForNextRun) {
+SystemError commitReplacements(std::string& concerned, bool& leftForNextRun, Workers& workers) {
     leftForNextRun = false;
     concerned.clear();
     if (pending.empty()) return {};
     if (SystemError failure = writeCommitRecord(entriesOfPending())) return failure;
     for (std::size_t i = 0; i < pending.size(); ++i) {
-        if (SystemError failure = renameOver(pending[i])) {
+        // The original held across the rename is freed on a worker.
+        Handle original = holdFile(pending[i].directory, pending[i].base);
+        SystemError failure = renameOver(pending[i]);
+        letGoLater(original, workers);
+        if (failure) {
             concerned = pending[i].name;
             leftForNextRun = true;
             (void)flushDirectories();

@@ -33,6 +33,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/regular.h"
+#include "platform/workers.h"
 
 namespace chronofix::platform {
 
@@ -43,13 +44,16 @@ void noteWritten(Handle handle, const void* bytes, std::size_t count);
 SystemError commitReplacement(Handle handle);
 SystemError finishReplacement(Handle handle);
 // `concerned` names the game a failure is about, when it is about one.
-SystemError prepareReplacements(std::string& concerned);
+// The flushes run side by side on `workers` (durability.h flushDataOfAll).
+SystemError prepareReplacements(std::string& concerned, Workers& workers);
 // The caller holds the break signals back around it (process.h). A failure
 // before the first rename leaves everything as it was (the
 // temporary files still pending, for the end of the run to remove). A
 // failure after it leaves the commit record and the temporary files not yet
 // renamed for the next run to finish, and sets `leftForNextRun`.
-SystemError commitReplacements(std::string& concerned, bool& leftForNextRun);
+// Each original is held across its rename and freed on `workers` (files.h
+// holdFile).
+SystemError commitReplacements(std::string& concerned, bool& leftForNextRun, Workers& workers);
 void abandonReplacement(Handle handle);
 void abandonReplacements();
 // End of the run: abandons every pending replacement and flushes the

@@ -38,6 +38,7 @@ enum class Call : std::uint8_t {
     listDirectory,    // open, read one entry of, or close a directory listing
     fdatasync,        // flush a file's data (and what reading it back needs) to the disk
     syncRange,        // start the writeback of a file's data, without waiting for it
+    hold,             // a handle that keeps a file about to lose its last name (files.h holdFile)
     count
 };
 
@@ -70,6 +71,7 @@ inline constexpr std::array<CallNaming, static_cast<std::size_t>(Call::count)> c
     {Call::listDirectory, "listDirectory"},
     {Call::fdatasync, "fdatasync"},
     {Call::syncRange, "syncRange"},
+    {Call::hold, "hold"},
 }};
 
 // callName indexes the table by the call, so each entry must stand at its own place.

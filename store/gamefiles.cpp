@@ -75,7 +75,7 @@ std::uint64_t gameFileLinks(const std::string& fileName) {
     return failure ? 0 : found.links;
 }
 
-void removeRecordFile(std::string_view name) {
+void removeRecordFile(std::string_view name, platform::Workers& workers) {
     if (isRecordLink(name)) {
         // The link has no mode of its own to be read-only by, and what it
         // names is no record file: only the link goes.
@@ -89,7 +89,7 @@ void removeRecordFile(std::string_view name) {
     if (!present) return;
     source.close();
     ioCheck();
-    recordIoFailure(platform::failureNumberOf(platform::deleteByName(std::string(name))));
+    recordIoFailure(platform::failureNumberOf(platform::deleteByName(std::string(name), workers)));
     ioCheck();
 }
 

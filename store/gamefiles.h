@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/workers.h"
+
 namespace chronofix {
 
 // "VNT" and the game number, with a "0" in front of a single digit: VNT01,
@@ -34,6 +36,7 @@ std::uint64_t gameFileLinks(const std::string& fileName);
 // whoever runs. A symbolic link under the name is removed as a link, what it
 // names never looked at: the link has no mode of its own, so only the
 // directory's permissions decide.
-void removeRecordFile(std::string_view name);
+// The file is freed on `workers` (platform/files.h holdFile).
+void removeRecordFile(std::string_view name, platform::Workers& workers);
 
 }  // namespace chronofix

@@ -63,9 +63,9 @@ bool isGameTemporary(std::string_view name) {
     return (random || processNumber) && isGameDataName(name.substr(1, at - 1));
 }
 
-void prepareStagedGames() {
+void prepareStagedGames(platform::Workers& workers) {
     std::string concerned;
-    platform::SystemError failure = platform::prepareReplacements(concerned);
+    platform::SystemError failure = platform::prepareReplacements(concerned, workers);
     if (failure.refusal == platform::Refusal::replaced) {
         endWithNote("chronofix: " + concerned +
                         " was changed by another program after Chronofix read it; no game "
@@ -75,11 +75,12 @@ void prepareStagedGames() {
     stopOn(failure, concerned);
 }
 
-void commitStagedGames() {
+void commitStagedGames(platform::Workers& workers) {
     std::string concerned;
     bool leftForNextRun = false;
     platform::holdSignals();
-    platform::SystemError failure = platform::commitReplacements(concerned, leftForNextRun);
+    platform::SystemError failure =
+        platform::commitReplacements(concerned, leftForNextRun, workers);
     if (failure) platform::releaseSignals();
     if (failure && leftForNextRun) {
         platform::keepNote(("chronofix: renaming the new " + concerned +

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/workers.h"
+
 namespace chronofix {
 
 // A game changed by someone else between its read and the renames: no game
@@ -21,7 +23,8 @@ inline constexpr std::uint16_t unfinishedUpdateRefusedExit = 74;
 // changed original ends the run with gameChangedExit and a note naming it;
 // any other failure ends it with its failure number. Either way no game is
 // changed, and the end of the run removes every temporary file.
-void prepareStagedGames();
+// The flushes run side by side on `workers`.
+void prepareStagedGames(platform::Workers& workers);
 // The commit record, the renames in game order with the break signals held
 // back, one flush of the directory, the record removed. A failure before the
 // first rename changes no game; one after it ends the run with its failure
@@ -29,7 +32,8 @@ void prepareStagedGames();
 // break signals stay held until releaseAfterCommit, so that a kill that
 // arrives meanwhile takes effect only once the run has said the games are
 // shifted.
-void commitStagedGames();
+// The originals are freed on `workers`.
+void commitStagedGames(platform::Workers& workers);
 void releaseAfterCommit();
 
 // At the start of a run, with the directory's lock held: an earlier run's

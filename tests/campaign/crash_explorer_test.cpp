@@ -322,8 +322,9 @@ Trace traceOfTheUpdatePass(const fs::path& directory) {
                 wideToReal6(real6ToWide(game.playerDaynum[p]) + real6ToWide(shift));
         stageGame(gameDataFileName(static_cast<std::int16_t>(g.number)), game, read.source);
     }
-    prepareStagedGames();
-    commitStagedGames();
+    platform::Workers workers;
+    prepareStagedGames(workers);
+    commitStagedGames(workers);
     releaseAfterCommit();
     platform::settleReplacements();
     return recorder.finish();

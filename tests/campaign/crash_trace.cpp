@@ -42,7 +42,8 @@ Snapshot look(const fs::path& directory) {
 // Calls that only look: the directory is the same after them.
 bool onlyLooks(Call call) {
     return call == Call::openRead || call == Call::read || call == Call::access ||
-           call == Call::resolve || call == Call::status || call == Call::clock;
+           call == Call::resolve || call == Call::status || call == Call::clock ||
+           call == Call::hold;
 }
 
 fs::path normalDirectory(const fs::path& path) {

@@ -71,17 +71,19 @@ using RemoveRecordFile = GameDirectory;
 TEST_F(RemoveRecordFile, DeletesThePresentFileAndNothingElse) {
     put("VNT07.REC", "record");
     put("VNT07.DAT", "data");
-    removeRecordFile(gameRecordFileName(7));
+    platform::Workers freeing;
+    removeRecordFile(gameRecordFileName(7), freeing);
     EXPECT_EQ(names(), std::vector<std::string>{"VNT07.DAT"});
     EXPECT_EQ(takeIoFailure(), 0);
 }
 
 TEST_F(RemoveRecordFile, DoesNothingQuietlyWhenTheFileCannotBeOpened) {
-    removeRecordFile(gameRecordFileName(8));
+    platform::Workers freeing;
+    removeRecordFile(gameRecordFileName(8), freeing);
     EXPECT_EQ(takeIoFailure(), 0);
     put("VNT08.REC", "record");
     failEvery(Call::openRead, EACCES);
-    removeRecordFile(gameRecordFileName(8));
+    removeRecordFile(gameRecordFileName(8), freeing);
     EXPECT_EQ(takeIoFailure(), 0);
     EXPECT_EQ(names(), std::vector<std::string>{"VNT08.REC"});
 }
@@ -90,7 +92,8 @@ TEST_F(RemoveRecordFile, EndsTheRunWhenTheDeleteIsRefused) {
     put("VNT09.REC", "record");
     ChildRun run = runInChild([] {
         failEvery(Call::unlink, EACCES);
-        removeRecordFile(gameRecordFileName(9));
+        platform::Workers freeing;
+        removeRecordFile(gameRecordFileName(9), freeing);
     });
     EXPECT_EQ(run.exitCode, 5);
     EXPECT_THAT(run.output, failureMessage(5));

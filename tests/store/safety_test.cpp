@@ -263,7 +263,10 @@ TEST_F(Safety, AFileWithoutWriteBitsIsReadOnlyForRootToo) {
         ChildRun write = rewriteWith({});
         EXPECT_EQ(write.exitCode, 5);
         EXPECT_THAT(write.output, failureMessage(5));
-        ChildRun remove = runInChild([] { removeRecordFile("VNT07.REC"); });
+        ChildRun remove = runInChild([] {
+            platform::Workers freeing;
+            removeRecordFile("VNT07.REC", freeing);
+        });
         EXPECT_EQ(remove.exitCode, 5);
         EXPECT_EQ(contents("VNT07.DAT"), original_);
         EXPECT_EQ(contents("VNT07.REC"), "record");
@@ -290,8 +293,9 @@ TEST_F(Safety, OnlyRegularFilesAreGamesOrRecordFiles) {
     fs::create_directory("VNT08.REC");
     platform::resetCallCounts();
     for (std::int16_t n = 1; n <= 5; ++n) EXPECT_FALSE(gameExists(n)) << n;
-    removeRecordFile("VNT06.REC");
-    removeRecordFile("VNT08.REC");
+    platform::Workers freeing;
+    removeRecordFile("VNT06.REC", freeing);
+    removeRecordFile("VNT08.REC", freeing);
     EXPECT_EQ(takeIoFailure(), 0);
     EXPECT_EQ(platform::callCounts()[Call::openRead], 0u);
     EXPECT_TRUE(gameExists(7));

@@ -167,8 +167,9 @@ TEST_F(Recovery, AGameChangedBetweenItsReadAndTheRenamesStopsTheWholeUpdate) {
         testing::writeFile(scratch.path() / "VNT02.DAT", game);
         struct timeval later[2] = {{2000000000, 0}, {2000000000, 0}};
         ::utimes((scratch.path() / "VNT02.DAT").c_str(), later);
-        prepareStagedGames();
-        commitStagedGames();
+        platform::Workers workers;
+        prepareStagedGames(workers);
+        commitStagedGames(workers);
     });
     EXPECT_EQ(outcome.exitCode, gameChangedExit);
     EXPECT_THAT(outcome.output, ::testing::HasSubstr("VNT02.DAT was changed"));

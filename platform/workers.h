@@ -1,0 +1,62 @@
+// A few threads of a step's own, for calls that do nothing but wait on the
+// disk: the flushes of the update's barrier and the closes that free the
+// files a removal or a rename let go of. Run side by side, their waits
+// overlap, where one after the other each pays its own.
+//
+// The threads start with every signal blocked, so that a signal always lands
+// on the thread that takes the run's signals (and is held back with it), and
+// they start only when the first job comes. A job makes its system call
+// directly, never through the fault seam: the seam and its test hooks belong
+// to the run's own thread, which announces each call there before it posts
+// the job (durability.h, files.h). A system that will not start a thread gets
+// the job done on the caller's thread at once.
+//
+// The threads cost the rest of the run as well (the creates of the update
+// pass measured about a fifth slower beside idle ones), so a step keeps its
+// Workers only for as long as it posts to them.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace chronofix::platform {
+
+class Workers {
+  public:
+    // As many waits side by side as the disks of this machine took with
+    // gain: eight flushes at once took 0.6 of the time of one after the other,
+    // sixteen 0.55.
+    static constexpr std::size_t standardThreads = 8;
+
+    explicit Workers(std::size_t threads = standardThreads);
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+    // Waits for every job posted, then ends the threads.
+    ~Workers();
+
+    // `job` must not throw.
+    void post(std::function<void()> job);
+    // Until every job posted so far is done.
+    void wait();
+
+  private:
+    void work();
+    bool startThread();
+
+    std::size_t most_;
+    std::mutex mutex_;
+    std::condition_variable jobCame_;
+    std::condition_variable allDone_;
+    std::deque<std::function<void()>> jobs_;
+    std::size_t running_ = 0;
+    std::size_t idle_ = 0;
+    bool ending_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace chronofix::platform
