@@ -96,7 +96,7 @@ SystemError deleteFile(const std::string& name, Workers* workers) {
     });
     if (!step.failure) step.failure = refuseReadOnlyMode(name);
     if (!step.failure) {
-        Handle held = workers != nullptr ? holdFile(AT_FDCWD, name) : noHandle;
+        Handle held = workers != nullptr ? holdFile(AT_FDCWD, name, *workers) : noHandle;
         step = systemCall(Call::unlink, name.c_str(),
                           [&](Fault) { return static_cast<long>(::unlink(name.c_str())); });
         if (step.failure || workers == nullptr) {
@@ -118,12 +118,16 @@ SystemError deleteByName(const std::string& name, Workers& workers) {
     return deleteFile(name, &workers);
 }
 
-Handle holdFile(Handle directory, const std::string& base) {
+Handle holdFile(Handle directory, const std::string& base, const Workers& workers) {
     CallResult held = systemCall(Call::hold, base.c_str(), [&](Fault) {
         return static_cast<long>(
             ::openat(directory, base.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     });
-    return held.failure ? noHandle : static_cast<Handle>(held.value);
+    if (held.failure) return noHandle;
+    auto handle = static_cast<Handle>(held.value);
+    if (handle < workers.handleCeiling()) return handle;
+    letGoNow(handle);
+    return noHandle;
 }
 
 void letGoNow(Handle held) {

@@ -80,7 +80,7 @@ void takeStatus(FoundFile& found, const struct stat& info) {
 }
 
 bool trusted(const std::vector<uid_t>& linkOwners, uid_t fileOwner) {
-    if (::geteuid() != 0) return true;
+    if (linkOwners.empty() || ::geteuid() != 0) return true;
     for (uid_t owner : linkOwners) {
         if (owner != 0 && owner != fileOwner) return false;
     }

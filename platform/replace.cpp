@@ -365,7 +365,7 @@ SystemError commitReplacements(std::string& concerned, bool& leftForNextRun, Wor
     if (SystemError failure = writeCommitRecord(entriesOfPending())) return failure;
     for (std::size_t i = 0; i < pending.size(); ++i) {
         // The original held across the rename is freed on a worker.
-        Handle original = holdFile(pending[i].directory, pending[i].base);
+        Handle original = holdFile(pending[i].directory, pending[i].base, workers);
         SystemError failure = renameOver(pending[i]);
         letGoLater(original, workers);
         if (failure) {

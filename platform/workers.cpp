@@ -2,13 +2,30 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 
 #include <system_error>
 #include <utility>
 
 namespace chronofix::platform {
 
-Workers::Workers(std::size_t threads) : most_(threads) {}
+namespace {
+
+// Handles are numbered from the lowest free one up, so a handle's number
+// tells how many are open below it. The limit is read without the seam: it
+// fails only for a resource that does not exist.
+int ceilingOfHandles() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    rlim_t half = limit.rlim_cur == RLIM_INFINITY ? 1 << 20 : limit.rlim_cur / 2;
+    return static_cast<int>(std::min<rlim_t>(half, 1 << 20));
+}
+
+}  // namespace
+
+Workers::Workers(std::size_t threads) : most_(threads), handleCeiling_(ceilingOfHandles()) {}
 
 Workers::~Workers() {
     wait();

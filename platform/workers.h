@@ -41,6 +41,10 @@ class Workers {
 
     // `job` must not throw.
     void post(std::function<void()> job);
+    // The handles a step may keep for its jobs end below this number: half
+    // of what the process may open, so that a pile of jobs never leaves the
+    // run itself without a handle (files.h holdFile).
+    int handleCeiling() const { return handleCeiling_; }
     // Until every job posted so far is done.
     void wait();
 
@@ -49,6 +53,7 @@ class Workers {
     bool startThread();
 
     std::size_t most_;
+    int handleCeiling_ = 0;
     std::mutex mutex_;
     std::condition_variable jobCame_;
     std::condition_variable allDone_;

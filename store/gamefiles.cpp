@@ -24,16 +24,19 @@ bool opensForReading(GameSource& source, std::string_view name) {
     return false;
 }
 
-// True when a symbolic link stands under the record file's name. A look-up
-// that fails otherwise than by absence ends the run.
-bool isRecordLink(std::string_view name) {
+enum class RecordName { absent, link, other };
+
+// What stands under the record file's name. A look-up that fails otherwise
+// than by absence ends the run.
+RecordName lookAtRecordName(std::string_view name) {
     platform::FoundFile found;
     bool link = false;
     platform::SystemError failure = platform::findRecordFile(std::string(name), found, link);
     (void)platform::releaseFound(found);
     if (failure && !meansAbsent(failure)) recordRefusal(failure, name);
     ioCheck();
-    return link;
+    if (link) return RecordName::link;
+    return failure ? RecordName::absent : RecordName::other;
 }
 
 }  // namespace
@@ -76,7 +79,9 @@ std::uint64_t gameFileLinks(const std::string& fileName) {
 }
 
 void removeRecordFile(std::string_view name, platform::Workers& workers) {
-    if (isRecordLink(name)) {
+    RecordName standing = lookAtRecordName(name);
+    if (standing == RecordName::absent) return;
+    if (standing == RecordName::link) {
         // The link has no mode of its own to be read-only by, and what it
         // names is no record file: only the link goes.
         recordIoFailure(platform::failureNumberOf(platform::removeLink(std::string(name))));

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -215,17 +216,41 @@ TEST_F(OnWorkers, TheFirstFailureInTheOrderGivenIsTheOneReported) {
 
 TEST_F(OnWorkers, AHeldFileOutlivesItsNameUntilTheWorkersLetGo) {
     std::ofstream(path("old")) << "old content";
-    Handle held = holdFile(AT_FDCWD, path("old"));
+    Workers workers;
+    Handle held = holdFile(AT_FDCWD, path("old"), workers);
     ASSERT_NE(held, noHandle);
-    {
-        Workers workers;
-        ASSERT_EQ(::unlink(path("old").c_str()), 0);
-        struct stat info {};
-        ASSERT_EQ(::fstat(held, &info), 0);
-        EXPECT_EQ(info.st_nlink, 0u) << "the file itself is still there, without a name";
-        letGoLater(held, workers);
-    }
+    ASSERT_EQ(::unlink(path("old").c_str()), 0);
+    struct stat info {};
+    ASSERT_EQ(::fstat(held, &info), 0);
+    EXPECT_EQ(info.st_nlink, 0u) << "the file itself is still there, without a name";
+    letGoLater(held, workers);
+    workers.wait();
     EXPECT_FALSE(isOpen(held));
+}
+
+// Held handles pile up while the disk is slow; the run's own opens must
+// still find one.
+TEST_F(OnWorkers, HoldsStopAtHalfTheHandlesTheProcessMayOpen) {
+    std::ofstream(path("kept")) << "x";
+    testing::ChildOutcome outcome = testing::runInChild([this] {
+        // Room for a few holds above what the test process has open.
+        const auto ceiling = static_cast<rlim_t>(openHandles() + 8);
+        struct rlimit limit {
+            2 * ceiling, 2 * ceiling
+        };
+        if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(3);
+        Workers workers;
+        if (workers.handleCeiling() != static_cast<int>(ceiling)) _exit(4);
+        std::vector<Handle> held;
+        for (Handle h; (h = holdFile(AT_FDCWD, path("kept"), workers)) != noHandle;) {
+            held.push_back(h);
+        }
+        if (held.empty() || held.back() != static_cast<int>(ceiling) - 1) _exit(5);
+        // The one past the ceiling was given back.
+        if (::fcntl(0, F_DUPFD, 0) != static_cast<int>(ceiling)) _exit(6);
+        _exit(0);
+    });
+    EXPECT_EQ(outcome.exitCode, 0) << "4: another ceiling, 5: holds past it, 6: one kept";
 }
 
 TEST_F(OnWorkers, DeletingByNameHoldsTheFileOnlyWhenItCanAndLeaksNoHandle) {
