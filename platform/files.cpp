@@ -5,8 +5,10 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/regular.h"
@@ -116,6 +118,16 @@ SystemError deleteByName(const std::string& name) {
 
 SystemError deleteByName(const std::string& name, Workers& workers) {
     return deleteFile(name, &workers);
+}
+
+// The limit is read without the seam: it fails only for a resource that does
+// not exist.
+int handleCeiling() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    constexpr rlim_t most = 1 << 20;
+    rlim_t half = limit.rlim_cur == RLIM_INFINITY ? most : limit.rlim_cur / 2;
+    return static_cast<int>(std::min(half, most));
 }
 
 Handle holdFile(Handle directory, const std::string& base, const Workers& workers) {

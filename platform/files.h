@@ -35,6 +35,12 @@ SystemError deleteByName(const std::string& name);
 // The file held across its unlink (holdFile) and let go of on `workers`.
 SystemError deleteByName(const std::string& name, Workers& workers);
 
+// Half of the handles the process may open (RLIMIT_NOFILE): what a pile of
+// handles kept for later may reach, so that the run's own opens always find
+// one. Handles are numbered from the lowest free one up, so a handle's number
+// tells how many are open below it.
+int handleCeiling();
+
 // A handle that keeps the file `base` in `directory` (a link not followed)
 // in being once its last name is removed: the file system then frees it at
 // the handle's close instead of in the removal. With online discard the

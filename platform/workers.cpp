@@ -2,30 +2,15 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <sys/resource.h>
-
-#include <algorithm>
 
 #include <system_error>
 #include <utility>
 
+#include "platform/files.h"
+
 namespace chronofix::platform {
 
-namespace {
-
-// Handles are numbered from the lowest free one up, so a handle's number
-// tells how many are open below it. The limit is read without the seam: it
-// fails only for a resource that does not exist.
-int ceilingOfHandles() {
-    struct rlimit limit {};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
-    rlim_t half = limit.rlim_cur == RLIM_INFINITY ? 1 << 20 : limit.rlim_cur / 2;
-    return static_cast<int>(std::min<rlim_t>(half, 1 << 20));
-}
-
-}  // namespace
-
-Workers::Workers(std::size_t threads) : most_(threads), handleCeiling_(ceilingOfHandles()) {}
+Workers::Workers(std::size_t threads) : most_(threads), handleCeiling_(platform::handleCeiling()) {}
 
 Workers::~Workers() {
     wait();
@@ -56,7 +41,8 @@ bool Workers::startThread() {
 
 void Workers::post(std::function<void()> job) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (idle_ == 0 && threads_.size() < most_ && !startThread() && threads_.empty()) {
+    if (idle_ == 0 && threads_.size() < most_) (void)startThread();
+    if (threads_.empty()) {
         lock.unlock();
         job();
         return;

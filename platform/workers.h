@@ -33,6 +33,7 @@ class Workers {
     // sixteen 0.55.
     static constexpr std::size_t standardThreads = 8;
 
+    // With no threads at all, every job is done at once on the caller's.
     explicit Workers(std::size_t threads = standardThreads);
     Workers(const Workers&) = delete;
     Workers& operator=(const Workers&) = delete;
@@ -41,9 +42,8 @@ class Workers {
 
     // `job` must not throw.
     void post(std::function<void()> job);
-    // The handles a step may keep for its jobs end below this number: half
-    // of what the process may open, so that a pile of jobs never leaves the
-    // run itself without a handle (files.h holdFile).
+    // files.h handleCeiling, read once: the handles kept for the jobs end
+    // below it (files.h holdFile).
     int handleCeiling() const { return handleCeiling_; }
     // Until every job posted so far is done.
     void wait();

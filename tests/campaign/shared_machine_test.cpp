@@ -62,6 +62,21 @@ TEST_F(SharedMachine, AFileSizeLimitEndsTheRunAsAFullDisk) {
     finish(s, expect);
 }
 
+// With 16 handles the temporary files cannot all stay open until the
+// barrier; the run shifts every game all the same.
+TEST_F(SharedMachine, AFewHandlesAreEnoughToShiftEveryGame) {
+#ifdef CHRONOFIX_SANITIZED
+    GTEST_SKIP() << "the sanitizers' run-time needs file handles of its own";
+#endif
+    freshDirectory();
+    PtySession s(limited("-n 16"));
+    ASSERT_TRUE(answerEverything(s));
+    Expect expect;
+    expect.shiftedGames = static_cast<int>(games_.size());
+    expect.recordsRemovedBelow = 256;
+    finish(s, expect);
+}
+
 // The run holds 0, 1, 2, the directory's lock and the terminal; with no
 // descriptor left for a file, the first open (a record file's) fails as too
 // many open files, never as "no game here".

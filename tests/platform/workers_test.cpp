@@ -61,6 +61,10 @@ TEST(Workers, EveryJobIsDoneBeforeWaitAndTheEndGiveBackAndOffTheCallersThread) {
     }
     EXPECT_EQ(done.load(), 40) << "the end waits for the jobs posted after the last wait";
     EXPECT_EQ(onCaller.load(), 0);
+    Workers none(0);
+    none.post(job);
+    EXPECT_EQ(done.load(), 41) << "no thread: done at once";
+    EXPECT_EQ(onCaller.load(), 1);
 }
 
 TEST(Workers, AreAsManyAtOnceAsAskedAndNoMore) {

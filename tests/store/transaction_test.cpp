@@ -2,7 +2,9 @@
 // by a killed run is finished, one that lists a temporary file that is not
 // whole is refused with nothing changed, temporary files of a dead run are
 // removed, and nothing else in the directory is touched. And the update's
-// commit refuses a game that changed since it was read.
+// commit refuses a game that changed since it was read, and works with few
+// handles to the process.
+#include <sys/resource.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 
 #include "platform/commitrecord.h"
 #include "platform/replace.h"
+#include "store/gamefiles.h"
 #include "store/gamerecord.h"
 #include "store/transaction.h"
 #include "tests/store/store_fixture.h"
@@ -175,6 +178,58 @@ TEST_F(Recovery, AGameChangedBetweenItsReadAndTheRenamesStopsTheWholeUpdate) {
     EXPECT_THAT(outcome.output, ::testing::HasSubstr("VNT02.DAT was changed"));
     EXPECT_EQ(contents(scratch.path()),
               (std::map<std::string, std::string>{{"VNT01.DAT", game}, {"VNT02.DAT", game}}));
+}
+
+// With a low ulimit -n the temporary files past the handle ceiling are
+// closed once written and opened again for the barrier: every game is still
+// shifted, and one swapped under its temporary name meanwhile stops the
+// update with nothing changed.
+TEST_F(Recovery, FewHandlesStillShiftEveryGameAndNoticeASwappedTemporaryFile) {
+    constexpr int games = 60;
+    const std::string game = joined(canonicalLines());
+    auto name = [](int n) { return gameDataFileName(static_cast<std::int16_t>(n)); };
+    for (bool swap : {false, true}) {
+        SCOPED_TRACE(swap ? "a temporary file swapped" : "all well");
+        for (int n = 1; n <= games; ++n) put(name(n), game);
+        testing::ChildOutcome outcome = runAsARun([&] {
+            int open = 0;
+            for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++open;
+            const auto limit = static_cast<rlim_t>(open + 40);
+            struct rlimit few {
+                limit, limit
+            };
+            if (::setrlimit(RLIMIT_NOFILE, &few) != 0) std::_Exit(3);
+            for (int n = 1; n <= games; ++n) {
+                ReadGame read = readGameFile(name(n));
+                read.game.gameDaynum = wideToReal6(1.0L);
+                stageGame(name(n), read.game, read.source);
+            }
+            if (swap) {
+                for (const auto& e : fs::directory_iterator(".")) {
+                    std::string staged = e.path().filename().string();
+                    if (!staged.starts_with("." + name(games))) continue;
+                    testing::writeFile("swapped", testing::readFile(staged));
+                    fs::rename("swapped", staged);
+                }
+            }
+            platform::Workers workers;
+            prepareStagedGames(workers);
+            commitStagedGames(workers);
+            releaseAfterCommit();
+        });
+        std::map<std::string, std::string> now = contents(scratch.path());
+        ASSERT_EQ(now.size(), static_cast<std::size_t>(games)) << "no stray file";
+        if (swap) {
+            EXPECT_EQ(outcome.exitCode, 162);
+            for (const auto& [file, bytes] : now) EXPECT_TRUE(bytes == game) << file << " changed";
+        } else {
+            EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+            for (const auto& [file, bytes] : now) {
+                EXPECT_FALSE(bytes == game) << file << " not shifted";
+                EXPECT_EQ(bytes.size(), game.size()) << file;
+            }
+        }
+    }
 }
 
 }  // namespace
