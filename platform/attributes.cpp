@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -81,13 +82,16 @@ bool alreadyHolds(Handle to, const std::string& path, const char* name,
 // Every extended attribute of the source, the access control list among them.
 SystemError copyExtendedAttributes(const FoundFile& source, Handle to, const std::string& path,
                                    bool& changed) {
-    std::vector<char> names(4096);
+    // Not cleared first: only what the calls fill in is read. Most games have
+    // no attribute at all, so the value's room is taken only for one.
+    std::array<char, 4096> names;
     CallResult listed = callOn(Call::attributes, path, [&] {
         return ::flistxattr(source.file, names.data(), names.size());
     });
     // Where none can be shown, the source carries none the new file could lack.
     if (withoutAttributes(listed.failure.error)) return {};
     if (listed.failure) return listed.failure;
+    if (listed.value == 0) return {};
     std::vector<char> value(65536);
     for (long at = 0; at < listed.value;) {
         const char* name = names.data() + at;

@@ -174,12 +174,16 @@ SystemError openRegular(const std::string& name, FoundFile& found) {
     SystemError failure = opened.failure;
     if (!failure) {
         found.file = static_cast<Handle>(opened.value);
-        FileIdentity identity;
-        std::uint32_t mode = 0;
-        failure = identityOf(found.file, identity, mode);
-        if (!failure && (!S_ISREG(mode) || identity != found.identity)) {
+        struct stat info {};
+        failure = systemCall(Call::status, nullptr, [&](Fault) {
+                      return static_cast<long>(::fstat(found.file, &info));
+                  }).failure;
+        if (!failure && (!S_ISREG(info.st_mode) || identityFrom(info) != found.identity)) {
             failure = replacedFailure(Call::openRead);
         }
+        found.openedSize = static_cast<std::int64_t>(info.st_size);
+        found.openedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+        found.openedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
     }
     if (failure) {
         if (found.file != noHandle) (void)closeHandle(found.file);

@@ -34,6 +34,11 @@ struct FoundFile {
     std::uint32_t group = 0;
     std::uint64_t links = 0;  // the names the file has (st_nlink): more than 1, hard links
     Handle file = noHandle;   // open for reading, after openRegular
+    // Its size and modification time when openRegular opened it: the version
+    // a rewrite must find unchanged before its rename.
+    std::int64_t openedSize = 0;
+    std::int64_t openedSeconds = 0;
+    std::int64_t openedNanoseconds = 0;
 };
 
 // Finds the regular file `name` stands for, following at most a few

@@ -142,12 +142,9 @@ SystemError checkWritable(const FoundFile& source) {
     return failure ? failure : refuseReadOnlyMode(source.mode);
 }
 
-SystemError versionRead(const FoundFile& source, Version& version) {
-    struct stat info {};
-    SystemError failure =
-        callOn(Call::status, source.name, [&] { return ::fstat(source.file, &info); }).failure;
-    if (!failure) version = versionOf(info);
-    return failure;
+// As it was opened: a change made while it was being read is a change too.
+Version versionRead(const FoundFile& source) {
+    return {source.identity, source.openedSize, source.openedSeconds, source.openedNanoseconds};
 }
 
 SystemError holdDirectory(Handle directory, Handle& own) {
@@ -336,7 +333,7 @@ SystemError beginReplacement(const FoundFile& source, Handle& handle) {
     Replacement r;
     r.base = source.base;
     r.name = source.name;
-    if (SystemError failure = versionRead(source, r.read)) return failure;
+    r.read = versionRead(source);
     if (SystemError failure = holdDirectory(source.directory, r.directory)) return failure;
 
     // Held so that a kill cannot fall between the create and the registration.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 #include "runtime/fpenv.h"
 
@@ -151,18 +152,15 @@ std::string realText(WideReal x, int d) {
 std::string integerText(std::int32_t n) {
     std::uint32_t magnitude =
         n < 0 ? 0u - static_cast<std::uint32_t>(n) : static_cast<std::uint32_t>(n);
-    std::string text = n < 0 ? "-" : "";
-    std::uint32_t power = 1000000000;
-    while (power > 1 && power > magnitude) power /= 10;
-    for (; power != 0; power /= 10) {
-        char digit = '0';
-        while (magnitude >= power) {
-            magnitude -= power;
-            ++digit;
-        }
-        text += digit;
-    }
-    return text;
+    // Digits from the last one back, then the sign.
+    char text[11];
+    char* first = std::end(text);
+    do {
+        *--first = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (n < 0) *--first = '-';
+    return std::string(first, std::end(text));
 }
 
 std::string integerToShortText(std::int32_t n, int width, int maxLength) {

@@ -1,6 +1,8 @@
 #include "runtime/readvalues.h"
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 
 #include "runtime/conversion.h"
 
@@ -49,12 +51,21 @@ bool skipBlanks(TextFile& file) {
     return false;
 }
 
+// A token's characters, kept in place: a real's token is longer than what a
+// string holds without taking memory.
+struct Token {
+    std::array<char, realTokenLimit> characters;
+    std::size_t length = 0;
+    std::string_view text() const { return {characters.data(), length}; }
+};
+
 // The token's characters, at most `limit` of them; the rest are consumed and
 // dropped. The character that ends the token stays unread.
-std::string takeToken(TextFile& file, std::size_t limit) {
-    std::string token;
+Token takeToken(TextFile& file, std::size_t limit) {
+    Token token;
+    limit = std::min(limit, token.characters.size());
     for (int c = nextChar(file); c != endOfData && c > blankLimit; c = nextChar(file)) {
-        if (token.size() < limit) token += static_cast<char>(c);
+        if (token.length < limit) token.characters[token.length++] = static_cast<char>(c);
         consume(file);
     }
     return token;
@@ -85,7 +96,7 @@ std::string readString(TextFile& file, int maxLength) {
 
 std::int32_t readInteger(TextFile& file) {
     if (!itemEntry(file, FileMode::reading) || !skipBlanks(file)) return 0;
-    const IntegerConversion number = convertInteger(takeToken(file, integerTokenLimit));
+    const IntegerConversion number = convertInteger(takeToken(file, integerTokenLimit).text());
     if (number.ok) return number.value;
     recordIoFailure(invalidNumberFailure);
     return 0;
@@ -93,7 +104,7 @@ std::int32_t readInteger(TextFile& file) {
 
 WideReal readReal(TextFile& file) {
     if (!itemEntry(file, FileMode::reading) || !skipBlanks(file)) return 0.0L;
-    const RealConversion number = convertReal(takeToken(file, realTokenLimit));
+    const RealConversion number = convertReal(takeToken(file, realTokenLimit).text());
     if (number.ok) return number.value;
     recordIoFailure(invalidNumberFailure);
     return 0.0L;

@@ -117,8 +117,7 @@ TEST_F(Attributes, ARefusedCallMattersOnlyWhereTheResultDiffers) {
 }
 
 // Where owner, group and mode already match, only the list of extended
-// attributes is asked for, and the temporary file's status is read once (the
-// other status call is the file read's size and time, for the transaction).
+// attributes is asked for, and the temporary file's status is read once.
 TEST_F(Attributes, NoCallIsMadeThatWouldChangeNothing) {
     ASSERT_EQ(::chmod("VNT07.DAT", 0600), 0);
     ChildRun run = runInChild([] {
@@ -127,7 +126,7 @@ TEST_F(Attributes, NoCallIsMadeThatWouldChangeNothing) {
         writeGame("VNT07.DAT", read.game, read.source);
         const auto& counts = platform::callCounts();
         if (counts[Call::attributes] != 1) ::_exit(static_cast<int>(10 + counts[Call::attributes]));
-        if (counts[Call::status] != 2) ::_exit(static_cast<int>(30 + counts[Call::status]));
+        if (counts[Call::status] != 1) ::_exit(static_cast<int>(30 + counts[Call::status]));
     });
     EXPECT_EQ(run.exitCode, 77) << "10 + attribute calls, or 30 + status calls";
 }

@@ -276,9 +276,10 @@ TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
     platform::settleReplacements();
     EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{
                                {"access", 1},
-                               // The size and time of the file read; the temporary
-                               // file's status before and after its attributes.
-                               {"status", 3},
+                               // The temporary file's status before and after its
+                               // attributes (the size and time of the file read come
+                               // from its open).
+                               {"status", 2},
                                {"random", 1},
                                {"create", 1},
                                // The owner already matches (no call); the list of extended

@@ -158,26 +158,34 @@ TEST_F(Recovery, RemovesTheTemporaryFilesOfADeadRunAndARecordNeverWhole) {
 // update stops with gameChangedExit and no game changes.
 TEST_F(Recovery, AGameChangedBetweenItsReadAndTheRenamesStopsTheWholeUpdate) {
     const std::string game = joined(canonicalLines());
-    put("VNT01.DAT", game);
-    put("VNT02.DAT", game);
-    testing::ChildOutcome outcome = runAsARun([&] {
-        for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) {
-            ReadGame read = readGameFile(name);
-            read.game.gameDaynum = wideToReal6(1.0L);
-            stageGame(name, read.game, read.source);
-        }
-        // Another program writes game 2 anew, same size, a later time.
-        testing::writeFile(scratch.path() / "VNT02.DAT", game);
-        struct timeval later[2] = {{2000000000, 0}, {2000000000, 0}};
-        ::utimes((scratch.path() / "VNT02.DAT").c_str(), later);
-        platform::Workers workers;
-        prepareStagedGames(workers);
-        commitStagedGames(workers);
-    });
-    EXPECT_EQ(outcome.exitCode, gameChangedExit);
-    EXPECT_THAT(outcome.output, ::testing::HasSubstr("VNT02.DAT was changed"));
-    EXPECT_EQ(contents(scratch.path()),
-              (std::map<std::string, std::string>{{"VNT01.DAT", game}, {"VNT02.DAT", game}}));
+    // Another program writes game 2 anew, same size, a later time: once it
+    // is staged, or while it is being read (after its open).
+    for (bool whileRead : {false, true}) {
+        SCOPED_TRACE(whileRead ? "changed while read" : "changed once staged");
+        put("VNT01.DAT", game);
+        put("VNT02.DAT", game);
+        auto changeGame2 = [&] {
+            testing::writeFile(scratch.path() / "VNT02.DAT", game);
+            struct timeval later[2] = {{2000000000, 0}, {2000000000, 0}};
+            ::utimes((scratch.path() / "VNT02.DAT").c_str(), later);
+        };
+        testing::ChildOutcome outcome = runAsARun([&] {
+            for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) {
+                ReadGame read = readGameFile(name);
+                if (whileRead && name == std::string("VNT02.DAT")) changeGame2();
+                read.game.gameDaynum = wideToReal6(1.0L);
+                stageGame(name, read.game, read.source);
+            }
+            if (!whileRead) changeGame2();
+            platform::Workers workers;
+            prepareStagedGames(workers);
+            commitStagedGames(workers);
+        });
+        EXPECT_EQ(outcome.exitCode, gameChangedExit);
+        EXPECT_THAT(outcome.output, ::testing::HasSubstr("VNT02.DAT was changed"));
+        EXPECT_EQ(contents(scratch.path()),
+                  (std::map<std::string, std::string>{{"VNT01.DAT", game}, {"VNT02.DAT", game}}));
+    }
 }
 
 // With a low ulimit -n the temporary files past the handle ceiling are
