@@ -22,18 +22,18 @@
 // shares its disk with a mailer or a log it can take seconds and stalls them
 // too. The chosen barrier touches only our own files: the writeback is
 // already under way when the pass ends, and then every file gets its own
-// fdatasync, eight side by side (workers.h). Each of them ends in a flush of
-// the disk's cache, and flushes asked for at the same time are served
-// together, so over 255 games of 0.6 kB the barrier took 12 ms where one
-// fdatasync after the other took 21 (sixteen side by side: 11). Each file
-// gets its own completed flush, so a crash can never find a temporary file
-// listed whole that was not.
+// fdatasync, side by side on the workers (workers.h). Each of them ends in a
+// flush of the disk's cache, and flushes asked for at the same time are
+// served together, so over 255 games of 0.6 kB the barrier took about 10 ms
+// where one fdatasync after the other took 21. Each file gets its own
+// completed flush, so a crash can never find a temporary file listed whole
+// that was not.
 //
 // The renames free the originals, and on a disk mounted with online discard
 // the freeing waits for the disk (about 0.2 ms a file). Each original is held
-// across its rename and freed on the workers (files.h holdFile), so the
-// renames of 255 games took 5 ms instead of 30, and the freeing 10 ms side by
-// side.
+// across its rename and freed on the workers (files.h holdFile): the renames
+// of 255 games and the freeing after them took about 16 ms instead of 30 to
+// 40.
 #include "platform/replace.h"
 
 #include <fcntl.h>

@@ -28,10 +28,11 @@ namespace chronofix::platform {
 
 class Workers {
   public:
-    // As many waits side by side as the disks of this machine took with
-    // gain: eight flushes at once took 0.6 of the time of one after the other,
-    // sixteen 0.55.
-    static constexpr std::size_t standardThreads = 8;
+    // As many waits side by side as the disk of this machine took with gain.
+    // The barrier over 255 games took 21 ms one flush after the other, 10.6
+    // with eight at once, 9.5 with sixteen and 8.8 with 32; the renames and
+    // the freeing after them 17.3, 16.1 and 16.0 ms (medians of eight runs).
+    static constexpr std::size_t standardThreads = 16;
 
     // With no threads at all, every job is done at once on the caller's.
     explicit Workers(std::size_t threads = standardThreads);
