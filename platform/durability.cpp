@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
 #include "platform/regular.h"
 #include "platform/syscall.h"
@@ -39,6 +40,7 @@ SystemError flushData(Handle file, const std::string& path) {
 SystemError flushDataOfAll(const std::vector<FileToFlush>& files, Workers& workers,
                            std::size_t& failedAt) {
     std::vector<SystemError> outcome(files.size());
+    std::vector<std::function<void()>> flushes;
     for (std::size_t i = 0; i < files.size(); ++i) {
         // As systemCall does: an interruption is a call made again, seam and all.
         Fault fault = beforeCall(Call::fdatasync, files[i].path.c_str());
@@ -47,7 +49,7 @@ SystemError flushDataOfAll(const std::vector<FileToFlush>& files, Workers& worke
             outcome[i] = {fault.error, Call::fdatasync};
             continue;
         }
-        workers.post([file = files[i].file, &failure = outcome[i]] {
+        flushes.emplace_back([file = files[i].file, &failure = outcome[i]] {
             int result = 0;
             do {
                 result = ::fdatasync(file);
@@ -55,6 +57,7 @@ SystemError flushDataOfAll(const std::vector<FileToFlush>& files, Workers& worke
             if (result < 0) failure = {errno != 0 ? errno : EIO, Call::fdatasync};
         });
     }
+    workers.postAll(std::move(flushes));
     workers.wait();
     for (failedAt = 0; failedAt < files.size(); ++failedAt) {
         if (outcome[failedAt]) return outcome[failedAt];

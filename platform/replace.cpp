@@ -85,6 +85,7 @@ struct Replacement {
     Handle handle = noHandle;
     bool parked = false;
     FileIdentity staged;  // of a parked temporary file
+    int ceiling = 0;      // files.h handleCeiling, read once for an update
     // The source's directory: the current one, or a handle of the
     // replacement's own (the source is released before the renames).
     Handle directory = currentDirectory;
@@ -333,6 +334,7 @@ SystemError beginReplacement(const FoundFile& source, Handle& handle) {
     Replacement r;
     r.base = source.base;
     r.name = source.name;
+    r.ceiling = pending.empty() ? handleCeiling() : pending.front().ceiling;
     r.read = versionRead(source);
     if (SystemError failure = holdDirectory(source.directory, r.directory)) return failure;
 
@@ -361,7 +363,7 @@ SystemError finishReplacement(Handle handle) {
     if (r == nullptr || r->finished) return {EBADF, Call::close};
     r->finished = true;
     SystemError failure = startWriteback(handle, r->temporary);
-    if (!failure && handle >= handleCeiling()) failure = park(*r);
+    if (!failure && handle >= r->ceiling) failure = park(*r);
     if (failure) abandonReplacement(handle);
     return failure;
 }

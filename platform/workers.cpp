@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -50,6 +51,20 @@ void Workers::post(std::function<void()> job) {
     jobs_.push_back(std::move(job));
     lock.unlock();
     jobCame_.notify_one();
+}
+
+void Workers::postAll(std::vector<std::function<void()>> jobs) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (threads_.size() < std::min(most_, jobs.size()) && startThread()) {
+    }
+    if (threads_.empty()) {
+        lock.unlock();
+        for (std::function<void()>& job : jobs) job();
+        return;
+    }
+    for (std::function<void()>& job : jobs) jobs_.push_back(std::move(job));
+    lock.unlock();
+    jobCame_.notify_all();
 }
 
 void Workers::wait() {

@@ -43,6 +43,8 @@ class Workers {
 
     // `job` must not throw.
     void post(std::function<void()> job);
+    // Many jobs at once: the threads they need are started and woken once.
+    void postAll(std::vector<std::function<void()>> jobs);
     // files.h handleCeiling, read once: the handles kept for the jobs end
     // below it (files.h holdFile).
     int handleCeiling() const { return handleCeiling_; }

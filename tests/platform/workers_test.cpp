@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +65,13 @@ TEST(Workers, EveryJobIsDoneBeforeWaitAndTheEndGiveBackAndOffTheCallersThread) {
     Workers none(0);
     none.post(job);
     EXPECT_EQ(done.load(), 41) << "no thread: done at once";
+    EXPECT_EQ(onCaller.load(), 1);
+    {
+        Workers workers(4);
+        workers.postAll(std::vector<std::function<void()>>(10, job));
+        workers.wait();
+        EXPECT_EQ(done.load(), 51) << "all of a batch";
+    }
     EXPECT_EQ(onCaller.load(), 1);
 }
 
