@@ -20,17 +20,22 @@ constexpr int invalidNumberFailure = 106;
 // cannot be consumed.
 constexpr int endOfData = -1;
 
-// The next character, refilling the buffer through the driver when it is
-// used up; endOfData when nothing came. Consumes nothing.
-int nextChar(TextFile& file) {
-    if (file.position >= file.limit) {
-        // The old contents stay for the driver: the console's line editor
-        // recalls the previous line from them.
-        if (file.driver.transfer != nullptr) recordIoFailure(file.driver.transfer(file));
-        if (file.limit > textBufferSize) file.limit = textBufferSize;
-        if (file.position < 0 || file.position >= file.limit) return endOfData;
-    }
+// Refills the buffer through the driver when it is used up; endOfData when
+// nothing came. Kept out of line, so that the common case of nextChar, a
+// character still in the buffer, stays a compare and a load.
+[[gnu::noinline]] int refill(TextFile& file) {
+    // The old contents stay for the driver: the console's line editor
+    // recalls the previous line from them.
+    if (file.driver.transfer != nullptr) recordIoFailure(file.driver.transfer(file));
+    if (file.limit > textBufferSize) file.limit = textBufferSize;
+    if (file.position < 0 || file.position >= file.limit) return endOfData;
     return file.buffer[file.position];
+}
+
+// The next character; consumes nothing.
+inline int nextChar(TextFile& file) {
+    if (file.position < file.limit) return file.buffer[file.position];
+    return refill(file);
 }
 
 void consume(TextFile& file) {
