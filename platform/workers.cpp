@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <algorithm>
 #include <system_error>
 #include <utility>
 
@@ -40,9 +39,12 @@ bool Workers::startThread() {
     return started;
 }
 
+// The caller starts the first thread only; a worker that leaves jobs
+// waiting with no thread idle starts the next one, so the threads start
+// while the jobs run instead of holding up the caller.
 void Workers::post(std::function<void()> job) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (idle_ == 0 && threads_.size() < most_) (void)startThread();
+    if (threads_.empty() && most_ > 0) (void)startThread();
     if (threads_.empty()) {
         lock.unlock();
         job();
@@ -55,8 +57,7 @@ void Workers::post(std::function<void()> job) {
 
 void Workers::postAll(std::vector<std::function<void()>> jobs) {
     std::unique_lock<std::mutex> lock(mutex_);
-    while (threads_.size() < std::min(most_, jobs.size()) && startThread()) {
-    }
+    if (threads_.empty() && most_ > 0 && !jobs.empty()) (void)startThread();
     if (threads_.empty()) {
         lock.unlock();
         for (std::function<void()>& job : jobs) job();
@@ -82,6 +83,7 @@ void Workers::work() {
         std::function<void()> job = std::move(jobs_.front());
         jobs_.pop_front();
         ++running_;
+        if (!jobs_.empty() && idle_ == 0 && threads_.size() < most_) (void)startThread();
         lock.unlock();
         job();
         lock.lock();
