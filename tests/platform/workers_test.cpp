@@ -92,6 +92,33 @@ TEST(Workers, AreAsManyAtOnceAsAskedAndNoMore) {
     EXPECT_EQ(most.load(), 3);
 }
 
+// A user already at the limit of processes gets no thread: every job is
+// done at once on the caller's thread. Root is not held to that limit, so
+// the child runs as nobody.
+TEST(Workers, WithoutAThreadToStartDoTheJobsThemselves) {
+    testing::ChildOutcome outcome = testing::runInChild([] {
+        const uid_t nobody = 65534;
+        if (::getuid() == 0 && (::setgid(nobody) != 0 || ::setuid(nobody) != 0)) _exit(3);
+        struct rlimit one {
+            1, 1
+        };
+        if (::setrlimit(RLIMIT_NPROC, &one) != 0) _exit(4);
+        const std::thread::id caller = std::this_thread::get_id();
+        int onCaller = 0;
+        {
+            Workers workers;
+            for (int i = 0; i < 3; ++i) {
+                workers.post([&] { onCaller += std::this_thread::get_id() == caller ? 1 : 0; });
+            }
+            workers.postAll(std::vector<std::function<void()>>(
+                2, [&] { onCaller += std::this_thread::get_id() == caller ? 1 : 0; }));
+        }
+        _exit(onCaller == 5 ? 0 : 5);
+    });
+    EXPECT_EQ(outcome.exitCode, 0) << "3, 4: the child could not be set up; 5: a job lost or "
+                                      "done elsewhere";
+}
+
 std::atomic<int> usr1Taken{0};
 std::atomic<bool> usr1OnCaller{false};
 pthread_t callerThread;
