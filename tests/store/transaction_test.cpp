@@ -240,5 +240,46 @@ TEST_F(Recovery, FewHandlesStillShiftEveryGameAndNoticeASwappedTemporaryFile) {
     }
 }
 
+// The record lies in a directory that the game's own account may write, and a
+// root run trusts it: a record made by hand must not make the run rename
+// anything that is not a game of this directory or its temporary file. Each
+// listed size and checksum fits the file named, so only the names can stop it.
+TEST_F(Recovery, ARecordNamingFilesOutsideTheGamesMovesNothing) {
+    testing::ScratchDirectory outside{"chronofix-outside"};
+    const fs::path secret = outside.path() / "secret";
+    const std::string secretBytes = "root only\n";
+    const std::string planted = "the player's\n";
+    const std::string relativeSecret = "../" + outside.path().filename().string() + "/secret";
+    struct Case {
+        const char* what;
+        std::string temporary;
+        std::string game;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a planted file over a path outside", ".planted", secret.string(), planted},
+        {"the same, the path relative", ".planted", relativeSecret, planted},
+        {"a planted file named by its whole path", (scratch.path() / ".planted").string(),
+         secret.string(), planted},
+        {"a file outside taken in as a game", secret.string(), "VNT01.DAT", secretBytes},
+        {"a file beside the games over one", ".planted", "VNT01.DAT", planted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(scratch.path())) fs::remove(e.path());
+        testing::writeFile(secret, secretBytes);
+        put("VNT01.DAT", "old one");
+        put(".planted", planted);
+        putRecord({entryFor(c.temporary, c.game, c.bytes)});
+        (void)runAsARun([] { recoverUnfinishedUpdate(); });
+        EXPECT_EQ(contents(outside.path()),
+                  (std::map<std::string, std::string>{{"secret", secretBytes}}));
+        std::map<std::string, std::string> now = contents(scratch.path());
+        now.erase(platform::commitRecordName);
+        EXPECT_EQ(now, (std::map<std::string, std::string>{{"VNT01.DAT", "old one"},
+                                                           {".planted", planted}}));
+    }
+}
+
 }  // namespace
 }  // namespace chronofix::storetest
