@@ -281,5 +281,44 @@ TEST_F(Recovery, ARecordNamingFilesOutsideTheGamesMovesNothing) {
     }
 }
 
+// Games that are links into another directory, with a low ulimit -n: each is
+// replaced beside the file it names, and still every game is shifted.
+TEST_F(Recovery, FewHandlesStillShiftEveryGameReachedThroughALink) {
+    constexpr int games = 60;
+    testing::ScratchDirectory elsewhere{"chronofix-elsewhere"};
+    const std::string game = joined(canonicalLines());
+    auto name = [](int n) { return gameDataFileName(static_cast<std::int16_t>(n)); };
+    for (int n = 1; n <= games; ++n) {
+        testing::writeFile(elsewhere.path() / name(n), game);
+        fs::create_symlink(elsewhere.path() / name(n), scratch.path() / name(n));
+    }
+    testing::ChildOutcome outcome = runAsARun([&] {
+        int open = 0;
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++open;
+        const auto limit = static_cast<rlim_t>(open + 40);
+        struct rlimit few {
+            limit, limit
+        };
+        if (::setrlimit(RLIMIT_NOFILE, &few) != 0) std::_Exit(3);
+        for (int n = 1; n <= games; ++n) {
+            ReadGame read = readGameFile(name(n));
+            read.game.gameDaynum = wideToReal6(1.0L);
+            stageGame(name(n), read.game, read.source);
+        }
+        platform::Workers workers;
+        prepareStagedGames(workers);
+        commitStagedGames(workers);
+        releaseAfterCommit();
+    });
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.output;
+    std::map<std::string, std::string> now = contents(elsewhere.path());
+    ASSERT_EQ(now.size(), static_cast<std::size_t>(games)) << "no stray file";
+    for (const auto& [file, bytes] : now) {
+        EXPECT_FALSE(bytes == game) << file << " not shifted";
+        EXPECT_EQ(bytes.size(), game.size()) << file;
+    }
+    for (int n = 1; n <= games; ++n) EXPECT_TRUE(fs::is_symlink(scratch.path() / name(n)));
+}
+
 }  // namespace
 }  // namespace chronofix::storetest
