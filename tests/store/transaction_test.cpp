@@ -320,5 +320,29 @@ TEST_F(Recovery, FewHandlesStillShiftEveryGameReachedThroughALink) {
     for (int n = 1; n <= games; ++n) EXPECT_TRUE(fs::is_symlink(scratch.path() / name(n)));
 }
 
+// Another file renamed over a game after the update pass read it is no change
+// of the game but a replacement: the run says so and ends with 162.
+TEST_F(Recovery, AGameReplacedBeforeTheRenamesIsToldAsReplaced) {
+    const std::string game = joined(canonicalLines());
+    put("VNT01.DAT", game);
+    put("VNT02.DAT", game);
+    testing::ChildOutcome outcome = runAsARun([&] {
+        for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) {
+            ReadGame read = readGameFile(name);
+            read.game.gameDaynum = wideToReal6(1.0L);
+            stageGame(name, read.game, read.source);
+        }
+        testing::writeFile("other", "another file\n");
+        fs::rename("other", "VNT02.DAT");
+        platform::Workers workers;
+        prepareStagedGames(workers);
+        commitStagedGames(workers);
+    });
+    EXPECT_EQ(outcome.exitCode, 162);
+    EXPECT_THAT(outcome.output, ::testing::HasSubstr("VNT02.DAT was replaced by another file"));
+    EXPECT_EQ(contents(scratch.path()), (std::map<std::string, std::string>{
+                                            {"VNT01.DAT", game}, {"VNT02.DAT", "another file\n"}}));
+}
+
 }  // namespace
 }  // namespace chronofix::storetest
