@@ -344,5 +344,34 @@ TEST_F(Recovery, AGameReplacedBeforeTheRenamesIsToldAsReplaced) {
                                             {"VNT01.DAT", game}, {"VNT02.DAT", "another file\n"}}));
 }
 
+// A temporary file swapped under its name by someone who may write the
+// directory, while its handle is still open: the swapped file is no game's
+// new content and must not be renamed over the game.
+TEST_F(Recovery, ATemporaryFileSwappedWhileOpenStopsTheUpdate) {
+    const std::string game = joined(canonicalLines());
+    put("VNT01.DAT", game);
+    put("VNT02.DAT", game);
+    testing::ChildOutcome outcome = runAsARun([&] {
+        for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) {
+            ReadGame read = readGameFile(name);
+            read.game.gameDaynum = wideToReal6(1.0L);
+            stageGame(name, read.game, read.source);
+        }
+        for (const auto& e : fs::directory_iterator(".")) {
+            std::string staged = e.path().filename().string();
+            if (!staged.starts_with(".VNT02.DAT")) continue;
+            testing::writeFile("swapped", "planted\n");
+            fs::rename("swapped", staged);
+        }
+        platform::Workers workers;
+        prepareStagedGames(workers);
+        commitStagedGames(workers);
+        releaseAfterCommit();
+    });
+    EXPECT_EQ(outcome.exitCode, 162);
+    EXPECT_EQ(contents(scratch.path()),
+              (std::map<std::string, std::string>{{"VNT01.DAT", game}, {"VNT02.DAT", game}}));
+}
+
 }  // namespace
 }  // namespace chronofix::storetest
