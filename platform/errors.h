@@ -17,6 +17,7 @@ enum class Refusal : std::uint8_t {
     notRegular,     // a directory, device, pipe or socket under the name (EISDIR)
     untrustedLink,  // a run as root met a symbolic link it does not follow (EACCES)
     replaced,       // the name no longer holds the file that was read (ESTALE)
+    changed,        // the file that was read has been written since (ESTALE)
 };
 
 struct [[nodiscard]] SystemError {

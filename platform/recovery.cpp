@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/durability.h"
 #include "platform/listing.h"
 #include "platform/regular.h"
+#include "platform/replace.h"
 #include "platform/syscall.h"
 
 namespace chronofix::platform {
@@ -58,12 +60,39 @@ struct Planned {
     bool toRename = false;
 };
 
+bool hexadecimal(std::string_view text) {
+    return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+// The record lies in a directory that others may write, and a run as root
+// follows it: an entry is taken only as a replacement could have written it,
+// a game of this directory by its bare name and, beside the file that game
+// stands for, a temporary name of ours made for it.
+bool madeByAReplacement(const CommitEntry& entry, const FoundFile& game,
+                        const std::function<bool(const std::string&)>& isGameName) {
+    const std::string prefix = temporaryPrefix(game.base);
+    const std::string& temporary = entry.temporary;
+    return isGameName(entry.game) && entry.game.find('/') == std::string::npos &&
+           temporary.size() == prefix.size() + temporaryRandomDigits &&
+           temporary.starts_with(prefix) && hexadecimal(temporary.substr(prefix.size()));
+}
+
 // Whether the entry's new bytes are whole where they are: in the temporary
 // file still to be renamed, or in the game it was renamed over.
-SystemError checkEntry(Planned& p, bool& whole) {
+SystemError checkEntry(Planned& p, bool& whole, bool& foreign,
+                       const std::function<bool(const std::string&)>& isGameName) {
     whole = false;
+    foreign = false;
+    if (!isGameName(p.entry.game) || p.entry.game.find('/') != std::string::npos) {
+        foreign = true;
+        return {};
+    }
     SystemError failure = findRegular(p.entry.game, p.game);
     if (failure) return failure.error == ENOENT ? SystemError{} : failure;
+    if (!madeByAReplacement(p.entry, p.game, isGameName)) {
+        foreign = true;
+        return {};
+    }
     Digest digest;
     if (SystemError failure = digestOf(p.game.directory, p.entry.temporary, digest)) return failure;
     p.toRename = digest.present;
@@ -75,13 +104,16 @@ SystemError checkEntry(Planned& p, bool& whole) {
 }
 
 // Every entry checked before anything is changed.
-SystemError check(std::vector<Planned>& plan, RecoveryFinding& finding) {
+SystemError check(std::vector<Planned>& plan, RecoveryFinding& finding,
+                  const std::function<bool(const std::string&)>& isGameName) {
     for (Planned& p : plan) {
         bool whole = false;
-        if (SystemError failure = checkEntry(p, whole)) return failure;
-        if (whole) continue;
+        bool foreign = false;
+        if (SystemError failure = checkEntry(p, whole, foreign, isGameName)) return failure;
+        if (whole && !foreign) continue;
         finding.notWholeTemporary = p.entry.temporary;
         finding.notWholeGame = p.entry.game;
+        finding.foreign = foreign;
         return {};
     }
     return {};
@@ -106,14 +138,15 @@ SystemError complete(std::vector<Planned>& plan, RecoveryFinding& finding) {
     return removeCommitRecord();
 }
 
-SystemError finishRecord(const std::string& text, RecoveryFinding& finding) {
+SystemError finishRecord(const std::string& text, RecoveryFinding& finding,
+                         const std::function<bool(const std::string&)>& isGameName) {
     std::vector<CommitEntry> entries;
     finding.recordWhole = readCommitRecordText(text, entries);
     if (!finding.recordWhole) return removeCommitRecord();
     finding.listed = entries.size();
     std::vector<Planned> plan;
     for (const CommitEntry& e : entries) plan.push_back({e, {}, false});
-    SystemError failure = check(plan, finding);
+    SystemError failure = check(plan, finding, isGameName);
     if (!failure && finding.notWholeTemporary.empty()) failure = complete(plan, finding);
     for (Planned& p : plan) (void)releaseFound(p.game);
     return failure;
@@ -138,12 +171,13 @@ SystemError removeLeftovers(const std::function<bool(const std::string&)>& lefto
 }  // namespace
 
 SystemError recoverUnfinishedUpdate(const std::function<bool(const std::string&)>& leftover,
+                                    const std::function<bool(const std::string&)>& isGameName,
                                     RecoveryFinding& finding) {
     finding = {};
     std::string text;
     if (SystemError failure = readCommitRecord(finding.recordFound, text)) return failure;
     if (finding.recordFound) {
-        if (SystemError failure = finishRecord(text, finding)) return failure;
+        if (SystemError failure = finishRecord(text, finding, isGameName)) return failure;
         if (!finding.notWholeTemporary.empty()) return {};
     }
     return removeLeftovers(leftover, finding);

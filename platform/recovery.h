@@ -20,6 +20,10 @@ struct RecoveryFinding {
     // Set when a listed file is not whole: the recovery then changed nothing.
     std::string notWholeTemporary;
     std::string notWholeGame;
+    // And set with them when the entry is none a replacement writes: a name
+    // that is no game of this directory, or no temporary name of ours beside
+    // the file the game stands for.
+    bool foreign = false;
     std::size_t removed = 0;  // leftover temporary files removed
 };
 
@@ -30,8 +34,11 @@ struct RecoveryFinding {
 // the record removed. A listed file that is not whole stops the recovery
 // before it changes anything. A record that is not whole was never on the
 // disk, so no rename came after it: it is removed. Then every name for which
-// `leftover` is true is removed.
+// `leftover` is true is removed. An entry that no replacement writes stops
+// the recovery the same way (`foreign`): `isGameName` tells the game data
+// names.
 SystemError recoverUnfinishedUpdate(const std::function<bool(const std::string&)>& leftover,
+                                    const std::function<bool(const std::string&)>& isGameName,
                                     RecoveryFinding& finding);
 
 }  // namespace chronofix::platform

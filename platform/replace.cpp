@@ -84,7 +84,7 @@ struct Replacement {
     // finished when its number reaches the handle ceiling (then `parked`).
     Handle handle = noHandle;
     bool parked = false;
-    FileIdentity staged;  // of a parked temporary file
+    FileIdentity staged;  // of the temporary file, once parked or flushed
     int ceiling = 0;      // files.h handleCeiling, read once for an update
     // The source's directory: the current one, or a handle of the
     // replacement's own (the source is released before the renames).
@@ -211,7 +211,7 @@ SystemError createTemporary(const FoundFile& source, Replacement& r, Handle& han
 }
 
 // Just before the rename: the name must still hold the very file that was
-// read, unchanged.
+// read (else it was replaced, or removed), unchanged (else it was changed).
 SystemError checkUnchanged(const Replacement& r) {
     struct stat info {};
     SystemError failure =
@@ -219,10 +219,26 @@ SystemError checkUnchanged(const Replacement& r) {
             return ::fstatat(r.directory, r.base.c_str(), &info, AT_SYMLINK_NOFOLLOW);
         }).failure;
     if (failure.error != 0 && failure.error != ENOENT) return failure;
-    if (!failure && versionOf(info) == r.read) return {};
-    SystemError replaced{ESTALE, Call::rename};
-    replaced.refusal = Refusal::replaced;
-    return replaced;
+    const Version now = failure ? Version{} : versionOf(info);
+    if (!failure && now == r.read) return {};
+    SystemError refused{ESTALE, Call::rename};
+    refused.refusal =
+        !failure && now.identity == r.read.identity ? Refusal::changed : Refusal::replaced;
+    return refused;
+}
+
+// And the temporary name must still hold the file written: one put there by
+// someone who may write the directory is no game's new content.
+SystemError checkStaged(const Replacement& r) {
+    struct stat info {};
+    SystemError failure =
+        callOn(Call::lookup, r.temporary, [&] {
+            return ::fstatat(r.directory, r.temporary.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+        }).failure;
+    if (failure) return failure;
+    const FileIdentity identity{static_cast<std::uint64_t>(info.st_dev),
+                                static_cast<std::uint64_t>(info.st_ino)};
+    return identity == r.staged ? SystemError{} : SystemError{ESTALE, Call::rename};
 }
 
 SystemError renameOver(const Replacement& r) {
@@ -314,6 +330,8 @@ SystemError flushAndClose(std::size_t first, std::size_t count, Workers& workers
     for (std::size_t i = first; i < first + count; ++i) {
         Replacement& r = pending[i];
         concerned = r.name;
+        std::uint32_t mode = 0;
+        if (SystemError failure = identityOf(r.handle, r.staged, mode)) return failure;
         SystemError failure = closeHandle(r.handle);
         r.handle = noHandle;
         if (failure) return failure;
@@ -417,6 +435,7 @@ SystemError prepareReplacements(std::string& concerned, Workers& workers) {
     for (const Replacement& r : pending) {
         concerned = r.name;
         if (SystemError failure = checkUnchanged(r)) return failure;
+        if (SystemError failure = checkStaged(r)) return failure;
     }
     concerned.clear();
     return {};

@@ -38,6 +38,12 @@ void recordRefusal(const platform::SystemError& failure, std::string_view name) 
                 "as they were";
             platform::keepNote(note.c_str());
             break;
+        case platform::Refusal::changed:
+            note +=
+                " was changed by another program while it was being rewritten; it was left "
+                "as that program wrote it";
+            platform::keepNote(note.c_str());
+            break;
         case platform::Refusal::notRegular:
         case platform::Refusal::none:
             break;

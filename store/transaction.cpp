@@ -66,7 +66,7 @@ bool isGameTemporary(std::string_view name) {
 void prepareStagedGames(platform::Workers& workers) {
     std::string concerned;
     platform::SystemError failure = platform::prepareReplacements(concerned, workers);
-    if (failure.refusal == platform::Refusal::replaced) {
+    if (failure.refusal == platform::Refusal::changed) {
         endWithNote("chronofix: " + concerned +
                         " was changed by another program after Chronofix read it; no game "
                         "was changed",
@@ -99,13 +99,16 @@ void releaseAfterCommit() {
 
 void recoverUnfinishedUpdate() {
     platform::RecoveryFinding found;
-    platform::SystemError failure = platform::recoverUnfinishedUpdate(isGameTemporary, found);
+    platform::SystemError failure = platform::recoverUnfinishedUpdate(
+        isGameTemporary, [](const std::string& name) { return isGameDataName(name); }, found);
     if (!found.notWholeTemporary.empty()) {
+        const char* why = found.foreign ? ", which is no temporary file Chronofix makes for it"
+                                        : ", which is not whole";
         endWithNote(std::string("chronofix: ") + platform::commitRecordName +
                         ", left by a run stopped among its renames, lists " +
-                        found.notWholeTemporary + " for " + found.notWholeGame +
-                        ", which is not whole; nothing was changed (keep a copy of the "
-                        "directory before you remove the record)",
+                        found.notWholeTemporary + " for " + found.notWholeGame + why +
+                        "; nothing was changed (keep a copy of the directory before you "
+                        "remove the record)",
                     unfinishedUpdateRefusedExit);
     }
     stopOn(failure, platform::commitRecordName);

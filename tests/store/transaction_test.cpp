@@ -271,7 +271,9 @@ TEST_F(Recovery, ARecordNamingFilesOutsideTheGamesMovesNothing) {
         put("VNT01.DAT", "old one");
         put(".planted", planted);
         putRecord({entryFor(c.temporary, c.game, c.bytes)});
-        (void)runAsARun([] { recoverUnfinishedUpdate(); });
+        testing::ChildOutcome outcome = runAsARun([] { recoverUnfinishedUpdate(); });
+        EXPECT_EQ(outcome.exitCode, unfinishedUpdateRefusedExit);
+        EXPECT_THAT(outcome.output, ::testing::HasSubstr("no temporary file Chronofix makes"));
         EXPECT_EQ(contents(outside.path()),
                   (std::map<std::string, std::string>{{"secret", secretBytes}}));
         std::map<std::string, std::string> now = contents(scratch.path());
