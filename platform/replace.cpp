@@ -148,17 +148,46 @@ Version versionRead(const FoundFile& source) {
     return {source.identity, source.openedSize, source.openedSeconds, source.openedNanoseconds};
 }
 
+// Other directories than the current one that replacements are made in,
+// each held by one handle however many replacements are made there: games
+// that are links into one other directory would otherwise take a handle
+// each until the renames.
+struct HeldDirectory {
+    Handle handle = noHandle;
+    FileIdentity identity;
+    int users = 0;
+};
+std::vector<HeldDirectory> heldDirectories;
+
 SystemError holdDirectory(Handle directory, Handle& own) {
     own = directory;
     if (directory == currentDirectory) return {};
+    FileIdentity identity;
+    std::uint32_t mode = 0;
+    if (SystemError failure = identityOf(directory, identity, mode)) return failure;
+    for (HeldDirectory& held : heldDirectories) {
+        if (held.identity != identity) continue;
+        ++held.users;
+        own = held.handle;
+        return {};
+    }
     CallResult copy =
         callOn(Call::openDirectory, ".", [&] { return ::fcntl(directory, F_DUPFD_CLOEXEC, 0); });
-    if (!copy.failure) own = static_cast<Handle>(copy.value);
-    return copy.failure;
+    if (copy.failure) return copy.failure;
+    own = static_cast<Handle>(copy.value);
+    heldDirectories.push_back({own, identity, 1});
+    return {};
 }
 
 void dropDirectory(Handle directory) {
-    if (directory != currentDirectory) (void)closeHandle(directory);
+    if (directory == currentDirectory) return;
+    for (auto held = heldDirectories.begin(); held != heldDirectories.end(); ++held) {
+        if (held->handle != directory) continue;
+        if (--held->users > 0) return;
+        heldDirectories.erase(held);
+        break;
+    }
+    (void)closeHandle(directory);
 }
 
 // The path the seam and the crash tests know a directory flush by.
@@ -252,12 +281,10 @@ SystemError renameOver(const Replacement& r) {
 
 // Every directory that holds a pending temporary file, each once.
 SystemError flushDirectories() {
-    bool current = false;
+    std::vector<Handle> flushed;
     for (const Replacement& r : pending) {
-        if (r.directory == currentDirectory) {
-            if (current) continue;
-            current = true;
-        }
+        if (std::find(flushed.begin(), flushed.end(), r.directory) != flushed.end()) continue;
+        flushed.push_back(r.directory);
         if (SystemError failure = flushDirectory(r.directory, directoryPath(r))) return failure;
     }
     return {};
