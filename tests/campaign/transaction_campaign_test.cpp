@@ -194,7 +194,10 @@ TEST_F(Transaction, SigkillAtAnyMomentThenOneMoreRunLeavesAllOldOrAllNew) {
             PtySession s(options(faultsFor(m.stage)));
             ASSERT_TRUE(answerEverything(s));
             EXPECT_TRUE(reach(s, m));
-            left = killed(s, m.stage == Stage::done);
+            // One rename before the end, a slow machine may let the run
+            // finish before the kill lands: that leaves what "done" leaves.
+            const bool lastRename = m.stage == Stage::renames && m.mark == manyGames - 1;
+            left = killed(s, m.stage == Stage::done || lastRename);
         }
         if (m.stage == Stage::writes) {
             EXPECT_GT(left.temporaries, m.mark);
