@@ -121,9 +121,11 @@ SystemError notKept(const SystemError& callFailure) {
 // extended attributes (an access control list sets the group bits), then the
 // mode; the file's status is read again after any change, and the result is
 // what counts.
-SystemError copyAttributes(const FoundFile& source, Handle to, const std::string& path) {
+SystemError copyAttributes(const FoundFile& source, Handle to, const std::string& path,
+                           FileIdentity& identity) {
     struct stat now {};
     if (SystemError failure = statusOf(to, path, now)) return failure;
+    identity = {static_cast<std::uint64_t>(now.st_dev), static_cast<std::uint64_t>(now.st_ino)};
     bool changed = false;
     const SystemError ownership = setOwnership(source, to, path, now, changed);
     if (SystemError failure = copyExtendedAttributes(source, to, path, changed)) return failure;

@@ -19,8 +19,10 @@ namespace chronofix::platform {
 // the group and the mode it ends up with must be the source's, and every
 // extended attribute of the source must be on it; otherwise the failure of
 // the call that could not make it so (EPERM when every call succeeded and
-// the file system still shows something else).
-SystemError copyAttributes(const FoundFile& source, Handle to, const std::string& path);
+// the file system still shows something else). `identity` is the new file's,
+// from the status read anyway.
+SystemError copyAttributes(const FoundFile& source, Handle to, const std::string& path,
+                           FileIdentity& identity);
 
 // What a file made by this run can be given of another file's ownership. A
 // new file belongs to the run's own user, so only root, or a run as the

@@ -98,7 +98,7 @@ SystemError deleteFile(const std::string& name, Workers* workers) {
     });
     if (!step.failure) step.failure = refuseReadOnlyMode(name);
     if (!step.failure) {
-        Handle held = workers != nullptr ? holdFile(AT_FDCWD, name, *workers) : noHandle;
+        Handle held = workers != nullptr ? holdFile(AT_FDCWD, name) : noHandle;
         step = systemCall(Call::unlink, name.c_str(),
                           [&](Fault) { return static_cast<long>(::unlink(name.c_str())); });
         if (step.failure || workers == nullptr) {
@@ -130,14 +130,14 @@ int handleCeiling() {
     return static_cast<int>(std::min(half, most));
 }
 
-Handle holdFile(Handle directory, const std::string& base, const Workers& workers) {
+Handle holdFile(Handle directory, const std::string& base) {
     CallResult held = systemCall(Call::hold, base.c_str(), [&](Fault) {
         return static_cast<long>(
             ::openat(directory, base.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     });
     if (held.failure) return noHandle;
     auto handle = static_cast<Handle>(held.value);
-    if (handle < workers.handleCeiling()) return handle;
+    if (handle < handleCeiling()) return handle;
     letGoNow(handle);
     return noHandle;
 }

@@ -47,9 +47,9 @@ int handleCeiling();
 // freeing waits for the disk, about 0.2 ms a file here, and a close posted
 // to workers lets the run go on meanwhile, several freeings side by side.
 // noHandle when the file cannot be held (no handle left, say) or when the
-// handle would reach the workers' ceiling, which only means that the removal
-// frees it, as it would without.
-Handle holdFile(Handle directory, const std::string& base, const Workers& workers);
+// handle would reach handleCeiling, which only means that the removal frees
+// it, as it would without.
+Handle holdFile(Handle directory, const std::string& base);
 // Closes a held handle on `workers` (noHandle: nothing). Held handles are
 // closed directly, not through the seam: a worker's call cannot be (see
 // workers.h), and the close of a handle that only holds has nothing to fail.

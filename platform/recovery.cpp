@@ -66,14 +66,12 @@ bool hexadecimal(std::string_view text) {
 
 // The record lies in a directory that others may write, and a run as root
 // follows it: an entry is taken only as a replacement could have written it,
-// a game of this directory by its bare name and, beside the file that game
-// stands for, a temporary name of ours made for it.
-bool madeByAReplacement(const CommitEntry& entry, const FoundFile& game,
-                        const std::function<bool(const std::string&)>& isGameName) {
+// a game of this directory by its bare name (checked first) and, beside the
+// file that game stands for, a temporary name of ours made for it.
+bool temporaryOfOurs(const CommitEntry& entry, const FoundFile& game) {
     const std::string prefix = temporaryPrefix(game.base);
     const std::string& temporary = entry.temporary;
-    return isGameName(entry.game) && entry.game.find('/') == std::string::npos &&
-           temporary.size() == prefix.size() + temporaryRandomDigits &&
+    return temporary.size() == prefix.size() + temporaryRandomDigits &&
            temporary.starts_with(prefix) && hexadecimal(temporary.substr(prefix.size()));
 }
 
@@ -89,7 +87,7 @@ SystemError checkEntry(Planned& p, bool& whole, bool& foreign,
     }
     SystemError failure = findRegular(p.entry.game, p.game);
     if (failure) return failure.error == ENOENT ? SystemError{} : failure;
-    if (!madeByAReplacement(p.entry, p.game, isGameName)) {
+    if (!temporaryOfOurs(p.entry, p.game)) {
         foreign = true;
         return {};
     }

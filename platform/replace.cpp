@@ -84,8 +84,7 @@ struct Replacement {
     // finished when its number reaches the handle ceiling (then `parked`).
     Handle handle = noHandle;
     bool parked = false;
-    FileIdentity staged;  // of the temporary file, once parked or flushed
-    int ceiling = 0;      // files.h handleCeiling, read once for an update
+    FileIdentity staged;  // of the temporary file, as created
     // The source's directory: the current one, or a handle of the
     // replacement's own (the source is released before the renames).
     Handle directory = currentDirectory;
@@ -228,7 +227,7 @@ SystemError createTemporary(const FoundFile& source, Replacement& r, Handle& han
         return created.failure;
     }
     r.handle = static_cast<Handle>(created.value);
-    if (SystemError failure = copyAttributes(source, r.handle, r.temporary)) {
+    if (SystemError failure = copyAttributes(source, r.handle, r.temporary, r.staged)) {
         (void)closeHandle(r.handle);
         (void)callOn(Call::unlink, r.temporary,
                      [&] { return ::unlinkat(r.directory, r.temporary.c_str(), 0); });
@@ -241,12 +240,15 @@ SystemError createTemporary(const FoundFile& source, Replacement& r, Handle& han
 
 // Just before the rename: the name must still hold the very file that was
 // read (else it was replaced, or removed), unchanged (else it was changed).
+SystemError lookUpBeside(const Replacement& r, const std::string& name, struct stat& info) {
+    return callOn(Call::lookup, name,
+                  [&] { return ::fstatat(r.directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW); })
+        .failure;
+}
+
 SystemError checkUnchanged(const Replacement& r) {
     struct stat info {};
-    SystemError failure =
-        callOn(Call::lookup, r.base, [&] {
-            return ::fstatat(r.directory, r.base.c_str(), &info, AT_SYMLINK_NOFOLLOW);
-        }).failure;
+    SystemError failure = lookUpBeside(r, r.base, info);
     if (failure.error != 0 && failure.error != ENOENT) return failure;
     const Version now = failure ? Version{} : versionOf(info);
     if (!failure && now == r.read) return {};
@@ -260,14 +262,8 @@ SystemError checkUnchanged(const Replacement& r) {
 // someone who may write the directory is no game's new content.
 SystemError checkStaged(const Replacement& r) {
     struct stat info {};
-    SystemError failure =
-        callOn(Call::lookup, r.temporary, [&] {
-            return ::fstatat(r.directory, r.temporary.c_str(), &info, AT_SYMLINK_NOFOLLOW);
-        }).failure;
-    if (failure) return failure;
-    const FileIdentity identity{static_cast<std::uint64_t>(info.st_dev),
-                                static_cast<std::uint64_t>(info.st_ino)};
-    return identity == r.staged ? SystemError{} : SystemError{ESTALE, Call::rename};
+    if (SystemError failure = lookUpBeside(r, r.temporary, info)) return failure;
+    return versionOf(info).identity == r.staged ? SystemError{} : SystemError{ESTALE, Call::rename};
 }
 
 SystemError renameOver(const Replacement& r) {
@@ -311,8 +307,6 @@ void letGoOfPending() {
 // cannot all stay open until the barrier: one past the handle ceiling is
 // closed once written, and opened again for its flush.
 SystemError park(Replacement& r) {
-    std::uint32_t mode = 0;
-    if (SystemError failure = identityOf(r.handle, r.staged, mode)) return failure;
     SystemError failure = closeHandle(r.handle);
     if (failure) return failure;
     r.handle = noHandle;
@@ -331,7 +325,9 @@ SystemError unpark(Replacement& r) {
     FileIdentity identity;
     std::uint32_t mode = 0;
     if (SystemError failure = identityOf(r.handle, identity, mode)) return failure;
-    // Another file under our temporary name is no game's: a general failure.
+    // The handle flushed must be our file's, whatever the name holds after
+    // (checkStaged looks at the name): another file under our temporary name
+    // is no game's, a general failure.
     return identity == r.staged ? SystemError{} : SystemError{ESTALE, Call::openRead};
 }
 
@@ -357,8 +353,6 @@ SystemError flushAndClose(std::size_t first, std::size_t count, Workers& workers
     for (std::size_t i = first; i < first + count; ++i) {
         Replacement& r = pending[i];
         concerned = r.name;
-        std::uint32_t mode = 0;
-        if (SystemError failure = identityOf(r.handle, r.staged, mode)) return failure;
         SystemError failure = closeHandle(r.handle);
         r.handle = noHandle;
         if (failure) return failure;
@@ -379,7 +373,6 @@ SystemError beginReplacement(const FoundFile& source, Handle& handle) {
     Replacement r;
     r.base = source.base;
     r.name = source.name;
-    r.ceiling = pending.empty() ? handleCeiling() : pending.front().ceiling;
     r.read = versionRead(source);
     if (SystemError failure = holdDirectory(source.directory, r.directory)) return failure;
 
@@ -408,7 +401,7 @@ SystemError finishReplacement(Handle handle) {
     if (r == nullptr || r->finished) return {EBADF, Call::close};
     r->finished = true;
     SystemError failure = startWriteback(handle, r->temporary);
-    if (!failure && handle >= r->ceiling) failure = park(*r);
+    if (!failure && handle >= handleCeiling()) failure = park(*r);
     if (failure) abandonReplacement(handle);
     return failure;
 }
@@ -475,7 +468,7 @@ SystemError commitReplacements(std::string& concerned, bool& leftForNextRun, Wor
     if (SystemError failure = writeCommitRecord(entriesOfPending())) return failure;
     for (std::size_t i = 0; i < pending.size(); ++i) {
         // The original held across the rename is freed on a worker.
-        Handle original = holdFile(pending[i].directory, pending[i].base, workers);
+        Handle original = holdFile(pending[i].directory, pending[i].base);
         SystemError failure = renameOver(pending[i]);
         letGoLater(original, workers);
         if (failure) {

@@ -6,11 +6,9 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/files.h"
-
 namespace chronofix::platform {
 
-Workers::Workers(std::size_t threads) : most_(threads), handleCeiling_(platform::handleCeiling()) {}
+Workers::Workers(std::size_t threads) : most_(threads) {}
 
 Workers::~Workers() {
     wait();

@@ -45,9 +45,6 @@ class Workers {
     void post(std::function<void()> job);
     // Many jobs at once: the threads they need are started and woken once.
     void postAll(std::vector<std::function<void()>> jobs);
-    // files.h handleCeiling, read once: the handles kept for the jobs end
-    // below it (files.h holdFile).
-    int handleCeiling() const { return handleCeiling_; }
     // Until every job posted so far is done.
     void wait();
 
@@ -56,7 +53,6 @@ class Workers {
     bool startThread();
 
     std::size_t most_;
-    int handleCeiling_ = 0;
     std::mutex mutex_;
     std::condition_variable jobCame_;
     std::condition_variable allDone_;

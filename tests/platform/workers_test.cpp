@@ -256,7 +256,7 @@ TEST_F(OnWorkers, TheFirstFailureInTheOrderGivenIsTheOneReported) {
 TEST_F(OnWorkers, AHeldFileOutlivesItsNameUntilTheWorkersLetGo) {
     std::ofstream(path("old")) << "old content";
     Workers workers;
-    Handle held = holdFile(AT_FDCWD, path("old"), workers);
+    Handle held = holdFile(AT_FDCWD, path("old"));
     ASSERT_NE(held, noHandle);
     ASSERT_EQ(::unlink(path("old").c_str()), 0);
     struct stat info {};
@@ -278,10 +278,9 @@ TEST_F(OnWorkers, HoldsStopAtHalfTheHandlesTheProcessMayOpen) {
             2 * ceiling, 2 * ceiling
         };
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(3);
-        Workers workers;
-        if (workers.handleCeiling() != static_cast<int>(ceiling)) _exit(4);
+        if (handleCeiling() != static_cast<int>(ceiling)) _exit(4);
         std::vector<Handle> held;
-        for (Handle h; (h = holdFile(AT_FDCWD, path("kept"), workers)) != noHandle;) {
+        for (Handle h; (h = holdFile(AT_FDCWD, path("kept"))) != noHandle;) {
             held.push_back(h);
         }
         if (held.empty() || held.back() != static_cast<int>(ceiling) - 1) _exit(5);

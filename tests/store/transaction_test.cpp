@@ -42,6 +42,36 @@ testing::ChildOutcome runAsARun(const std::function<void()>& body) {
     });
 }
 
+std::string gameName(int n) {
+    return gameDataFileName(static_cast<std::int16_t>(n));
+}
+
+// A game read and staged as the update pass does, its game daynum set to 1.
+void stageShifted(const std::string& name) {
+    ReadGame read = readGameFile(name);
+    read.game.gameDaynum = wideToReal6(1.0L);
+    stageGame(name, read.game, read.source);
+}
+
+// The end of the update pass: the barrier, the commit, the break signals let go.
+void commitStaged() {
+    platform::Workers workers;
+    prepareStagedGames(workers);
+    commitStagedGames(workers);
+    releaseAfterCommit();
+}
+
+// Few handles left to the process: `room` above those open now.
+void limitHandles(int room) {
+    int open = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++open;
+    const auto limit = static_cast<rlim_t>(open + room);
+    struct rlimit few {
+        limit, limit
+    };
+    if (::setrlimit(RLIMIT_NOFILE, &few) != 0) std::_Exit(3);
+}
+
 std::map<std::string, std::string> contents(const fs::path& directory) {
     std::map<std::string, std::string> all;
     for (const auto& e : fs::directory_iterator(directory))
@@ -177,9 +207,7 @@ TEST_F(Recovery, AGameChangedBetweenItsReadAndTheRenamesStopsTheWholeUpdate) {
                 stageGame(name, read.game, read.source);
             }
             if (!whileRead) changeGame2();
-            platform::Workers workers;
-            prepareStagedGames(workers);
-            commitStagedGames(workers);
+            commitStaged();
         });
         EXPECT_EQ(outcome.exitCode, gameChangedExit);
         EXPECT_THAT(outcome.output, ::testing::HasSubstr("VNT02.DAT was changed"));
@@ -195,35 +223,21 @@ TEST_F(Recovery, AGameChangedBetweenItsReadAndTheRenamesStopsTheWholeUpdate) {
 TEST_F(Recovery, FewHandlesStillShiftEveryGameAndNoticeASwappedTemporaryFile) {
     constexpr int games = 60;
     const std::string game = joined(canonicalLines());
-    auto name = [](int n) { return gameDataFileName(static_cast<std::int16_t>(n)); };
     for (bool swap : {false, true}) {
         SCOPED_TRACE(swap ? "a temporary file swapped" : "all well");
-        for (int n = 1; n <= games; ++n) put(name(n), game);
+        for (int n = 1; n <= games; ++n) put(gameName(n), game);
         testing::ChildOutcome outcome = runAsARun([&] {
-            int open = 0;
-            for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++open;
-            const auto limit = static_cast<rlim_t>(open + 40);
-            struct rlimit few {
-                limit, limit
-            };
-            if (::setrlimit(RLIMIT_NOFILE, &few) != 0) std::_Exit(3);
-            for (int n = 1; n <= games; ++n) {
-                ReadGame read = readGameFile(name(n));
-                read.game.gameDaynum = wideToReal6(1.0L);
-                stageGame(name(n), read.game, read.source);
-            }
+            limitHandles(40);
+            for (int n = 1; n <= games; ++n) stageShifted(gameName(n));
             if (swap) {
                 for (const auto& e : fs::directory_iterator(".")) {
                     std::string staged = e.path().filename().string();
-                    if (!staged.starts_with("." + name(games))) continue;
+                    if (!staged.starts_with("." + gameName(games))) continue;
                     testing::writeFile("swapped", testing::readFile(staged));
                     fs::rename("swapped", staged);
                 }
             }
-            platform::Workers workers;
-            prepareStagedGames(workers);
-            commitStagedGames(workers);
-            releaseAfterCommit();
+            commitStaged();
         });
         std::map<std::string, std::string> now = contents(scratch.path());
         ASSERT_EQ(now.size(), static_cast<std::size_t>(games)) << "no stray file";
@@ -289,28 +303,14 @@ TEST_F(Recovery, FewHandlesStillShiftEveryGameReachedThroughALink) {
     constexpr int games = 60;
     testing::ScratchDirectory elsewhere{"chronofix-elsewhere"};
     const std::string game = joined(canonicalLines());
-    auto name = [](int n) { return gameDataFileName(static_cast<std::int16_t>(n)); };
     for (int n = 1; n <= games; ++n) {
-        testing::writeFile(elsewhere.path() / name(n), game);
-        fs::create_symlink(elsewhere.path() / name(n), scratch.path() / name(n));
+        testing::writeFile(elsewhere.path() / gameName(n), game);
+        fs::create_symlink(elsewhere.path() / gameName(n), scratch.path() / gameName(n));
     }
     testing::ChildOutcome outcome = runAsARun([&] {
-        int open = 0;
-        for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd")) ++open;
-        const auto limit = static_cast<rlim_t>(open + 40);
-        struct rlimit few {
-            limit, limit
-        };
-        if (::setrlimit(RLIMIT_NOFILE, &few) != 0) std::_Exit(3);
-        for (int n = 1; n <= games; ++n) {
-            ReadGame read = readGameFile(name(n));
-            read.game.gameDaynum = wideToReal6(1.0L);
-            stageGame(name(n), read.game, read.source);
-        }
-        platform::Workers workers;
-        prepareStagedGames(workers);
-        commitStagedGames(workers);
-        releaseAfterCommit();
+        limitHandles(40);
+        for (int n = 1; n <= games; ++n) stageShifted(gameName(n));
+        commitStaged();
     });
     ASSERT_EQ(outcome.exitCode, 0) << outcome.output;
     std::map<std::string, std::string> now = contents(elsewhere.path());
@@ -319,7 +319,7 @@ TEST_F(Recovery, FewHandlesStillShiftEveryGameReachedThroughALink) {
         EXPECT_FALSE(bytes == game) << file << " not shifted";
         EXPECT_EQ(bytes.size(), game.size()) << file;
     }
-    for (int n = 1; n <= games; ++n) EXPECT_TRUE(fs::is_symlink(scratch.path() / name(n)));
+    for (int n = 1; n <= games; ++n) EXPECT_TRUE(fs::is_symlink(scratch.path() / gameName(n)));
 }
 
 // Another file renamed over a game after the update pass read it is no change
@@ -329,16 +329,10 @@ TEST_F(Recovery, AGameReplacedBeforeTheRenamesIsToldAsReplaced) {
     put("VNT01.DAT", game);
     put("VNT02.DAT", game);
     testing::ChildOutcome outcome = runAsARun([&] {
-        for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) {
-            ReadGame read = readGameFile(name);
-            read.game.gameDaynum = wideToReal6(1.0L);
-            stageGame(name, read.game, read.source);
-        }
+        for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) stageShifted(name);
         testing::writeFile("other", "another file\n");
         fs::rename("other", "VNT02.DAT");
-        platform::Workers workers;
-        prepareStagedGames(workers);
-        commitStagedGames(workers);
+        commitStaged();
     });
     EXPECT_EQ(outcome.exitCode, 162);
     EXPECT_THAT(outcome.output, ::testing::HasSubstr("VNT02.DAT was replaced by another file"));
@@ -354,21 +348,14 @@ TEST_F(Recovery, ATemporaryFileSwappedWhileOpenStopsTheUpdate) {
     put("VNT01.DAT", game);
     put("VNT02.DAT", game);
     testing::ChildOutcome outcome = runAsARun([&] {
-        for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) {
-            ReadGame read = readGameFile(name);
-            read.game.gameDaynum = wideToReal6(1.0L);
-            stageGame(name, read.game, read.source);
-        }
+        for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) stageShifted(name);
         for (const auto& e : fs::directory_iterator(".")) {
             std::string staged = e.path().filename().string();
             if (!staged.starts_with(".VNT02.DAT")) continue;
             testing::writeFile("swapped", "planted\n");
             fs::rename("swapped", staged);
         }
-        platform::Workers workers;
-        prepareStagedGames(workers);
-        commitStagedGames(workers);
-        releaseAfterCommit();
+        commitStaged();
     });
     EXPECT_EQ(outcome.exitCode, 162);
     EXPECT_EQ(contents(scratch.path()),
