@@ -42,10 +42,14 @@ std::atomic<bool> terminalRegistered{false};
 // update pass and a handler never share one. The paths are written before
 // the slot is marked registered and read only after it is taken, so a
 // handler never sees half a name.
+// A slot holds a name as the directory takes it (at most NAME_MAX bytes),
+// not a whole path: 255 slots of PATH_MAX bytes each touched a page of
+// their own, a page fault for every game and a megabyte of memory.
 struct TemporaryFile {
     int directory = AT_FDCWD;
-    char path[PATH_MAX]{};
+    char path[maxTemporaryName + 1]{};
 };
+static_assert(maxTemporaryName == NAME_MAX, "a slot takes any name a directory takes");
 TemporaryFile temporaries[maxTemporaryFiles];
 std::atomic<bool> slotInUse[maxTemporaryFiles]{};
 std::atomic<bool> temporaryRegistered[maxTemporaryFiles]{};
@@ -107,7 +111,7 @@ int registerTemporaryFile(const char* path) {
 int registerTemporaryFile(int directory, const char* path) {
     std::size_t length = std::strlen(path);
     // A cut path could name another file: a name that does not fit is not kept.
-    if (length >= PATH_MAX) return noSlot;
+    if (length > maxTemporaryName) return noSlot;
     for (int slot = 0; slot < maxTemporaryFiles; ++slot) {
         if (slotInUse[slot].exchange(true)) continue;
         temporaries[slot].directory = directory;

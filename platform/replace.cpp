@@ -216,6 +216,8 @@ void erase(const Replacement& r) {
 // Registered first, so that a kill between the create and the registration
 // cannot leave the file behind.
 SystemError createTemporary(const FoundFile& source, Replacement& r, Handle& handle) {
+    // Too long for any directory: the create would fail so.
+    if (r.temporary.size() > maxTemporaryName) return {ENAMETOOLONG, Call::create};
     r.slot = registerTemporaryFile(r.directory, r.temporary.c_str());
     if (r.slot == noSlot) return {EMFILE, Call::create};
     CallResult created = callOn(Call::create, r.temporary, [&] {
