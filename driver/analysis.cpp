@@ -1,6 +1,8 @@
 // The analysis pass: removes every game's record file, reads every present
 // game and keeps the latest event daynum and the earliest game daynum, showing
 // each new extreme on the status line at once.
+#include <utility>
+
 #include "driver/passes.h"
 #include "driver/sysop.h"
 #include "platform/workers.h"
@@ -46,8 +48,10 @@ Extremes analysisPass(Sysop& sysop, const GameDirectory& games) {
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
         removeRecordFile(games.recordFileName(gameNumber), freeing);
         const std::string& name = games.dataFileName(gameNumber);
-        if (!gameExists(name)) continue;
-        noteGame(found, gameNumber, readGame(name), [&] { showExtremes(sysop, found); });
+        GameSource source;
+        if (!gameExists(name, source)) continue;
+        noteGame(found, gameNumber, readGame(std::move(source)),
+                 [&] { showExtremes(sysop, found); });
     }
     return found;
 }

@@ -3,6 +3,7 @@
 // every present game read, shifted in memory and written to a temporary file,
 // and all of them renamed into place at the end, or none.
 #include <string>
+#include <utility>
 
 #include "clock/daynum.h"
 #include "driver/passes.h"
@@ -55,12 +56,12 @@ Real6 shifted(Real6 daynum, Real6 shift, SourceLocation where = SourceLocation::
     return wideToReal6(real6ToWide(daynum) + real6ToWide(shift), where);
 }
 
-void updateGame(std::int16_t gameNumber, const std::string& name, Real6 shift) {
+void updateGame(std::int16_t gameNumber, const std::string& name, GameSource found, Real6 shift) {
     writeString(standardOutput, "\rUpdating game #", 0);
     writeInteger(standardOutput, gameNumber, 0);
     endStatement(standardOutput);
     ioCheck();
-    auto [game, source] = readGameFile(name);
+    auto [game, source] = readGameFile(std::move(found));
     game.gameDaynum = shifted(game.gameDaynum, shift);
     for (int player = 1; player <= GameRecord::players; ++player) {
         game.playerDaynum[player] = shifted(game.playerDaynum[player], shift);
@@ -74,8 +75,9 @@ void updatePass(const GameDirectory& games, Real6 shift, const Extremes& extreme
     int staged = 0;
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
         const std::string& name = games.dataFileName(gameNumber);
-        if (!gameExists(name)) continue;
-        updateGame(gameNumber, name, shift);
+        GameSource source;
+        if (!gameExists(name, source)) continue;
+        updateGame(gameNumber, name, std::move(source), shift);
         ++staged;
     }
     if (staged == 0) {

@@ -153,15 +153,16 @@ std::vector<Entry> lookAtGames(const GameDirectory& games) {
         Entry entry{Row{n, games.dataFileName(n)}, std::nullopt};
         const std::string& name = entry.row.fileName;
         try {
-            if (!gameExists(name)) {
+            GameSource source;
+            if (!gameExists(name, source)) {
                 // A game file there that the run may not read counts as no
                 // game, as the game has it; the report says so all the same.
                 entry.unreadable = gameFileLinks(name) > 0;
                 if (entry.unreadable) entries.push_back(std::move(entry));
                 continue;
             }
-            entry.row.links = gameFileLinks(name);
-            entry.record = readGame(name);
+            entry.row.links = source.found().links;
+            entry.record = readGame(std::move(source));
         } catch (const RunEnd& stop) {
             (void)takeIoFailure();
             entry.failure = stop.exitCode;

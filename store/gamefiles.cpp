@@ -61,12 +61,16 @@ bool gameExists(std::int16_t gameNumber) {
 
 bool gameExists(const std::string& fileName) {
     GameSource source;
-    bool present = opensForReading(source, fileName);
-    ioCheck();
-    if (!present) return false;
+    if (!gameExists(fileName, source)) return false;
     source.close();
     ioCheck();
     return true;
+}
+
+bool gameExists(const std::string& fileName, GameSource& kept) {
+    bool present = opensForReading(kept, fileName);
+    ioCheck();
+    return present;
 }
 
 std::uint64_t gameFileLinks(const std::string& fileName) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/workers.h"
+#include "store/gamesource.h"
 
 namespace chronofix {
 
@@ -23,6 +24,9 @@ std::string gameRecordFileName(std::int16_t gameNumber);  // stem + ".REC"
 // many open files, an I/O error) and a failing close end the run.
 bool gameExists(const std::string& fileName);
 bool gameExists(std::int16_t gameNumber);  // under the game's own upper-case name
+// The same, a present file left open in `kept` for the read that follows, so
+// that a pass finds and opens each game once (readGameFile of a source).
+bool gameExists(const std::string& fileName, GameSource& kept);
 
 // The names the game data file has, hard links counted (1 for a file with
 // no other name); 0 when it is not there. A link under the name is followed

@@ -57,6 +57,8 @@ struct ReadGame {
 // The game's data file as a record, the file kept open; every failure ends
 // the run.
 ReadGame readGameFile(const std::string& fileName);
+// The same through a source already open on the game (gameExists keeps one).
+ReadGame readGameFile(GameSource source);
 // Writes `game` over the file `source` holds, in its 127 canonical lines, and
 // closes the source. The file is replaced whole or not at all, and only while
 // its name still holds it; every failure ends the run.
@@ -69,6 +71,7 @@ void stageGame(const std::string& fileName, const GameRecord& game, GameSource& 
 // The same, each with a source of its own: the record alone, the file closed
 // again; and a rewrite that opens the file first.
 GameRecord readGame(const std::string& fileName);
+GameRecord readGame(GameSource source);
 void writeGame(const std::string& fileName, const GameRecord& game);
 // By game number, under the game's own upper-case name.
 GameRecord readGame(std::int16_t gameNumber);

@@ -5,6 +5,8 @@
 // bad token or for missing data that lies outside its field's range ends the
 // run with 201 before 106 or the file's own failure is reported. Every field
 // has its own statement below, so a failure's place tells which field it was.
+#include <utility>
+
 #include "runtime/readvalues.h"
 #include "runtime/runstop.h"
 #include "runtime/textfile.h"
@@ -128,15 +130,25 @@ void readOptionalTail(TextFile& file, GameRecord& game) {
     if (!endOfFile(file)) readLines(file, linesOf(GamePart::trailing), game);
 }
 
+GameSource openedSource(const std::string& fileName) {
+    GameSource source;
+    source.open(fileName);
+    ioCheck();
+    return source;
+}
+
 }  // namespace
 
 // The file is read through the source's handle, which the text file does not
 // close: the source keeps it for the rewrite.
 ReadGame readGameFile(const std::string& fileName) {
+    return readGameFile(openedSource(fileName));
+}
+
+ReadGame readGameFile(GameSource source) {
     ReadGame read;
     TextFile file;
-    read.source.open(fileName);
-    ioCheck();
+    read.source = std::move(source);
     readFrom(file, read.source);
     readLines(file, linesOf(GamePart::required), read.game);
     readOptionalTail(file, read.game);
@@ -150,7 +162,11 @@ GameRecord readGame(std::int16_t gameNumber) {
 }
 
 GameRecord readGame(const std::string& fileName) {
-    ReadGame read = readGameFile(fileName);
+    return readGame(openedSource(fileName));
+}
+
+GameRecord readGame(GameSource source) {
+    ReadGame read = readGameFile(std::move(source));
     read.source.close();
     ioCheck();
     return read.game;
