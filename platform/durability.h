@@ -20,10 +20,12 @@ SystemError startWriteback(Handle file, const std::string& path);
 // Waits until the file's data, and what reading it back needs, is on the
 // disk.
 SystemError flushData(Handle file, const std::string& path);
-// flushData of every file, side by side on `workers`. Each flush is announced
-// to the seam from this thread, in the order given, and then made on a
-// worker; it waits for all of them. The failure is that of the first file in
-// that order that failed, and `failedAt` its index.
+// startWriteback and then flushData of every file, the flushes side by side
+// on `workers`. The writebacks are started on this thread and each flush is
+// announced to the seam from it, in the order given, and then made on a
+// worker; it waits for all of them. Nothing more is started once one of them
+// failed on this thread. The failure is that of the first file in that order
+// that failed, and `failedAt` its index.
 struct FileToFlush {
     Handle file = noHandle;
     std::string path;

@@ -16,18 +16,17 @@
 // makes all of them durable. Measured over 255 games of 2.5 kB on this
 // machine's ext4 disk (the barrier alone, median of four runs): fsync of
 // each 38 ms, fdatasync of each 38 ms, syncfs 7 ms, and the writeback of each
-// file started with sync_file_range as it is finished and then fdatasync of
-// each 14 ms. syncfs is faster still, but it flushes every dirty byte of
-// every program on the file system and waits for all of it: on a board that
-// shares its disk with a mailer or a log it can take seconds and stalls them
-// too. The chosen barrier touches only our own files: the writeback is
-// already under way when the pass ends, and then every file gets its own
-// fdatasync, side by side on the workers (workers.h). Each of them ends in a
-// flush of the disk's cache, and flushes asked for at the same time are
-// served together, so over 255 games of 0.6 kB the barrier took about 10 ms
-// where one fdatasync after the other took 21. Each file gets its own
-// completed flush, so a crash can never find a temporary file listed whole
-// that was not.
+// file started with sync_file_range and then fdatasync of each 14 ms. syncfs
+// is faster still, but it flushes every dirty byte of every program on the
+// file system and waits for all of it: on a board that shares its disk with
+// a mailer or a log it can take seconds and stalls them too. The chosen
+// barrier touches only our own files: the writeback of each is started, and
+// every file gets its own fdatasync, side by side on the workers (workers.h,
+// durability.h). Each of them ends in a flush of the disk's cache, and
+// flushes asked for at the same time are served together, so over 255 games
+// of 0.6 kB the fdatasyncs took about 10 ms where one after the other took
+// 21. Each file gets its own completed flush, so a crash can never find a
+// temporary file listed whole that was not.
 //
 // The renames free the originals, and on a disk mounted with online discard
 // the freeing waits for the disk (about 0.2 ms a file). Each original is held
@@ -402,8 +401,8 @@ SystemError finishReplacement(Handle handle) {
     Replacement* r = find(handle);
     if (r == nullptr || r->finished) return {EBADF, Call::close};
     r->finished = true;
-    SystemError failure = startWriteback(handle, r->temporary);
-    if (!failure && handle >= handleCeiling()) failure = park(*r);
+    SystemError failure;
+    if (handle >= handleCeiling()) failure = park(*r);
     if (failure) abandonReplacement(handle);
     return failure;
 }

@@ -15,9 +15,9 @@
 // checks that the name still holds the file that was read and renames it
 // over that name, in that directory, without resolving the name again.
 //
-// Many files as one: finishReplacement after each file's last byte (its
-// writeback starts at once), then prepareReplacements (the one durability
-// barrier, the temporary names made durable, every original checked
+// Many files as one: finishReplacement after each file's last byte, then
+// prepareReplacements (the one durability barrier: the writeback of every
+// file started, every file flushed; the temporary names made durable, every original checked
 // unchanged), then commitReplacements (the commit record, the renames in
 // order, the directories flushed, the record removed). Until the first
 // rename, every failure leaves every original as it was.
