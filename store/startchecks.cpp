@@ -104,6 +104,8 @@ void checkGameFiles(const GameDirectory& games) {
 }
 
 void checkOwnership(const GameDirectory& games) {
+    // Root keeps every owner and group: no game needs looking at again.
+    if (platform::runUser() == 0) return;
     for (std::int16_t gameNumber = 1; gameNumber <= lastGame; ++gameNumber) {
         platform::FoundFile found;
         const std::string& name = games.dataFileName(gameNumber);
