@@ -56,12 +56,12 @@ Real6 shifted(Real6 daynum, Real6 shift, SourceLocation where = SourceLocation::
     return wideToReal6(real6ToWide(daynum) + real6ToWide(shift), where);
 }
 
-void updateGame(std::int16_t gameNumber, const std::string& name, GameSource found, Real6 shift) {
+void updateGame(std::int16_t gameNumber, const std::string& name, GameSource opened, Real6 shift) {
     writeString(standardOutput, "\rUpdating game #", 0);
     writeInteger(standardOutput, gameNumber, 0);
     endStatement(standardOutput);
     ioCheck();
-    auto [game, source] = readGameFile(std::move(found));
+    auto [game, source] = readGameFile(std::move(opened));
     game.gameDaynum = shifted(game.gameDaynum, shift);
     for (int player = 1; player <= GameRecord::players; ++player) {
         game.playerDaynum[player] = shifted(game.playerDaynum[player], shift);

@@ -41,10 +41,10 @@ std::atomic<bool> terminalRegistered{false};
 // One slot per temporary file, claimed with an atomic exchange so that the
 // update pass and a handler never share one. The paths are written before
 // the slot is marked registered and read only after it is taken, so a
-// handler never sees half a name.
-// A slot holds a name as the directory takes it (at most NAME_MAX bytes),
-// not a whole path: 255 slots of PATH_MAX bytes each touched a page of
-// their own, a page fault for every game and a megabyte of memory.
+// handler never sees half a name. A slot holds a name as the directory
+// takes it (at most NAME_MAX bytes), not a whole path: 255 slots of PATH_MAX
+// bytes each touched a page of their own, a page fault for every game and a
+// megabyte of memory.
 struct TemporaryFile {
     int directory = AT_FDCWD;
     char path[maxTemporaryName + 1]{};

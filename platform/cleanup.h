@@ -19,8 +19,9 @@ void registerTerminal(int fd, const termios& saved, const char* reset, std::size
 // in between removes it. The name is taken in `directory` (an open handle,
 // or AT_FDCWD), which the registration does not own. Up to
 // maxTemporaryFiles are kept at once; the registration gives the slot to
-// forget, or noSlot when none is free or the name is longer than maxTemporaryName (then nothing
-// is kept, and the caller must not create the file).
+// forget, or noSlot when none is free or the name is longer than
+// maxTemporaryName (then nothing is kept, and the caller must not create the
+// file).
 inline constexpr int maxTemporaryFiles = 256;
 inline constexpr std::size_t maxTemporaryName = 255;  // a directory's longest name (NAME_MAX)
 inline constexpr int noSlot = -1;

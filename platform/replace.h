@@ -16,11 +16,12 @@
 // over that name, in that directory, without resolving the name again.
 //
 // Many files as one: finishReplacement after each file's last byte, then
-// prepareReplacements (the one durability barrier: the writeback of every
-// file started, every file flushed; the temporary names made durable, every original checked
-// unchanged), then commitReplacements (the commit record, the renames in
-// order, the directories flushed, the record removed). Until the first
-// rename, every failure leaves every original as it was.
+// prepareReplacements (the one durability barrier, which starts the
+// writeback of every file and flushes each; the temporary names made
+// durable, every original checked unchanged), then commitReplacements (the
+// commit record, the renames in order, the directories flushed, the record
+// removed). Until the first rename, every failure leaves every original as
+// it was.
 //
 // abandonReplacement and abandonReplacements close and remove temporary
 // files; a kill that can be caught and the end of the run remove every

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
+#include "store/gamerecord.h"
 #include "store_fixture.h"
 
 namespace chronofix::storetest {
@@ -64,6 +66,30 @@ TEST_F(GameExists, EndsTheRunWhenTheCloseFails) {
     });
     EXPECT_EQ(run.exitCode, 160);
     EXPECT_THAT(run.output, failureMessage(160));
+}
+
+// A pass finds and opens each game once: the read after the probe takes the
+// file the probe opened, even when the name has since come to hold another.
+TEST_F(GameExists, KeepsThePresentFileOpenForTheReadThatFollows) {
+    put("VNT07.DAT", joined(canonicalLines()));
+    platform::resetCallCounts();
+    GameSource source;
+    ASSERT_TRUE(gameExists("VNT07.DAT", source));
+    ASSERT_TRUE(source.isOpen());
+    put("other", "not a game");
+    fs::rename("other", "VNT07.DAT");
+    const GameRecord game = readGame(std::move(source));
+    EXPECT_EQ(game.playerName[2], "Bob the Builder");
+    EXPECT_EQ(platform::callCounts()[Call::lookup], 1u);
+    EXPECT_EQ(platform::callCounts()[Call::openRead], 1u);
+    EXPECT_EQ(takeIoFailure(), 0);
+}
+
+TEST_F(GameExists, KeepsNothingOpenForAnAbsentGame) {
+    GameSource source;
+    EXPECT_FALSE(gameExists("VNT07.DAT", source));
+    EXPECT_FALSE(source.isOpen());
+    EXPECT_EQ(takeIoFailure(), 0);
 }
 
 using RemoveRecordFile = GameDirectory;
