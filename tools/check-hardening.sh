@@ -19,8 +19,11 @@ grep -q 'GNU_RELRO' <<<"$headers" || fail "no RELRO segment (-z relro)"
 grep -qE 'Type:[[:space:]]+DYN' <<<"$headers" || fail "not position-independent (ELF type is not DYN)"
 grep -q '__stack_chk_fail' <<<"$symbols" || fail "no stack protector (__stack_chk_fail)"
 # The fortified calls: __memcpy_chk, __read_chk, ... and the checked open
-# (__open_2), whichever of them the code's calls turned into.
-grep -v __stack_chk_fail <<<"$symbols" | grep -qE ' (__[a-z0-9_]+_chk|__open(at)?(64)?_2)(@|$)' ||
+# (__open_2), whichever of them the code's calls turned into. Not a pipe into
+# grep -q: under pipefail, the first grep could die of SIGPIPE when the second
+# stops at its match, and the check then failed one time in forty.
+others=$(grep -v __stack_chk_fail <<<"$symbols")
+grep -qE ' (__[a-z0-9_]+_chk|__open(at)?(64)?_2)(@|$)' <<<"$others" ||
     fail "no fortified libc call (__*_chk, __open_2)"
 ((bad == 0)) && echo "check-hardening: $binary: bind now, RELRO, PIE, stack protector, fortify"
 exit $bad
