@@ -183,9 +183,10 @@ void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& pre
     }
     // The whole days since the latest event: none without an event, or
     // without one whole day since it, as a run would have it.
+    const bool anyEvent = real6ToWide(found.latestDaynum) > 0.0L;
     std::optional<WideReal> shift;
     if (preview && !preview->elapsed) shift = preview->days;
-    if (preview && preview->elapsed && real6ToWide(found.latestDaynum) > 0.0L) {
+    if (preview && preview->elapsed && anyEvent) {
         const WideReal days = std::floor(today - real6ToWide(found.latestDaynum));
         if (days >= 1.0L) shift = days;
     }
@@ -205,7 +206,6 @@ void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& pre
     report.summary();
     if (shift) line(label("Days a shift would add") + consoleForm(*shift));
     if (nothingToAdd) {
-        const bool anyEvent = real6ToWide(found.latestDaynum) > 0.0L;
         line(label("Days a shift would add") +
              (anyEvent ? "none: the last event is not a whole day before now"
                        : "none: no game has an event"));

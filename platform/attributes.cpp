@@ -125,7 +125,7 @@ SystemError copyAttributes(const FoundFile& source, Handle to, const std::string
                            FileIdentity& identity) {
     struct stat now {};
     if (SystemError failure = statusOf(to, path, now)) return failure;
-    identity = {static_cast<std::uint64_t>(now.st_dev), static_cast<std::uint64_t>(now.st_ino)};
+    identity = identityFrom(now);
     bool changed = false;
     const SystemError ownership = setOwnership(source, to, path, now, changed);
     if (SystemError failure = copyExtendedAttributes(source, to, path, changed)) return failure;

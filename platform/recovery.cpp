@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -60,23 +59,12 @@ struct Planned {
     bool toRename = false;
 };
 
-bool hexadecimal(std::string_view text) {
-    return text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
-}
-
-// The record lies in a directory that others may write, and a run as root
-// follows it: an entry is taken only as a replacement could have written it,
-// a game of this directory by its bare name (checked first) and, beside the
-// file that game stands for, a temporary name of ours made for it.
-bool temporaryOfOurs(const CommitEntry& entry, const FoundFile& game) {
-    const std::string prefix = temporaryPrefix(game.base);
-    const std::string& temporary = entry.temporary;
-    return temporary.size() == prefix.size() + temporaryRandomDigits &&
-           temporary.starts_with(prefix) && hexadecimal(temporary.substr(prefix.size()));
-}
-
 // Whether the entry's new bytes are whole where they are: in the temporary
-// file still to be renamed, or in the game it was renamed over.
+// file still to be renamed, or in the game it was renamed over. The record
+// lies in a directory that others may write, and a run as root follows it:
+// an entry is taken only as a replacement could have written it, a game of
+// this directory by its bare name (checked first) and, beside the file that
+// game stands for, a temporary name of ours made for it.
 SystemError checkEntry(Planned& p, bool& whole, bool& foreign,
                        const std::function<bool(const std::string&)>& isGameName) {
     whole = false;
@@ -87,7 +75,7 @@ SystemError checkEntry(Planned& p, bool& whole, bool& foreign,
     }
     SystemError failure = findRegular(p.entry.game, p.game);
     if (failure) return failure.error == ENOENT ? SystemError{} : failure;
-    if (!temporaryOfOurs(p.entry, p.game)) {
+    if (!isTemporaryNameFor(p.entry.temporary, p.game.base)) {
         foreign = true;
         return {};
     }

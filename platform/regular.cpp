@@ -21,10 +21,6 @@ namespace {
 // As many links as the system itself follows before it says ELOOP.
 constexpr int maxLinks = 40;
 
-FileIdentity identityFrom(const struct stat& info) {
-    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-}
-
 SystemError lookUp(Handle directory, const std::string& base, struct stat& info) {
     return systemCall(Call::lookup, base.c_str(),
                       [&](Fault) {
@@ -121,6 +117,10 @@ SystemError replacedFailure(Call call) {
 }
 
 }  // namespace
+
+FileIdentity identityFrom(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
 
 SystemError findRegular(const std::string& name, FoundFile& found) {
     found = FoundFile{};

@@ -5,6 +5,8 @@
 // pipe or a socket under the name is refused before anything opens it.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 
@@ -68,6 +70,8 @@ SystemError removeLink(const std::string& name);
 // file's close is reported, the directory's is not (it only was looked in).
 SystemError releaseFound(FoundFile& found);
 
+// The identity a status tells.
+FileIdentity identityFrom(const struct stat& info);
 // The identity and status of an open handle.
 SystemError identityOf(Handle handle, FileIdentity& identity, std::uint32_t& mode);
 

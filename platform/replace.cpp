@@ -72,8 +72,7 @@ struct Version {
 };
 
 Version versionOf(const struct stat& info) {
-    return {{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)},
-            static_cast<std::int64_t>(info.st_size),
+    return {identityFrom(info), static_cast<std::int64_t>(info.st_size),
             static_cast<std::int64_t>(info.st_mtim.tv_sec),
             static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
 }
@@ -367,6 +366,12 @@ std::string temporaryPrefix(const std::string& base) {
     return "." + base + ".chronofix-";
 }
 
+bool isTemporaryNameFor(const std::string& name, const std::string& base) {
+    const std::string prefix = temporaryPrefix(base);
+    return name.size() == prefix.size() + temporaryRandomDigits && name.starts_with(prefix) &&
+           name.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
+}
+
 SystemError beginReplacement(const FoundFile& source, Handle& handle) {
     handle = noHandle;
     if (source.file == noHandle) return {EBADF, Call::create};
@@ -401,8 +406,8 @@ SystemError finishReplacement(Handle handle) {
     Replacement* r = find(handle);
     if (r == nullptr || r->finished) return {EBADF, Call::close};
     r->finished = true;
-    SystemError failure;
-    if (handle >= handleCeiling()) failure = park(*r);
+    if (handle < handleCeiling()) return {};
+    SystemError failure = park(*r);
     if (failure) abandonReplacement(handle);
     return failure;
 }

@@ -65,5 +65,7 @@ void settleReplacements();
 // rest is twelve random hexadecimal digits.
 std::string temporaryPrefix(const std::string& base);
 inline constexpr std::size_t temporaryRandomDigits = 12;
+// Whether `name` is such a name, made for the file `base`.
+bool isTemporaryNameFor(const std::string& name, const std::string& base);
 
 }  // namespace chronofix::platform

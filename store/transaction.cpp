@@ -99,8 +99,8 @@ void releaseAfterCommit() {
 
 void recoverUnfinishedUpdate() {
     platform::RecoveryFinding found;
-    platform::SystemError failure = platform::recoverUnfinishedUpdate(
-        isGameTemporary, [](const std::string& name) { return isGameDataName(name); }, found);
+    platform::SystemError failure =
+        platform::recoverUnfinishedUpdate(isGameTemporary, isGameDataName, found);
     if (!found.notWholeTemporary.empty()) {
         const char* why = found.foreign ? ", which is no temporary file Chronofix makes for it"
                                         : ", which is not whole";
