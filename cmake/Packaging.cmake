@@ -1,32 +1,57 @@
-# The Debian package: `cpack -G DEB` in a release build makes
-# chronofix_<version>_<arch>.deb with the binary in /usr/bin, the man page
-# compressed in /usr/share/man/man1, and the copyright file and the changelog
-# in /usr/share/doc/chronofix. The dependencies are computed by
-# dpkg-shlibdeps from the binary, never typed in.
+# What an install puts beside the binary, and the Debian package.
+#
+# `cmake --install` puts the manual page (compressed) in share/man/man1, the
+# copyright file and the changelog in share/doc/chronofix and the bash
+# completion in share/bash-completion/completions, under the prefix.
+# `cpack -G DEB` in a release build makes chronofix_<version>_<arch>.deb of
+# the same files under /usr. Its dependencies are computed by dpkg-shlibdeps
+# from the binary, never typed in.
+
+# Whoever packages Chronofix sets this to his own name and address; the
+# default is a placeholder that is a valid address (lintian checks its form)
+# and that no mail reaches.
+set(CHRONOFIX_MAINTAINER "The Chronofix developers <chronofix@example.org>"
+    CACHE STRING "Maintainer of the package and upstream contact: Name <address>")
 
 # Debian wants man pages and changelogs compressed, and without a time stamp in
 # the gzip header so that the package builds the same twice.
 find_program(CHRONOFIX_GZIP gzip REQUIRED)
-set(chronofix_man_gz ${PROJECT_BINARY_DIR}/chronofix.1.gz)
-add_custom_command(OUTPUT ${chronofix_man_gz}
-    COMMAND ${CHRONOFIX_GZIP} -9nc ${PROJECT_SOURCE_DIR}/doc/chronofix.1 > ${chronofix_man_gz}
-    DEPENDS ${PROJECT_SOURCE_DIR}/doc/chronofix.1
-    VERBATIM)
+function(chronofix_gzip source target)
+    add_custom_command(OUTPUT ${target}
+        COMMAND ${CHRONOFIX_GZIP} -9nc ${source} > ${target}
+        DEPENDS ${source}
+        VERBATIM)
+endfunction()
 
-configure_file(${PROJECT_SOURCE_DIR}/doc/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
-set(chronofix_changelog_gz ${PROJECT_BINARY_DIR}/changelog.gz)
-add_custom_command(OUTPUT ${chronofix_changelog_gz}
-    COMMAND ${CHRONOFIX_GZIP} -9nc ${PROJECT_BINARY_DIR}/changelog > ${chronofix_changelog_gz}
-    DEPENDS ${PROJECT_BINARY_DIR}/changelog
-    VERBATIM)
-add_custom_target(chronofix_docs ALL DEPENDS ${chronofix_man_gz} ${chronofix_changelog_gz})
+# The manual's .TH line carries the version, set once in the project() line.
+configure_file(doc/chronofix.1 ${PROJECT_BINARY_DIR}/chronofix.1 @ONLY)
+chronofix_gzip(${PROJECT_BINARY_DIR}/chronofix.1 ${PROJECT_BINARY_DIR}/chronofix.1.gz)
+chronofix_gzip(${PROJECT_SOURCE_DIR}/doc/changelog ${PROJECT_BINARY_DIR}/changelog.gz)
+configure_file(doc/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
+add_custom_target(chronofix_docs ALL
+    DEPENDS ${PROJECT_BINARY_DIR}/chronofix.1.gz ${PROJECT_BINARY_DIR}/changelog.gz)
 
-install(FILES ${chronofix_man_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES doc/copyright ${chronofix_changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_BINARY_DIR}/chronofix.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${PROJECT_BINARY_DIR}/copyright ${PROJECT_BINARY_DIR}/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# bash-completion looks in share/bash-completion/completions of every
+# directory of XDG_DATA_DIRS, /usr/local/share among them by default.
+install(FILES completion/chronofix.bash RENAME chronofix
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+
+# Two packings of one build give the same bytes: the file times in the
+# package are SOURCE_DATE_EPOCH, which cpack-time.cmake sets to the time of
+# the last commit when it is not set (or, outside a git tree, to the date of
+# the changelog's latest entry).
+file(STRINGS doc/changelog chronofix_changelog_trailers REGEX "^ -- ")
+list(GET chronofix_changelog_trailers 0 chronofix_latest_trailer)
+string(REGEX REPLACE "^ -- .*>  " "" CHRONOFIX_CHANGELOG_DATE "${chronofix_latest_trailer}")
+configure_file(cmake/cpack-time.cmake.in ${PROJECT_BINARY_DIR}/cpack-time.cmake @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack-time.cmake)
 
 set(CPACK_PACKAGE_NAME chronofix)
-set(CPACK_PACKAGE_VENDOR "Chronofix developers")
-set(CPACK_PACKAGE_CONTACT "Chronofix developers <chronofix@users.noreply.invalid>")
+set(CPACK_PACKAGE_VENDOR "The Chronofix developers")
+set(CPACK_PACKAGE_CONTACT "${CHRONOFIX_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "moves the daynums of Vantorra door games after a BBS outage")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
     "Chronofix is a maintenance utility for the sysop of Vantorra, a multi-player\n\
@@ -42,5 +67,5 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CHRONOFIX_MAINTAINER}")
 include(CPack)
