@@ -1,41 +1,116 @@
 #!/usr/bin/env bash
 # Builds the release configuration as a user does (no -Werror, no tests, no
-# benchmarks), installs it into a scratch prefix, runs the installed binary,
-# checks its man page and hardening, and builds and checks the Debian package.
+# benchmarks), installs it into a scratch prefix and checks what a user and a
+# distribution get: the installed binary's --version block, the man page
+# (its version, rendered in the C locale and in UTF-8 without a warning), the
+# hardening, the bash completion, the changelog's version, the Debian package
+# (packed twice to the same bytes, lintian) and the uninstall. Every check
+# runs; the ones that failed are listed at the end.
 #   tools/release-check.sh [BUILD_DIR]   (default build-release)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$top/build-release}
 version=$(sed -nE 's/^project\(chronofix VERSION ([0-9.]+) .*/\1/p' "$top/CMakeLists.txt")
+licence='License: MIT <https://opensource.org/licenses/MIT>'
+
+failed=()
+fail() {
+    echo "release-check: $1" >&2
+    failed+=("$1")
+}
+
+# The changelog's latest entry is this release.
+top_entry=$(head -1 "$top/doc/changelog")
+[[ $top_entry == "chronofix ($version) "* ]] ||
+    fail "doc/changelog begins with '$top_entry', not an entry for chronofix ($version)"
 
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCHRONOFIX_TESTS=OFF \
     -DCHRONOFIX_BENCH=OFF -DCHRONOFIX_WERROR=OFF >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+cmake --build "$dir" -j "${CHRONOFIX_JOBS:-$(nproc)}"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-cmake --install "$dir" --prefix "$scratch/usr" >/dev/null
-shown=$("$scratch/usr/bin/chronofix" --version)
-if [ "$shown" != "chronofix $version" ]; then
-    echo "release-check: installed --version printed '$shown', not 'chronofix $version'" >&2
-    exit 1
-fi
-page="$scratch/usr/share/man/man1/chronofix.1.gz"
-warnings=$(LC_ALL=C.UTF-8 man --warnings -l "$page" 2>&1 >/dev/null)
-if [ -n "$warnings" ]; then
-    echo "release-check: the man page renders with warnings:" >&2
-    echo "$warnings" >&2
-    exit 1
-fi
-bash "$top/tools/check-hardening.sh" "$scratch/usr/bin/chronofix"
+prefix=$scratch/usr
+cmake --install "$dir" --prefix "$prefix" >/dev/null
+binary=$prefix/bin/chronofix
 
-(cd "$dir" && cpack -G DEB >/dev/null)
+# --version: the GNU block, the version line first and the licence in it.
+shown=$("$binary" --version)
+first=$(head -1 <<<"$shown")
+[ "$first" == "chronofix $version" ] ||
+    fail "installed --version begins with '$first', not 'chronofix $version'"
+if [ "$(wc -l <<<"$shown")" -lt 2 ]; then
+    fail "installed --version printed one line only: the copyright, licence and no-warranty lines are missing"
+elif ! grep -qxF "$licence" <<<"$shown"; then
+    fail "installed --version has no line '$licence'"
+fi
+
+# The man page carries the version and renders without a warning in the C
+# locale (an ASCII terminal) and in UTF-8.
+page=$prefix/share/man/man1/chronofix.1.gz
+th=$(zcat "$page" | grep -m1 '^\.TH ' || true)
+[[ $th == *"\"chronofix $version\""* ]] || fail "the man page's '$th' does not carry chronofix $version"
+for locale in C C.UTF-8; do
+    warnings=$(LC_ALL=$locale man --warnings -l "$page" 2>&1 >/dev/null || true)
+    [ -z "$warnings" ] || fail "the man page renders with warnings under LC_ALL=$locale: $warnings"
+done
+
+bash "$top/tools/check-hardening.sh" "$binary" || fail "the installed binary lacks hardening"
+
+completion=$prefix/share/bash-completion/completions/chronofix
+if [ -f "$completion" ]; then
+    bash "$top/tests/completion_test.sh" "$binary" "$completion" ||
+        fail "the installed bash completion does not offer the binary's options"
+else
+    fail "no bash completion installed ($completion)"
+fi
+
+shellcheck "$top"/tools/*.sh "$top/tests/completion_test.sh" "$top/completion/chronofix.bash" ||
+    fail "shellcheck finds faults in the scripts"
+
+# The package, packed twice with no SOURCE_DATE_EPOCH given: the default time
+# makes the same bytes.
+(cd "$dir" && env -u SOURCE_DATE_EPOCH cpack -G DEB >/dev/null)
 deb=$(ls "$dir"/chronofix_"$version"_*.deb)
+cp "$deb" "$scratch/first.deb"
+(cd "$dir" && env -u SOURCE_DATE_EPOCH cpack -G DEB >/dev/null)
+cmp -s "$deb" "$scratch/first.deb" || fail "two packings of one build gave different packages"
 contents=$(dpkg-deb --contents "$deb")
 for path in ./usr/bin/chronofix ./usr/share/man/man1/chronofix.1.gz \
-    ./usr/share/doc/chronofix/copyright; do
-    grep -q " $path\$" <<<"$contents" || { echo "release-check: $deb lacks $path" >&2; exit 1; }
+    ./usr/share/doc/chronofix/copyright ./usr/share/doc/chronofix/changelog.gz \
+    ./usr/share/bash-completion/completions/chronofix; do
+    grep -q " $path\$" <<<"$contents" || fail "$deb lacks $path"
 done
+dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/chronofix/copyright >"$scratch/copyright"
+if ! grep -q '^License: MIT$' "$scratch/copyright" ||
+    ! grep -q '^Copyright: .*The Chronofix developers$' "$scratch/copyright"; then
+    fail "the package's copyright file names no MIT licence of The Chronofix developers"
+fi
 # Errors fail the check; warnings are shown.
-lintian --fail-on error "$deb"
+lintian --fail-on error "$deb" || fail "lintian finds errors in $deb"
+
+# The uninstall removes what the install above wrote, although cpack has
+# written CMake's install_manifest.txt since, with the package's paths.
+cmake --build "$dir" --target uninstall >/dev/null
+left=$(find "$prefix" -type f -o -type l)
+[ -z "$left" ] || fail "the uninstall left $left"
+# And it keeps a file that a package owns: a stand-in for dpkg-query claims
+# the copyright file.
+cmake --install "$dir" --prefix "$prefix" >/dev/null
+# shellcheck disable=SC2016 # the $2 is the stand-in's own
+printf '#!/bin/sh\ncase "$2" in */copyright) echo "chronofix: $2"; exit 0;; esac\nexit 1\n' \
+    >"$scratch/owner"
+chmod +x "$scratch/owner"
+cmake -DINSTALLED="$dir/chronofix-installed.txt" "-DOWNER_QUERY=$scratch/owner;-S" \
+    -P "$top/cmake/uninstall.cmake" >/dev/null
+left=$(cd "$prefix" && find . -type f -o -type l)
+[ "$left" == "./share/doc/chronofix/copyright" ] ||
+    fail "the uninstall with a package owning the copyright file left '$left'"
+cmake --build "$dir" --target uninstall >/dev/null
+
+if ((${#failed[@]})); then
+    echo "release-check: ${#failed[@]} check(s) failed:" >&2
+    printf '  %s\n' "${failed[@]}" >&2
+    exit 1
+fi
 echo "release-check: $deb"

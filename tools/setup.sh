@@ -1,17 +1,31 @@
 #!/usr/bin/env bash
-# Installs what building and testing Chronofix needs, and nothing that is
-# already there (acl gives the tests setfacl; dosfstools and fusefat a FAT
-# image to run on). Debian packages only;
-# `apt-get update` runs once, and only when something is missing.
+# Installs what one use of the source tree needs, and nothing that is already
+# there: tools/setup.sh [build|package|test]   (default: test)
+#   build    CMake, Ninja and a C++ compiler: enough to build and run it
+#   package  and what cpack needs to make the Debian package
+#   test     and everything the whole test command runs: clang and its
+#            sanitizer run-time and libFuzzer, GoogleTest, Google Benchmark,
+#            libvterm, setfacl (acl), a FAT image through FUSE (dosfstools,
+#            fusefat), the man and lintian checks of the release check
+# Debian packages only; `apt-get update` runs once, and only when something
+# is missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libvterm-dev pkg-config acl
-          man-db dpkg-dev lintian binutils file dosfstools fusefat)
+build=(cmake ninja-build g++)
+package=("${build[@]}" dpkg-dev file)
+test=("${package[@]}" clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+      libvterm-dev pkg-config acl man-db lintian binutils dosfstools fusefat shellcheck)
+case ${1:-test} in
+    build) packages=("${build[@]}") ;;
+    package) packages=("${package[@]}") ;;
+    test) packages=("${test[@]}") ;;
+    *) echo "usage: $0 [build|package|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+    [ "$status" == "install ok installed" ] || missing+=("$p")
 done
 
 if ((${#missing[@]})); then
