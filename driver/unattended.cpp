@@ -5,6 +5,7 @@
 #include "clock/daynum.h"
 #include "platform/cleanup.h"
 #include "platform/names.h"
+#include "platform/ownfile.h"
 #include "platform/systemlog.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
@@ -115,6 +116,9 @@ std::optional<DaysToAdd> previewDays(const std::optional<DaysToAdd>& add,
 }
 
 void markAfterShift(const GameDirectory& games) {
+    // A directory that is not marked stays as it was: with no mark, a
+    // catch-up refuses, so no shift can be added twice there.
+    if (!platform::entryPresent(markFileName)) return;
     const int failure = writeMark(games, real6ToWide(currentDaynum()));
     if (failure == 0) return;
     std::string note = "chronofix: the games were shifted, but the mark " + markName +

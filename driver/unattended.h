@@ -36,7 +36,8 @@ std::optional<DaysToAdd> catchUpDays(const std::optional<DaysToAdd>& add,
 std::optional<DaysToAdd> previewDays(const std::optional<DaysToAdd>& add,
                                      const GameDirectory& games);
 
-// Right after the games are shifted: the mark set to now. When it cannot be,
+// Right after the games are shifted: the mark set to now, in a directory that
+// has one (with none, a catch-up refuses anyway). When it cannot be,
 // the old mark is removed (it would make the next catch-up add the outage
 // again) and a line on standard error says so; the run still ends as a shift.
 void markAfterShift(const GameDirectory& games);
