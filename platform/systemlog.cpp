@@ -18,8 +18,14 @@ int priorityOf(LogLevel level) {
 
 // What syslog(3) hands the daemon, less the time stamp it adds.
 void sendDatagram(int priority, const std::string& line) {
-    const std::string text = "<" + std::to_string(LOG_USER | priority) + ">chronofix[" +
-                             std::to_string(::getpid()) + "]: " + line;
+    // Appended rather than "<" + string: g++ 12 at -O3 warns of a restrict
+    // overlap in the inlined insert that cannot happen.
+    std::string text(1, '<');
+    text.append(std::to_string(LOG_USER | priority))
+        .append(">chronofix[")
+        .append(std::to_string(::getpid()))
+        .append("]: ")
+        .append(line);
     sockaddr_un to{};
     to.sun_family = AF_UNIX;
     if (testSocket.size() >= sizeof to.sun_path) return;
