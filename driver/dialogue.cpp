@@ -134,6 +134,10 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
     ledger.days = real6ToWide(shift);
     ledger.gamesShifted = updatePass(games, shift, extremes);
     markAfterShift(games);
+    // Sent while the break signals are still held since the commit: the run
+    // now ends with 0 whatever comes, and nothing is left to do after the
+    // line that says the games are done.
+    logRun(ledger, 0);
     // One statement: a Ctrl-C typed during the renames is acted on only once
     // the line that says they are done is on the screen.
     writeString(standardOutput, "\r\nModifications done.", 0);

@@ -33,8 +33,9 @@ std::string logLine(const RunLedger& ledger, const std::string& directory, int e
     return text;
 }
 
-void logRun(const RunLedger& ledger, int exitCode) {
-    if (!ledger.changed()) return;
+void logRun(RunLedger& ledger, int exitCode) {
+    if (!ledger.changed() || ledger.logged) return;
+    ledger.logged = true;
     platform::logToSystem(exitCode == 0 ? platform::LogLevel::notice : platform::LogLevel::error,
                           logLine(ledger, platform::currentDirectoryPath(), exitCode));
 }

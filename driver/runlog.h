@@ -16,13 +16,15 @@ struct RunLedger {
     int recordFilesRemoved = 0;
     std::optional<WideReal> days;  // the shift, once both questions are answered
     int gamesShifted = 0;          // once the update is done
+    bool logged = false;           // the line has been sent
     bool changed() const { return updateFinished || recordFilesRemoved > 0 || days.has_value(); }
 };
 
 // The line, without the ident; `directory` as it is, quoted here.
 std::string logLine(const RunLedger& ledger, const std::string& directory, int exitCode);
 
-// The line sent to the system log, when the run changed something.
-void logRun(const RunLedger& ledger, int exitCode);
+// The line sent to the system log, when the run changed something and the
+// line was not sent yet.
+void logRun(RunLedger& ledger, int exitCode);
 
 }  // namespace chronofix
