@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "platform/attributes.h"
 #include "platform/errors.h"
@@ -69,7 +68,22 @@ std::optional<WideReal> markDaynum(const std::string& text) {
     };
     if (digits() == 0 || i >= text.size() || text[i++] != '.' || digits() == 0) return std::nullopt;
     if (i + 1 != text.size() || text[i] != '\n' || i > 20) return std::nullopt;
-    return std::strtold(text.c_str(), nullptr);
+    // Read by hand, not by strtold: the daynum must not depend on a locale's
+    // decimal point.
+    WideReal whole = 0.0L;
+    WideReal fraction = 0.0L;
+    WideReal scale = 1.0L;
+    bool afterPoint = false;
+    for (char c : text.substr(0, i)) {
+        if (c == '.') {
+            afterPoint = true;
+            continue;
+        }
+        WideReal& part = afterPoint ? fraction : whole;
+        part = part * 10.0L + (c - '0');
+        if (afterPoint) scale *= 10.0L;
+    }
+    return whole + fraction / scale;
 }
 
 Mark readMark(const GameDirectory& games) {
