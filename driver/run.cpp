@@ -47,6 +47,10 @@ void shiftRun(const Options& options, RunLedger& ledger) {
     ledger.updateFinished = updatePending && !platform::entryPresent(platform::commitRecordName);
     const GameDirectory games = findGameFiles();
     checkOwnership(games);
+    // The update just finished was a shift (perhaps the last boot's catch-up,
+    // cut by a power cut): marked as any shift is, so that it is not added
+    // again from the mark before it.
+    if (ledger.updateFinished) markAfterShift(games);
     const std::optional<DaysToAdd> days = catchUpDays(options.add, games);
     if (options.backup) keepBackup(*options.backup, games);
     Sysop sysop = meetTheSysop(Answers{days, options.yes});

@@ -118,6 +118,21 @@ TEST_F(CatchUp, AManualShiftAfterAStaleMarkLeavesNothingToCatchUp) {
     expectShiftedBy(8);
 }
 
+// A catch-up cut short among its renames (a power cut at boot) is finished
+// by the next run, and that shift is not added a second time from the old
+// mark.
+TEST_F(CatchUp, ACatchUpFinishedByTheNextRunIsNotAddedAgain) {
+    ASSERT_EQ(runAt(markTime, {"--mark"}, dir_).code, 0);
+    DetachedOutcome cut = runDetached(
+        CHRONOFIX_TESTBUILD, {"--add", "downtime", "--yes"}, dir_,
+        {{"CHRONOFIX_TEST_CLOCK", outageEnd}, {"CHRONOFIX_TEST_FAULTS", "rename:2:EIO"}});
+    ASSERT_EQ(cut.code, 162) << cut.err;
+    DetachedOutcome next = runAt(outageEnd, {"--add", "downtime", "--yes"}, dir_);
+    EXPECT_EQ(next.code, 0) << next.err;
+    EXPECT_THAT(next.err, HasSubstr("finished the update of 2 games"));
+    expectShiftedBy(12);
+}
+
 // The report shows the mark and what a catch-up would add, and changes
 // nothing.
 TEST_F(CatchUp, TheReportShowsTheMarkAndTheDowntimeItMeasures) {
