@@ -1,11 +1,11 @@
 # bash completion for chronofix                          -*- shell-script -*-
 #
 # Every option of chronofix: a new option is one word in one of these lists.
-_chronofix_flags='--report --yes --help -h --version'
-_chronofix_directory_options='--directory -C'
+_chronofix_flags='--report --yes --mark --help -h --version'
+_chronofix_directory_options='--directory -C --backup'
 _chronofix_add_options='--add'
 # The words --add takes besides a number.
-_chronofix_add_words='elapsed'
+_chronofix_add_words='elapsed downtime'
 
 _chronofix() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=

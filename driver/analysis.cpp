@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "driver/passes.h"
+#include "driver/runlog.h"
 #include "driver/sysop.h"
 #include "platform/workers.h"
 #include "runtime/numbertext.h"
@@ -40,13 +41,15 @@ void noteGame(Extremes& found, std::int16_t gameNumber, const GameRecord& game,
     }
 }
 
-Extremes analysisPass(Sysop& sysop, const GameDirectory& games) {
+Extremes analysisPass(Sysop& sysop, const GameDirectory& games, RunLedger& ledger) {
     Extremes found = noExtremes();
     // The record files are freed beside the reading of the games, which
     // keeps the processor busy while the disk discards their blocks.
     platform::Workers freeing;
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
-        removeRecordFile(games.recordFileName(gameNumber), freeing);
+        if (removeRecordFile(games.recordFileName(gameNumber), freeing)) {
+            ++ledger.recordFilesRemoved;
+        }
         const std::string& name = games.dataFileName(gameNumber);
         GameSource source;
         if (!gameExists(name, source)) continue;

@@ -7,7 +7,9 @@
 
 #include "clock/daynum.h"
 #include "driver/passes.h"
+#include "driver/runlog.h"
 #include "driver/sysop.h"
+#include "driver/unattended.h"
 #include "platform/cleanup.h"
 #include "platform/workers.h"
 #include "runtime/numbertext.h"
@@ -71,7 +73,7 @@ void updateGame(std::int16_t gameNumber, const std::string& name, GameSource ope
 
 // A game removed since the analysis pass is passed over; when every one of
 // them is gone there is nothing to rewrite, and the run says so.
-void updatePass(const GameDirectory& games, Real6 shift, const Extremes& extremes) {
+int updatePass(const GameDirectory& games, Real6 shift, const Extremes& extremes) {
     int staged = 0;
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
         const std::string& name = games.dataFileName(gameNumber);
@@ -96,11 +98,13 @@ void updatePass(const GameDirectory& games, Real6 shift, const Extremes& extreme
     endStatement(standardOutput);
     ioCheck();
     commitStagedGames(workers);
+    return staged;
 }
 
 }  // namespace
 
-void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& games) {
+void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& games,
+                   RunLedger& ledger) {
     const Real6 today = currentDaynum();
     report(today, extremes);
     // A question answered with anything but Y ends the dialogue without change.
@@ -127,7 +131,13 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
         return;
     }
     lineEnd();
-    updatePass(games, shift, extremes);
+    ledger.days = real6ToWide(shift);
+    ledger.gamesShifted = updatePass(games, shift, extremes);
+    markAfterShift(games);
+    // Sent while the break signals are still held since the commit: the run
+    // now ends with 0 whatever comes, and nothing is left to do after the
+    // line that says the games are done.
+    logRun(ledger, 0);
     // One statement: a Ctrl-C typed during the renames is acted on only once
     // the line that says they are done is on the screen.
     writeString(standardOutput, "\r\nModifications done.", 0);

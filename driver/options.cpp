@@ -43,11 +43,12 @@ std::string usageError(std::string_view what) {
 }
 
 // The options that take a value, in their long and short spellings.
-enum class Valued { none, directory, add };
+enum class Valued { none, directory, add, backup };
 
 Valued valuedOption(std::string_view name) {
     if (name == "--directory" || name == "-C") return Valued::directory;
     if (name == "--add") return Valued::add;
+    if (name == "--backup") return Valued::backup;
     return Valued::none;
 }
 
@@ -57,6 +58,12 @@ std::optional<std::string> takeValue(Options& options, Valued option, std::strin
     if (option == Valued::directory) {
         if (options.directory) return usageError("option " + quoted(name) + " given twice");
         options.directory = std::string(value);
+        return std::nullopt;
+    }
+    if (option == Valued::backup) {
+        if (options.backup) return usageError("option " + quoted(name) + " given twice");
+        if (value.empty()) return usageError("option '--backup' needs a directory");
+        options.backup = std::string(value);
         return std::nullopt;
     }
     if (options.add) return usageError("option " + quoted(name) + " given twice");
@@ -75,10 +82,24 @@ bool takeFlag(Options& options, std::string_view argument) {
         options.report = true;
     } else if (argument == "--yes") {
         options.yes = true;
+    } else if (argument == "--mark") {
+        options.mark = true;
     } else {
         return false;
     }
     return true;
+}
+
+// The mark touches no game, and the report touches nothing: options that
+// would change games mean nothing beside them.
+std::optional<std::string> conflictOf(const Options& options) {
+    if (options.mark && (options.report || options.add || options.yes || options.backup)) {
+        return usageError("--mark takes no other option but -C");
+    }
+    if (options.report && options.backup) {
+        return usageError("--backup with --report: the report changes nothing");
+    }
+    return std::nullopt;
 }
 
 // (2 - 2^-40) * 2^126 and more round to 2^127, past the six-byte form.
@@ -88,6 +109,7 @@ constexpr WideReal largestDaysToAdd = 0x1.ffffffffffp+126L;
 
 std::optional<DaysToAdd> readDaysToAdd(std::string_view text) {
     if (text == "elapsed") return DaysToAdd{true, 0.0L};
+    if (text == "downtime") return DaysToAdd{false, 0.0L, true};
     // The reader takes at most one buffer at a time; a longer argument is no
     // number a sysop meant.
     if (text.size() > static_cast<std::size_t>(textBufferSize) || allBlank(text)) {
@@ -132,6 +154,7 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
             parsed.error = usageError("unexpected argument " + quoted(argument));
         }
     }
+    if (!parsed.error) parsed.error = conflictOf(options);
     return parsed;
 }
 
@@ -146,8 +169,11 @@ std::string usageText() {
            "  -C, --directory DIR  work in DIR instead of the current directory\n"
            "      --report         show every game's daynums and change nothing\n"
            "      --add DAYS       add DAYS days (a number, or 'elapsed': the whole days\n"
-           "                       since the latest event) instead of asking\n"
+           "                       since the latest event, or 'downtime': the whole days\n"
+           "                       since the directory's mark) instead of asking\n"
            "      --yes            answer both questions with Y\n"
+           "      --mark           note in the directory that the board is up now\n"
+           "      --backup DIR     keep every file the run deletes or replaces in DIR\n"
            "  -h, --help           show this help and exit\n"
            "      --version        show the version and exit\n"
            "\n"

@@ -12,10 +12,12 @@
 namespace chronofix {
 
 // What to add to every daynum: a number of days as the dialogue's number
-// reader read it, or the whole days since the latest event.
+// reader read it, or the whole days since the latest event, or the whole days
+// the board was down (since the directory's mark, store/mark.h).
 struct DaysToAdd {
     bool elapsed = false;
-    WideReal days = 0.0L;  // when not elapsed
+    WideReal days = 0.0L;  // when neither elapsed nor downtime
+    bool downtime = false;
 };
 
 struct Options {
@@ -25,6 +27,8 @@ struct Options {
     bool report = false;
     std::optional<DaysToAdd> add;  // --add
     bool yes = false;
+    bool mark = false;                  // --mark: note that the board is up, and nothing else
+    std::optional<std::string> backup;  // --backup DIR
 };
 
 // Either the options or the one line that tells what is wrong with them.

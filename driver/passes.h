@@ -11,6 +11,7 @@
 namespace chronofix {
 
 class Sysop;
+struct RunLedger;
 
 constexpr std::int16_t lastGameNumber = 255;
 
@@ -39,14 +40,16 @@ void noteGame(Extremes& found, std::int16_t gameNumber, const GameRecord& game,
 
 // Removes every game's record file and reads every present game, under the
 // names found at the start, showing each new extreme on the status line at
-// once.
-Extremes analysisPass(Sysop& sysop, const GameDirectory& games);
+// once. The record files removed are counted in `ledger`.
+Extremes analysisPass(Sysop& sysop, const GameDirectory& games, RunLedger& ledger);
 void showExtremes(Sysop& sysop, const Extremes& extremes);
 
 // Today's daynum and the days since the latest event, the two questions
 // around the number of days, then the update pass: every present game
 // shifted into a temporary file, then all of them renamed at once, or none
-// (store/transaction.h).
-void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& games);
+// (store/transaction.h). The shift is noted in `ledger`, and the directory
+// marked once it is done (driver/unattended.h).
+void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& games,
+                   RunLedger& ledger);
 
 }  // namespace chronofix

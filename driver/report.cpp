@@ -6,6 +6,7 @@
 
 #include "clock/daynum.h"
 #include "driver/passes.h"
+#include "driver/unattended.h"
 #include "runtime/failures.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
@@ -204,6 +205,7 @@ void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& pre
     }
     report.linksNote();
     report.summary();
+    for (const std::string& text : markLines(games, today)) line(text);
     if (shift) line(label("Days a shift would add") + consoleForm(*shift));
     if (nothingToAdd) {
         line(label("Days a shift would add") +

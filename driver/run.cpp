@@ -7,9 +7,14 @@
 #include "driver/banner.h"
 #include "driver/passes.h"
 #include "driver/report.h"
+#include "driver/runlog.h"
 #include "driver/sysop.h"
+#include "driver/unattended.h"
+#include "platform/commitrecord.h"
+#include "platform/ownfile.h"
 #include "runtime/runstop.h"
 #include "runtime/textfile.h"
+#include "store/backup.h"
 #include "store/startchecks.h"
 #include "store/transaction.h"
 
@@ -34,28 +39,50 @@ Sysop meetTheSysop(const Answers& given) {
     return Sysop(&console, given);
 }
 
-void run(const Options& options) {
+void shiftRun(const Options& options, RunLedger& ledger) {
     startRun();
     lockGameDirectory();
+    const bool updatePending = platform::entryPresent(platform::commitRecordName);
     recoverUnfinishedUpdate();
+    ledger.updateFinished = updatePending && !platform::entryPresent(platform::commitRecordName);
     const GameDirectory games = findGameFiles();
     checkOwnership(games);
-    Sysop sysop = meetTheSysop(Answers{options.add, options.yes});
+    // The update just finished was a shift (perhaps the last boot's catch-up,
+    // cut by a power cut): marked as any shift is, so that it is not added
+    // again from the mark before it.
+    if (ledger.updateFinished) markAfterShift(games);
+    const std::optional<DaysToAdd> days = catchUpDays(options.add, games);
+    if (options.backup) keepBackup(*options.backup, games);
+    Sysop sysop = meetTheSysop(Answers{days, options.yes});
     for (const TextLine& line : banner) writeLine(line);
-    const Extremes extremes = analysisPass(sysop, games);
+    const Extremes extremes = analysisPass(sysop, games, ledger);
     writeLineEnd(standardOutput);
     ioCheck();
     if (real6ToWide(extremes.latestDaynum) == 0.0L) {
         for (const TextLine& line : notFound) writeLine(line);
         return;
     }
-    shiftDialogue(sysop, extremes, games);
+    shiftDialogue(sysop, extremes, games, ledger);
+}
+
+// A run that changed the directory leaves one line in the system log,
+// however it ends.
+void run(const Options& options) {
+    RunLedger ledger;
+    try {
+        shiftRun(options, ledger);
+    } catch (const RunEnd& end) {
+        logRun(ledger, end.exitCode);
+        throw;
+    }
+    logRun(ledger, 0);
 }
 
 void report(const Options& options) {
     startRun();
     bindToPlainLines(standardOutput);
-    reportGames(findGameFiles(), options.add);
+    const GameDirectory games = findGameFiles();
+    reportGames(games, previewDays(options.add, games));
 }
 
 }  // namespace
@@ -64,6 +91,7 @@ void report(const Options& options) {
 // back here and leaves through the one end sequence.
 void runChronofix(const Options& options) {
     if (options.report) runToEnd([&options] { report(options); });
+    if (options.mark) runToEnd([] { markBoard(); });
     runToEnd([&options] { run(options); });
 }
 

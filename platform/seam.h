@@ -39,6 +39,7 @@ enum class Call : std::uint8_t {
     fdatasync,        // flush a file's data (and what reading it back needs) to the disk
     syncRange,        // start the writeback of a file's data, without waiting for it
     hold,             // a handle that keeps a file about to lose its last name (files.h holdFile)
+    link,             // a second name for a file (a backup of it on the same file system)
     count
 };
 
@@ -72,6 +73,7 @@ inline constexpr std::array<CallNaming, static_cast<std::size_t>(Call::count)> c
     {Call::fdatasync, "fdatasync"},
     {Call::syncRange, "syncRange"},
     {Call::hold, "hold"},
+    {Call::link, "link"},
 }};
 
 // callName indexes the table by the call, so each entry must stand at its own place.

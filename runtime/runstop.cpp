@@ -80,6 +80,10 @@ int finishRun(const RunEnd& reached) {
     platform::settleReplacements();
     platform::unwatchTerminalSignals();
     platform::emergencyCleanup();
+    // The end is decided: a break that lands from here on is held, so that
+    // the process ends with this code and not by the signal's default action
+    // once the handlers are given back.
+    platform::holdSignals();
     platform::giveBackSignals();
     if (end.failed) {
         FailureMessage message = messageFor(static_cast<std::uint8_t>(end.exitCode), end.place);

@@ -82,24 +82,25 @@ std::uint64_t gameFileLinks(const std::string& fileName) {
     return failure ? 0 : found.links;
 }
 
-void removeRecordFile(std::string_view name, platform::Workers& workers) {
+bool removeRecordFile(std::string_view name, platform::Workers& workers) {
     RecordName standing = lookAtRecordName(name);
-    if (standing == RecordName::absent) return;
+    if (standing == RecordName::absent) return false;
     if (standing == RecordName::link) {
         // The link has no mode of its own to be read-only by, and what it
         // names is no record file: only the link goes.
         recordIoFailure(platform::failureNumberOf(platform::removeLink(std::string(name))));
         ioCheck();
-        return;
+        return true;
     }
     GameSource source;
     bool present = opensForReading(source, name);
     ioCheck();
-    if (!present) return;
+    if (!present) return false;
     source.close();
     ioCheck();
     recordIoFailure(platform::failureNumberOf(platform::deleteByName(std::string(name), workers)));
     ioCheck();
+    return true;
 }
 
 }  // namespace chronofix

@@ -32,7 +32,9 @@ offered=$(complete_line "chronofix " | sort -u)
     fail "offers $(echo "$offered" | tr '\n' ' ')but --help lists $(echo "$listed" | tr '\n' ' ')"
 
 [ "$(complete_line "chronofix --rep")" == "--report" ] || fail "--rep does not complete to --report"
-grep -qx elapsed <<<"$(complete_line "chronofix --add ")" || fail "--add does not offer elapsed"
+for word in elapsed downtime; do
+    grep -qx $word <<<"$(complete_line "chronofix --add ")" || fail "--add does not offer $word"
+done
 grep -qx elapsed <<<"$(complete_line "chronofix --add =")" || fail "--add= does not offer elapsed"
 [ "$(complete_line "chronofix --add = el")" == "elapsed" ] || fail "--add=el does not complete"
 
@@ -40,7 +42,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/games" "$scratch/gear"
 touch "$scratch/gamesfile"
-for option in -C --directory; do
+for option in -C --directory --backup; do
     got=$(complete_line "chronofix $option $scratch/ga")
     [ "$got" == "$scratch/games" ] || fail "$option $scratch/ga offers '$got', not the directory only"
 done

@@ -4,6 +4,8 @@
 // this.
 //
 //   CHRONOFIX_TEST_CLOCK   "YYYY-MM-DD hh:mm:ss.cc", the reading of every clock call
+//   CHRONOFIX_TEST_LOG     the path of a datagram socket that stands in for
+//                          /dev/log: the system log's lines go there
 //   CHRONOFIX_TEST_FAULTS  rules separated by ';', each "call:nth:error[:name]":
 //                          the nth call of that kind (counting only calls whose file
 //                          name contains `name`, when given) fails with `error`, an
@@ -32,6 +34,7 @@
 #include "driver/run.h"
 #include "platform/clock.h"
 #include "platform/seam.h"
+#include "platform/systemlog.h"
 
 namespace chronofix::platform {
 namespace {
@@ -124,6 +127,7 @@ void installFromEnvironment() {
         if (!parseClock(clock, fixedReading)) badSetting("CHRONOFIX_TEST_CLOCK");
         setFixedClock(&fixedReading);
     }
+    if (const char* log = std::getenv("CHRONOFIX_TEST_LOG")) sendSystemLogTo(log);
     if (const char* faults = std::getenv("CHRONOFIX_TEST_FAULTS")) {
         std::stringstream in(faults);
         for (std::string text; std::getline(in, text, ';');) {

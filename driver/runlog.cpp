@@ -1,0 +1,43 @@
+#include "driver/runlog.h"
+
+#include "platform/names.h"
+#include "platform/systemlog.h"
+#include "runtime/numbertext.h"
+
+namespace chronofix {
+namespace {
+
+std::string counted(int n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string shiftText(const RunLedger& ledger, int exitCode) {
+    if (!ledger.days) return "no game shifted";
+    const std::string days = realText(*ledger.days, consoleFormDecimals) + " days";
+    if (ledger.gamesShifted > 0 || exitCode == 0) {
+        return days + " added to " + counted(ledger.gamesShifted, "game", "games");
+    }
+    // Cut short after the questions: before the commit no game changed, after
+    // it the next run finishes the update.
+    return "the shift by " + days + " not finished";
+}
+
+}  // namespace
+
+std::string logLine(const RunLedger& ledger, const std::string& directory, int exitCode) {
+    std::string text = platform::quotedName(directory) + ": ";
+    if (ledger.updateFinished) text += "an earlier run's unfinished update finished, ";
+    text += shiftText(ledger, exitCode) + ", " +
+            counted(ledger.recordFilesRemoved, "record file", "record files") + " removed, exit " +
+            std::to_string(exitCode);
+    return text;
+}
+
+void logRun(RunLedger& ledger, int exitCode) {
+    if (!ledger.changed() || ledger.logged) return;
+    ledger.logged = true;
+    platform::logToSystem(exitCode == 0 ? platform::LogLevel::notice : platform::LogLevel::error,
+                          logLine(ledger, platform::currentDirectoryPath(), exitCode));
+}
+
+}  // namespace chronofix

@@ -1,0 +1,149 @@
+#include "driver/unattended.h"
+
+#include <algorithm>
+
+#include "clock/daynum.h"
+#include "platform/cleanup.h"
+#include "platform/names.h"
+#include "platform/ownfile.h"
+#include "platform/systemlog.h"
+#include "runtime/numbertext.h"
+#include "runtime/runstop.h"
+#include "runtime/textfile.h"
+#include "store/gamefiles.h"
+#include "store/mark.h"
+#include "store/startchecks.h"
+
+namespace chronofix {
+namespace {
+
+bool anyGameThere(const GameDirectory& games) {
+    for (std::int16_t n = 1; n <= GameDirectory::lastGame; ++n) {
+        if (gameExists(games.dataFileName(n))) return true;
+    }
+    return false;
+}
+
+[[noreturn]] void refuse(std::uint16_t code, const std::string& why) {
+    const std::string note = "chronofix: " + why + "; nothing was changed";
+    platform::keepNote(note.c_str());
+    endRun(code);
+}
+
+std::string here() {
+    return platform::quotedName(platform::currentDirectoryPath());
+}
+
+std::string daysText(WideReal days) {
+    return realText(days, consoleFormDecimals);
+}
+
+std::string markedAt(WideReal daynum) {
+    return "daynum " + daysText(daynum) + ", " + daynumDateText(daynum);
+}
+
+const std::string markName = platform::quotedName(markFileName);
+
+// The run's line when the mark leaves no whole day to add.
+[[noreturn]] void nothingToCatchUp(WideReal mark, WideReal now) {
+    std::string text = markAhead(mark, now)
+                           ? "chronofix: the mark (" + markedAt(mark) +
+                                 ") is ahead of the clock: no downtime to add"
+                           : "chronofix: the board was down less than a whole day since "
+                             "its mark (" +
+                                 markedAt(mark) + ")";
+    text += "; nothing was changed";
+    writeString(standardOutput, text, 0);
+    writeLineEnd(standardOutput);
+    ioCheck();
+    endRun(0);
+}
+
+std::string padded(std::string text) {
+    text.resize(std::max<std::size_t>(text.size(), 26), ' ');
+    return text;
+}
+
+std::string rightAligned(const std::string& text) {
+    return std::string(text.size() < 12 ? 12 - text.size() : 0, ' ') + text;
+}
+
+}  // namespace
+
+void markBoard() {
+    startRun();
+    lockGameDirectory();
+    const GameDirectory games = scanGameDirectory();
+    if (!anyGameThere(games)) {
+        const std::string note = "chronofix: no game files in " + here() + "; nothing was marked";
+        platform::keepNote(note.c_str());
+        endRun(noGameFilesExit);
+    }
+    recordIoFailure(writeMark(games, real6ToWide(currentDaynum())));
+    ioCheck();
+}
+
+std::optional<DaysToAdd> catchUpDays(const std::optional<DaysToAdd>& add,
+                                     const GameDirectory& games) {
+    if (!add || !add->downtime) return add;
+    if (!anyGameThere(games)) {
+        refuse(noGameFilesExit, "no game files in " + here() + " to catch up");
+    }
+    const Mark mark = readMark(games);
+    if (mark.state == Mark::State::absent) {
+        refuse(noMarkExit, "no mark of the board's last time up in " + here() + " (" + markName +
+                               "); start marking with 'chronofix --mark' (the chronofix-mark "
+                               "timer), and the next outage is caught up");
+    }
+    if (mark.state == Mark::State::refused) {
+        refuse(untrustedMarkExit, "the mark " + markName + " " + mark.refusal +
+                                      "; remove it and mark again with 'chronofix --mark'");
+    }
+    const WideReal now = real6ToWide(currentDaynum());
+    const WideReal days = downtimeDays(mark.daynum, now);
+    if (days < 1.0L) nothingToCatchUp(mark.daynum, now);
+    return DaysToAdd{false, days, false};
+}
+
+std::optional<DaysToAdd> previewDays(const std::optional<DaysToAdd>& add,
+                                     const GameDirectory& games) {
+    if (!add || !add->downtime) return add;
+    const Mark mark = readMark(games);
+    if (mark.state != Mark::State::trusted) return std::nullopt;
+    const WideReal days = downtimeDays(mark.daynum, real6ToWide(currentDaynum()));
+    if (days < 1.0L) return std::nullopt;
+    return DaysToAdd{false, days, false};
+}
+
+void markAfterShift(const GameDirectory& games) {
+    // A directory that is not marked stays as it was: with no mark, a
+    // catch-up refuses, so no shift can be added twice there.
+    if (!platform::entryPresent(markFileName)) return;
+    const int failure = writeMark(games, real6ToWide(currentDaynum()));
+    if (failure == 0) return;
+    std::string note = "chronofix: the games were shifted, but the mark " + markName +
+                       " could not be set (failure " + std::to_string(failure) + "); ";
+    note += removeMark() == 0 ? "the old one was removed, so that no catch-up adds the same "
+                                "days again: mark again with 'chronofix --mark'"
+                              : "remove it before the next catch-up, or it adds the same days "
+                                "again";
+    platform::keepLeadingNote(note.c_str());
+}
+
+std::vector<std::string> markLines(const GameDirectory& games, WideReal today) {
+    const Mark mark = readMark(games);
+    if (mark.state == Mark::State::absent) {
+        return {padded("Mark") + "none: 'chronofix --mark' (the chronofix-mark timer) starts one"};
+    }
+    if (mark.state == Mark::State::refused) {
+        return {padded("Mark") + "refused: " + markName + " " + mark.refusal};
+    }
+    const WideReal days = downtimeDays(mark.daynum, today);
+    return {
+        padded("Mark") + rightAligned(daysText(mark.daynum)) + "  " + daynumDateText(mark.daynum),
+        padded("Downtime since the mark") +
+            rightAligned(daysText(std::max(0.0L, today - mark.daynum))) +
+            "  whole days a catch-up adds: " + realText(days, 0)};
+}
+
+}  // namespace chronofix

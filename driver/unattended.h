@@ -1,0 +1,48 @@
+// The runs a board makes without its sysop: the mark of the board's last
+// time up (--mark, every few minutes from a timer), the catch-up at boot that
+// adds the whole days the board was down (--add downtime --yes), and the mark
+// that every shift leaves, so that no outage is added twice.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "driver/options.h"
+#include "runtime/real6.h"
+#include "store/gamedirectory.h"
+
+namespace chronofix {
+
+// A catch-up or a mark in a directory with no game file (an unmounted share,
+// a mistyped -C): nothing changed.
+inline constexpr std::uint16_t noGameFilesExit = 66;
+
+// The whole run of --mark: the directory's lock (75 when a run is at work),
+// then the mark set to now. It touches no game and needs no terminal.
+void markBoard();
+
+// The days to add as the run will add them: --add downtime measured from the
+// mark, the other answers as they are. A catch-up with no game, no mark or a
+// mark that is not to be trusted ends the run with its code and one line; one
+// with less than a whole day to add ends it with 0 and one line. Either way
+// before anything is changed.
+std::optional<DaysToAdd> catchUpDays(const std::optional<DaysToAdd>& add,
+                                     const GameDirectory& games);
+
+// The same for the report, which never ends the run for it: none when the
+// mark measures no whole day (the mark's own lines say why).
+std::optional<DaysToAdd> previewDays(const std::optional<DaysToAdd>& add,
+                                     const GameDirectory& games);
+
+// Right after the games are shifted: the mark set to now, in a directory that
+// has one (with none, a catch-up refuses anyway). When it cannot be,
+// the old mark is removed (it would make the next catch-up add the outage
+// again) and a line on standard error says so; the run still ends as a shift.
+void markAfterShift(const GameDirectory& games);
+
+// The report's lines of the mark and the downtime it measures.
+std::vector<std::string> markLines(const GameDirectory& games, WideReal today);
+
+}  // namespace chronofix

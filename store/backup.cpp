@@ -1,0 +1,103 @@
+#include "store/backup.h"
+
+#include <vector>
+
+#include "platform/backupfiles.h"
+#include "platform/cleanup.h"
+#include "platform/names.h"
+#include "platform/regular.h"
+#include "runtime/runstop.h"
+#include "runtime/textfile.h"
+#include "store/refusals.h"
+
+namespace chronofix {
+namespace {
+
+// A file to keep: a regular file found (a game through its links, as the
+// update replaces it) or a record file that is a link (deleted as one).
+struct ToKeep {
+    std::string name;
+    platform::FoundFile found;
+    bool link = false;
+};
+
+std::vector<ToKeep> filesToKeep(const GameDirectory& games) {
+    std::vector<ToKeep> files;
+    for (std::int16_t n = 1; n <= GameDirectory::lastGame; ++n) {
+        ToKeep record{games.recordFileName(n), {}, false};
+        platform::SystemError failure =
+            platform::findRecordFile(record.name, record.found, record.link);
+        if (!failure) files.push_back(std::move(record));
+        ToKeep game{games.dataFileName(n), {}, false};
+        if (!platform::findRegular(game.name, game.found)) files.push_back(std::move(game));
+    }
+    return files;
+}
+
+void releaseAll(std::vector<ToKeep>& files) {
+    for (ToKeep& file : files) (void)platform::releaseFound(file.found);
+}
+
+[[noreturn]] void refuseTaken(const std::string& directory, const std::string& name,
+                              std::vector<ToKeep>& files) {
+    releaseAll(files);
+    const std::string note = "chronofix: the backup directory " + platform::quotedName(directory) +
+                             " already holds " + platform::quotedName(name) +
+                             "; an earlier backup is never overwritten: name another "
+                             "directory; nothing was changed";
+    platform::keepNote(note.c_str());
+    endRun(backupTakenExit);
+}
+
+// What this run kept goes again, so that a run after the mend finds DIR as
+// it was.
+[[noreturn]] void failKeeping(int number, platform::Handle backup, const std::string& directory,
+                              bool made, const std::vector<std::string>& kept,
+                              std::vector<ToKeep>& files) {
+    platform::discardBackup(backup, kept, directory, made);
+    releaseAll(files);
+    const std::string note = "chronofix: the backup into " + platform::quotedName(directory) +
+                             " could not be made; nothing was changed";
+    platform::keepNote(note.c_str());
+    recordIoFailure(number);
+    ioCheck();
+    endRun(static_cast<std::uint16_t>(number));
+}
+
+}  // namespace
+
+void keepBackup(const std::string& directory, const GameDirectory& games) {
+    std::vector<ToKeep> files = filesToKeep(games);
+    platform::Handle backup = platform::noHandle;
+    bool made = false;
+    platform::SystemError failure = platform::openBackupDirectory(directory, backup, made);
+    if (failure)
+        failKeeping(platform::failureNumberOf(failure), backup, directory, made, {}, files);
+    for (const ToKeep& file : files) {
+        bool holds = false;
+        failure = platform::backupHolds(backup, file.name, holds);
+        if (failure) {
+            failKeeping(platform::failureNumberOf(failure), backup, directory, made, {}, files);
+        }
+        if (holds) {
+            (void)platform::closeHandle(backup);
+            refuseTaken(directory, file.name, files);
+        }
+    }
+    std::vector<std::string> kept;
+    for (const ToKeep& file : files) {
+        failure = file.link ? platform::keepLink(file.name, backup)
+                            : platform::keepRegular(file.found, backup, file.name);
+        if (failure) {
+            failKeeping(platform::failureNumberOf(failure), backup, directory, made, kept, files);
+        }
+        kept.push_back(file.name);
+    }
+    failure = platform::syncBackup(backup);
+    if (failure)
+        failKeeping(platform::failureNumberOf(failure), backup, directory, made, kept, files);
+    (void)platform::closeHandle(backup);
+    releaseAll(files);
+}
+
+}  // namespace chronofix

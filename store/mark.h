@@ -1,0 +1,63 @@
+// The mark: a small file of our own in the game directory, ".chronofix-mark",
+// that holds the daynum of the last time the board was known to be up. A
+// timer marks the directory every few minutes; after an outage, the whole
+// days between the mark and now are the days the board was down, which a
+// catch-up at boot adds to every game. Every run that shifts the games marks
+// the directory too, so that no outage is added twice.
+//
+// The directory may be one that others write (a sticky directory of the
+// door's account), so the mark is trusted only as a file its writer could
+// not have used to do more than he may do by hand: a regular file, never a
+// link, of a few bytes, owned by the run's user or by the owner of every
+// game.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "runtime/real6.h"
+#include "store/gamedirectory.h"
+
+namespace chronofix {
+
+inline constexpr const char* markFileName = ".chronofix-mark";
+
+// A catch-up with no mark to measure from: nothing changed.
+inline constexpr std::uint16_t noMarkExit = 69;
+// A catch-up refused because the mark cannot be trusted: nothing changed.
+inline constexpr std::uint16_t untrustedMarkExit = 77;
+
+struct Mark {
+    enum class State : std::uint8_t { absent, trusted, refused };
+    State state = State::absent;
+    WideReal daynum = 0.0L;  // when trusted
+    std::string refusal;     // when refused: why, as the end of a sentence
+};
+
+// The mark as it stands, judged against the games found. A failure of a
+// look-up itself ends the run with its failure number.
+Mark readMark(const GameDirectory& games);
+
+// Marks the directory at `daynum`. A run as root gives the mark the owner and
+// group of the games, so that the door's own account may go on marking.
+// Returns the failure number (0 when marked).
+int writeMark(const GameDirectory& games, WideReal daynum);
+
+// Removes the mark (after a shift that could not mark: an old mark would
+// make the next catch-up add the same outage again). The failure number.
+int removeMark();
+
+// The whole days from the mark to now, rounded down; none for a mark in the
+// future.
+WideReal downtimeDays(WideReal mark, WideReal now);
+// A mark later than now by more than the roundings of a daynum (a clock set
+// back, or a mark written just now).
+bool markAhead(WideReal mark, WideReal now);
+inline constexpr WideReal markLeeway = 1.0L / 86400.0L;
+
+// The text a mark holds for a daynum, and back.
+std::string markText(WideReal daynum);
+std::optional<WideReal> markDaynum(const std::string& text);
+
+}  // namespace chronofix
