@@ -9,6 +9,7 @@
 #include "driver/passes.h"
 #include "driver/sysop.h"
 #include "platform/cleanup.h"
+#include "platform/update.h"
 #include "platform/workers.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
@@ -56,7 +57,8 @@ Real6 shifted(Real6 daynum, Real6 shift, SourceLocation where = SourceLocation::
     return wideToReal6(real6ToWide(daynum) + real6ToWide(shift), where);
 }
 
-void updateGame(std::int16_t gameNumber, const std::string& name, GameSource opened, Real6 shift) {
+void updateGame(platform::Update& update, std::int16_t gameNumber, const std::string& name,
+                GameSource opened, Real6 shift) {
     writeString(standardOutput, "\rUpdating game #", 0);
     writeInteger(standardOutput, gameNumber, 0);
     endStatement(standardOutput);
@@ -66,21 +68,22 @@ void updateGame(std::int16_t gameNumber, const std::string& name, GameSource ope
     for (int player = 1; player <= GameRecord::players; ++player) {
         game.playerDaynum[player] = shifted(game.playerDaynum[player], shift);
     }
-    stageGame(name, game, source);
+    stageGame(update, name, game, source);
 }
 
 // A game removed since the analysis pass is passed over; when every one of
-// them is gone there is nothing to rewrite, and the run says so.
+// them is gone there is nothing to rewrite, and the run says so. The update
+// is abandoned by its end, however the run leaves this pass, unless it was
+// committed.
 void updatePass(const GameDirectory& games, Real6 shift, const Extremes& extremes) {
-    int staged = 0;
+    platform::Update update;
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
         const std::string& name = games.dataFileName(gameNumber);
         GameSource source;
         if (!gameExists(name, source)) continue;
-        updateGame(gameNumber, name, std::move(source), shift);
-        ++staged;
+        updateGame(update, gameNumber, name, std::move(source), shift);
     }
-    if (staged == 0) {
+    if (update.staged() == 0) {
         lineEnd();
         std::string note = "chronofix: none of the " + std::to_string(extremes.gamesRead) +
                            " games read before the questions is there any more; no game was "
@@ -91,11 +94,11 @@ void updatePass(const GameDirectory& games, Real6 shift, const Extremes& extreme
     // Started only now: beside the creates of the pass, idle threads slow
     // them down.
     platform::Workers workers;
-    prepareStagedGames(workers);
+    prepareStagedGames(update, workers);
     // The last moment a Ctrl-C typed during the pass still changes nothing.
     endStatement(standardOutput);
     ioCheck();
-    commitStagedGames(workers);
+    commitStagedGames(update, workers);
 }
 
 }  // namespace

@@ -37,10 +37,13 @@ Sysop meetTheSysop(const Answers& given) {
 void run(const Options& options) {
     startRun();
     lockGameDirectory();
-    recoverUnfinishedUpdate();
+    // Every check that ends the run with nothing touched comes before the
+    // recovery, which changes games: the names found are the same after it.
+    notePendingUpdate();
     const GameDirectory games = findGameFiles();
     checkOwnership(games);
     Sysop sysop = meetTheSysop(Answers{options.add, options.yes});
+    recoverUnfinishedUpdate();
     for (const TextLine& line : banner) writeLine(line);
     const Extremes extremes = analysisPass(sysop, games);
     writeLineEnd(standardOutput);

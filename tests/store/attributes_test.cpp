@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/replace.h"
 #include "store/gamerecord.h"
 #include "store_fixture.h"
 
@@ -69,7 +68,6 @@ class Attributes : public GameDirectory {
             platform::setFaultHook(hook);
             read.game.gameDaynum = wideToReal6(3818.75L);
             writeGame("VNT07.DAT", read.game, read.source);
-            platform::settleReplacements();
         });
     }
 

@@ -9,8 +9,11 @@
 #include <set>
 
 #include "platform/process.h"
-#include "platform/replace.h"
+#include "platform/journal.h"
+#include "platform/update.h"
+#include "store/gamefiles.h"
 #include "store/gamerecord.h"
+#include "store/transaction.h"
 #include "store_fixture.h"
 
 namespace chronofix::storetest {
@@ -59,7 +62,6 @@ class Replacement : public GameDirectory {
 TEST_F(Replacement, ReplacesTheContentAndKeepsThePermissionBits) {
     ASSERT_EQ(::chmod("VNT07.DAT", 0604), 0);
     writeGame(7, game_);
-    platform::settleReplacements();
     EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
     EXPECT_EQ(fs::status("VNT07.DAT").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
@@ -71,7 +73,6 @@ TEST_F(Replacement, KeepsTheOwnerWhenRunByRoot) {
     if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "only root can give a file away";
     ASSERT_EQ(::chown("VNT07.DAT", nobody->pw_uid, nobody->pw_gid), 0);
     writeGame(7, game_);
-    platform::settleReplacements();
     struct stat info {};
     ASSERT_EQ(::stat("VNT07.DAT", &info), 0);
     EXPECT_EQ(info.st_uid, nobody->pw_uid);
@@ -153,7 +154,6 @@ TEST_F(Replacement, ASymbolicLinkStaysAndTheFileItNamesIsReplaced) {
     fs::rename("VNT07.DAT", "games/seven.dat");
     fs::create_symlink("games/seven.dat", "VNT07.DAT");
     writeGame(7, game_);
-    platform::settleReplacements();
     EXPECT_TRUE(fs::is_symlink("VNT07.DAT"));
     EXPECT_EQ(fs::read_symlink("VNT07.DAT"), "games/seven.dat");
     EXPECT_EQ(contents("games/seven.dat"), rewritten_);
@@ -177,7 +177,6 @@ TEST_F(Replacement, TemporaryNamesAreRandomAndATakenOneIsLeftAlone) {
     });
     writeGame(7, game_);
     writeGame(7, game_);
-    platform::settleReplacements();
     platform::setFaultHook({});
     EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
     EXPECT_EQ(contents(taken), "someone else's");
@@ -203,18 +202,48 @@ TEST_F(Replacement, AKillDuringTheWritingLeavesNoTemporaryFile) {
     }
 }
 
-TEST_F(Replacement, AKillAtTheRenameWaitsUntilTheFileIsInPlace) {
-    ChildRun run = runInChild([this] {
-        platform::takeOverSignals();
-        platform::setFaultHook([](Call call, const char*) {
-            if (call == Call::rename) ::raise(SIGTERM);
-            return Fault::none();
-        });
-        writeGame(7, game_);
-    });
-    EXPECT_EQ(run.exitCode, 255);
-    EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
-    EXPECT_EQ(names(), Lines{"VNT07.DAT"});
+// The commit point is the first rename: a break that comes before it (while
+// the journal is flushed, or at the last checks) changes nothing and ends the
+// run as a break; one that comes at or after it lets the update finish, and
+// the run ends as one whose update was made.
+TEST_F(Replacement, ABreakBeforeTheCommitPointChangesNothingAndOneAfterItIsDropped) {
+    struct Case {
+        const char* what;
+        Call at;
+        const char* path;  // nullptr: any
+        int exitCode;      // 77: the child's body came to its end
+        bool changed;
+    };
+    const Case cases[] = {
+        {"while the journal is flushed", Call::fdatasync, platform::journalName, 255, false},
+        {"while the directory is flushed for the journal", Call::syncDirectory, nullptr, 255,
+         false},
+        {"at the rename", Call::rename, nullptr, 77, true},
+    };
+    for (const Case& c : cases) {
+        for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+            ChildRun run = runInChild([this, &c, signal] {
+                platform::takeOverSignals();
+                platform::setFaultHook([&c, signal, done = false](Call call,
+                                                                  const char* path) mutable {
+                    if (call != c.at || done) return Fault::none();
+                    if (c.path != nullptr && (path == nullptr || std::string(path) != c.path))
+                        return Fault::none();
+                    // The directory flush of the barrier comes before the journal's.
+                    if (c.at == Call::syncDirectory && !fs::exists(platform::journalName))
+                        return Fault::none();
+                    done = true;
+                    ::raise(signal);
+                    return Fault::none();
+                });
+                writeGame(7, game_);
+            });
+            EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ", " << strsignal(signal);
+            EXPECT_EQ(contents("VNT07.DAT"), c.changed ? rewritten_ : original_) << c.what;
+            EXPECT_EQ(names(), Lines{"VNT07.DAT"}) << c.what;
+            put("VNT07.DAT", original_);
+        }
+    }
 }
 
 TEST_F(Replacement, AHardKillBeforeAnyCallLeavesTheOldOrTheWholeNewFile) {
@@ -273,7 +302,6 @@ TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
     read.game.gameDaynum = wideToReal6(3818.75L);
     platform::resetCallCounts();
     writeGame("VNT07.DAT", read.game, read.source);
-    platform::settleReplacements();
     EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{
                                {"access", 1},
                                // The temporary file's status before and after its
@@ -294,14 +322,30 @@ TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
     EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
 }
 
-TEST_F(Replacement, ThePassFlushesTheDirectoryOnce) {
+// However many games an update holds, each directory is flushed a fixed
+// number of times: after the creates, for the journal, after the renames and
+// after the journal's removal.
+TEST_F(Replacement, AnUpdateFlushesTheDirectoryAFixedNumberOfTimes) {
     put("VNT08.DAT", original_);
-    writeGame(7, game_);
-    writeGame(8, game_);
-    platform::resetCallCounts();
-    platform::settleReplacements();
-    platform::settleReplacements();
-    EXPECT_EQ(platform::callCounts()[Call::syncDirectory], 1u);
+    std::vector<std::uint64_t> flushes;
+    for (int games : {1, 2}) {
+        platform::resetCallCounts();
+        {
+            platform::Update update;
+            for (int n = 7; n < 7 + games; ++n) {
+                const std::string name = gameDataFileName(static_cast<std::int16_t>(n));
+                ReadGame read = readGameFile(name);
+                stageGame(update, name, game_, read.source);
+            }
+            platform::Workers workers(0);
+            prepareStagedGames(update, workers);
+            commitStagedGames(update, workers);
+            releaseAfterCommit();
+        }
+        flushes.push_back(platform::callCounts()[Call::syncDirectory]);
+    }
+    EXPECT_EQ(flushes[0], 4u);
+    EXPECT_EQ(flushes[1], flushes[0]);
     EXPECT_EQ(contents("VNT08.DAT"), rewritten_);
 }
 

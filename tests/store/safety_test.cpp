@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "platform/replace.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
 #include "store/startchecks.h"
@@ -61,7 +60,6 @@ class Safety : public GameDirectory {
             platform::setFaultHook(hook);
             read.game.gameDaynum = wideToReal6(3818.75L);
             writeGame("VNT07.DAT", read.game, read.source);
-            platform::settleReplacements();
         });
     }
 

@@ -10,8 +10,9 @@
 
 #include <map>
 
-#include "platform/commitrecord.h"
-#include "platform/replace.h"
+#include "platform/journal.h"
+#include "platform/lock.h"
+#include "platform/update.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
 #include "store/transaction.h"
@@ -20,7 +21,7 @@
 namespace chronofix::storetest {
 namespace {
 
-using platform::CommitEntry;
+using platform::JournalEntry;
 
 std::uint64_t checksumOf(const std::string& bytes) {
     platform::Checksum sum;
@@ -28,9 +29,10 @@ std::uint64_t checksumOf(const std::string& bytes) {
     return sum.value();
 }
 
-CommitEntry entryFor(const std::string& temporary, const std::string& game,
-                     const std::string& bytes) {
-    return {temporary, game, bytes.size(), checksumOf(bytes)};
+// `bytes` the new content, `old` the game's as the update read it.
+JournalEntry entryFor(const std::string& temporary, const std::string& game,
+                      const std::string& bytes, const std::string& old = "old") {
+    return {temporary, game, bytes.size(), checksumOf(bytes), {old.size(), checksumOf(old)}};
 }
 
 // The body run as a run is, through the end sequence, its notes (standard
@@ -47,17 +49,17 @@ std::string gameName(int n) {
 }
 
 // A game read and staged as the update pass does, its game daynum set to 1.
-void stageShifted(const std::string& name) {
+void stageShifted(platform::Update& update, const std::string& name) {
     ReadGame read = readGameFile(name);
     read.game.gameDaynum = wideToReal6(1.0L);
-    stageGame(name, read.game, read.source);
+    stageGame(update, name, read.game, read.source);
 }
 
 // The end of the update pass: the barrier, the commit, the break signals let go.
-void commitStaged() {
+void commitStaged(platform::Update& update) {
     platform::Workers workers;
-    prepareStagedGames(workers);
-    commitStagedGames(workers);
+    prepareStagedGames(update, workers);
+    commitStagedGames(update, workers);
     releaseAfterCommit();
 }
 
@@ -86,29 +88,29 @@ class Recovery : public ::testing::Test {
     void put(const std::string& name, const std::string& bytes) {
         testing::writeFile(scratch.path() / name, bytes);
     }
-    void putRecord(const std::vector<CommitEntry>& entries) {
-        put(platform::commitRecordName, platform::commitRecordText(entries));
+    void putRecord(const std::vector<JournalEntry>& entries) {
+        put(platform::journalName, platform::journalText(entries));
     }
 };
 
-TEST(CommitRecord, ReadsBackWhatItWroteAndNothingCutOrChanged) {
-    std::vector<CommitEntry> entries = {
+TEST(Journal, ReadsBackWhatItWroteAndNothingCutOrChanged) {
+    std::vector<JournalEntry> entries = {
         entryFor(".VNT01.DAT.chronofix-0123456789ab", "VNT01.DAT", "new one"),
         entryFor(".vnt02.dat.chronofix-ba9876543210", "vnt02.dat", "new two")};
-    std::string text = platform::commitRecordText(entries);
-    std::vector<CommitEntry> read;
-    ASSERT_TRUE(platform::readCommitRecordText(text, read));
+    std::string text = platform::journalText(entries);
+    std::vector<JournalEntry> read;
+    ASSERT_TRUE(platform::readJournalText(text, read));
     EXPECT_EQ(read, entries);
     for (std::size_t cut : {std::size_t{0}, std::size_t{10}, text.size() / 2, text.size() - 1}) {
-        EXPECT_FALSE(platform::readCommitRecordText(text.substr(0, cut), read)) << cut;
+        EXPECT_FALSE(platform::readJournalText(text.substr(0, cut), read)) << cut;
         EXPECT_TRUE(read.empty());
     }
     std::string changed = text;
     changed[40] ^= 1;
-    EXPECT_FALSE(platform::readCommitRecordText(changed, read));
+    EXPECT_FALSE(platform::readJournalText(changed, read));
 }
 
-TEST(CommitRecord, TellsTheTemporaryFilesOfGamesFromOtherNames) {
+TEST(Journal, TellsTheTemporaryFilesOfGamesFromOtherNames) {
     struct Case {
         const char* name;
         bool ours;
@@ -137,7 +139,8 @@ TEST_F(Recovery, FinishesTheRenamesOfAKilledRunAndTouchesNothingElse) {
     put(temp2, "new two");
     put("VNT03.DAT", "not listed");
     put("notes.txt", "the sysop's");
-    putRecord({entryFor(temp1, "VNT01.DAT", "new one"), entryFor(temp2, "VNT02.DAT", "new two")});
+    putRecord({entryFor(temp1, "VNT01.DAT", "new one", "old one"),
+               entryFor(temp2, "VNT02.DAT", "new two", "old two")});
     testing::ChildOutcome outcome = runAsARun([] { recoverUnfinishedUpdate(); });
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(contents(scratch.path()),
@@ -159,12 +162,12 @@ TEST_F(Recovery, RefusesARecordThatListsATemporaryFileNotWholeAndChangesNothing)
         put("VNT01.DAT", "old one");
         put("VNT02.DAT", "old two");
         if (!bytes.empty()) put(temp2, bytes);
-        putRecord(
-            {entryFor(temp1, "VNT01.DAT", "new one"), entryFor(temp2, "VNT02.DAT", "new two")});
+        putRecord({entryFor(temp1, "VNT01.DAT", "new one", "old one"),
+                   entryFor(temp2, "VNT02.DAT", "new two", "old two")});
         auto before = contents(scratch.path());
         testing::ChildOutcome outcome = runAsARun([] { recoverUnfinishedUpdate(); });
         EXPECT_EQ(outcome.exitCode, unfinishedUpdateRefusedExit);
-        EXPECT_THAT(outcome.output, ::testing::HasSubstr("not whole"));
+        EXPECT_THAT(outcome.output, ::testing::HasSubstr("does not hold the bytes"));
         EXPECT_EQ(contents(scratch.path()), before);
     }
 }
@@ -175,7 +178,7 @@ TEST_F(Recovery, RemovesTheTemporaryFilesOfADeadRunAndARecordNeverWhole) {
     put(".VNT09.DAT.chronofix-31337", "an earlier version's");
     put(".profile", "the sysop's");
     put(".VNT01.DAT.backup", "the sysop's");
-    put(platform::commitRecordName, "chronofix commit record 1\n.VNT01.DAT.chr");
+    put(platform::journalName, "chronofix commit record 2\n.VNT01.DAT.chr");
     testing::ChildOutcome outcome = runAsARun([] { recoverUnfinishedUpdate(); });
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(contents(scratch.path()),
@@ -200,17 +203,18 @@ TEST_F(Recovery, AGameChangedBetweenItsReadAndTheRenamesStopsTheWholeUpdate) {
             ::utimes((scratch.path() / "VNT02.DAT").c_str(), later);
         };
         testing::ChildOutcome outcome = runAsARun([&] {
+            platform::Update update;
             for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) {
                 ReadGame read = readGameFile(name);
                 if (whileRead && name == std::string("VNT02.DAT")) changeGame2();
                 read.game.gameDaynum = wideToReal6(1.0L);
-                stageGame(name, read.game, read.source);
+                stageGame(update, name, read.game, read.source);
             }
             if (!whileRead) changeGame2();
-            commitStaged();
+            commitStaged(update);
         });
         EXPECT_EQ(outcome.exitCode, gameChangedExit);
-        EXPECT_THAT(outcome.output, ::testing::HasSubstr("VNT02.DAT was changed"));
+        EXPECT_THAT(outcome.output, ::testing::HasSubstr("'VNT02.DAT' was changed"));
         EXPECT_EQ(contents(scratch.path()),
                   (std::map<std::string, std::string>{{"VNT01.DAT", game}, {"VNT02.DAT", game}}));
     }
@@ -228,7 +232,8 @@ TEST_F(Recovery, FewHandlesStillShiftEveryGameAndNoticeASwappedTemporaryFile) {
         for (int n = 1; n <= games; ++n) put(gameName(n), game);
         testing::ChildOutcome outcome = runAsARun([&] {
             limitHandles(40);
-            for (int n = 1; n <= games; ++n) stageShifted(gameName(n));
+            platform::Update update;
+            for (int n = 1; n <= games; ++n) stageShifted(update, gameName(n));
             if (swap) {
                 for (const auto& e : fs::directory_iterator(".")) {
                     std::string staged = e.path().filename().string();
@@ -237,7 +242,7 @@ TEST_F(Recovery, FewHandlesStillShiftEveryGameAndNoticeASwappedTemporaryFile) {
                     fs::rename("swapped", staged);
                 }
             }
-            commitStaged();
+            commitStaged(update);
         });
         std::map<std::string, std::string> now = contents(scratch.path());
         ASSERT_EQ(now.size(), static_cast<std::size_t>(games)) << "no stray file";
@@ -291,7 +296,7 @@ TEST_F(Recovery, ARecordNamingFilesOutsideTheGamesMovesNothing) {
         EXPECT_EQ(contents(outside.path()),
                   (std::map<std::string, std::string>{{"secret", secretBytes}}));
         std::map<std::string, std::string> now = contents(scratch.path());
-        now.erase(platform::commitRecordName);
+        now.erase(platform::journalName);
         EXPECT_EQ(now, (std::map<std::string, std::string>{{"VNT01.DAT", "old one"},
                                                            {".planted", planted}}));
     }
@@ -309,11 +314,14 @@ TEST_F(Recovery, FewHandlesStillShiftEveryGameReachedThroughALink) {
     }
     testing::ChildOutcome outcome = runAsARun([&] {
         limitHandles(40);
-        for (int n = 1; n <= games; ++n) stageShifted(gameName(n));
-        commitStaged();
+        platform::Update update;
+        for (int n = 1; n <= games; ++n) stageShifted(update, gameName(n));
+        commitStaged(update);
     });
     ASSERT_EQ(outcome.exitCode, 0) << outcome.output;
     std::map<std::string, std::string> now = contents(elsewhere.path());
+    // The directory was locked for the update: its lock file stays.
+    EXPECT_EQ(now.erase(platform::lockFileName), 1u);
     ASSERT_EQ(now.size(), static_cast<std::size_t>(games)) << "no stray file";
     for (const auto& [file, bytes] : now) {
         EXPECT_FALSE(bytes == game) << file << " not shifted";
@@ -329,13 +337,14 @@ TEST_F(Recovery, AGameReplacedBeforeTheRenamesIsToldAsReplaced) {
     put("VNT01.DAT", game);
     put("VNT02.DAT", game);
     testing::ChildOutcome outcome = runAsARun([&] {
-        for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) stageShifted(name);
+        platform::Update update;
+        for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) stageShifted(update, name);
         testing::writeFile("other", "another file\n");
         fs::rename("other", "VNT02.DAT");
-        commitStaged();
+        commitStaged(update);
     });
     EXPECT_EQ(outcome.exitCode, 162);
-    EXPECT_THAT(outcome.output, ::testing::HasSubstr("VNT02.DAT was replaced by another file"));
+    EXPECT_THAT(outcome.output, ::testing::HasSubstr("'VNT02.DAT' was replaced by another file"));
     EXPECT_EQ(contents(scratch.path()), (std::map<std::string, std::string>{
                                             {"VNT01.DAT", game}, {"VNT02.DAT", "another file\n"}}));
 }
@@ -348,14 +357,15 @@ TEST_F(Recovery, ATemporaryFileSwappedWhileOpenStopsTheUpdate) {
     put("VNT01.DAT", game);
     put("VNT02.DAT", game);
     testing::ChildOutcome outcome = runAsARun([&] {
-        for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) stageShifted(name);
+        platform::Update update;
+        for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) stageShifted(update, name);
         for (const auto& e : fs::directory_iterator(".")) {
             std::string staged = e.path().filename().string();
             if (!staged.starts_with(".VNT02.DAT")) continue;
             testing::writeFile("swapped", "planted\n");
             fs::rename("swapped", staged);
         }
-        commitStaged();
+        commitStaged(update);
     });
     EXPECT_EQ(outcome.exitCode, 162);
     EXPECT_EQ(contents(scratch.path()),
