@@ -41,7 +41,6 @@ bool ownedAsSource(const FoundFile& source, const struct stat& now) {
     return now.st_uid == source.owner && now.st_gid == source.group;
 }
 
-
 // The owner and the group each on a call of its own, and only where they
 // differ: a run that may not give the file away still keeps the group. The
 // first failure is returned for the judgement of the result.

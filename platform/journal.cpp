@@ -111,10 +111,10 @@ SystemError readBounded(Handle directory, const std::string& name, const struct 
 }
 
 SystemError lookUp(Handle directory, const std::string& name, struct stat& info, bool& present) {
-    SystemError failure = callOn(Call::lookup, name, [&] {
-                              return ::fstatat(handleOf(directory), name.c_str(), &info,
-                                               AT_SYMLINK_NOFOLLOW);
-                          }).failure;
+    SystemError failure =
+        callOn(Call::lookup, name, [&] {
+            return ::fstatat(handleOf(directory), name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+        }).failure;
     present = !failure;
     return failure.error == ENOENT ? SystemError{} : failure;
 }
@@ -128,8 +128,7 @@ struct Digest {
 SystemError digestOf(Handle directory, const std::string& name, const struct stat& info,
                      Digest& digest) {
     digest = {};
-    if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > stagedLimit)
-        return {};
+    if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > stagedLimit) return {};
     std::string bytes;
     bool same = false;
     if (SystemError failure = readBounded(directory, name, info, stagedLimit, bytes, same))
@@ -191,8 +190,7 @@ SystemError Recovery::checkTemporary(Planned& p, const struct stat& info, bool& 
         return {};
     }
     Digest digest;
-    if (SystemError failure = digestOf(p.game.directory, e.temporary, info, digest))
-        return failure;
+    if (SystemError failure = digestOf(p.game.directory, e.temporary, info, digest)) return failure;
     if (!digest.present || digest.size != e.size || digest.checksum != e.checksum) {
         fine = refuse(JournalRefusal::notWhole, e.temporary, e.game);
         return {};
@@ -328,8 +326,8 @@ SystemError readRecord(struct stat& info, bool& found, bool& odd, std::string& t
         return {};
     }
     bool same = false;
-    if (SystemError failure = readBounded(currentDirectory, journalName, info, journalLimit, text,
-                                          same))
+    if (SystemError failure =
+            readBounded(currentDirectory, journalName, info, journalLimit, text, same))
         return failure;
     odd = !same || text.size() > journalLimit;
     return {};
@@ -492,9 +490,8 @@ SystemError recoverUnfinishedUpdate(const GameNameTest& isGameName, bool changin
                 return {};
             }
             if (SystemError failure = removeJournal()) return failure;
-        } else if (SystemError failure = recovery.complete(); failure ||
-                                                              finding.refusal !=
-                                                                  JournalRefusal::none) {
+        } else if (SystemError failure = recovery.complete();
+                   failure || finding.refusal != JournalRefusal::none) {
             return failure;
         }
     }

@@ -100,23 +100,23 @@ bool journalPresent();
 // What a recovery found, and why it refused when it did.
 enum class JournalRefusal {
     none,
-    oddRecord,       // not a regular file, or larger than any record (`file` is the record)
-    foreignRecord,   // owned by neither the run's user nor a listed game's owner
-    foreignEntry,    // a name that is no game, or no temporary name of ours for it
-    oddTemporary,    // the temporary file is no regular file with the game's owner, group, mode
-    notWhole,        // the temporary file does not hold the recorded bytes
-    gameChanged,     // the game is no longer the file the update read
-    gameRemoved,     // the game is gone
-    directoryBusy,   // another run holds the lock of the directory a temporary file is in
+    oddRecord,      // not a regular file, or larger than any record (`file` is the record)
+    foreignRecord,  // owned by neither the run's user nor a listed game's owner
+    foreignEntry,   // a name that is no game, or no temporary name of ours for it
+    oddTemporary,   // the temporary file is no regular file with the game's owner, group, mode
+    notWhole,       // the temporary file does not hold the recorded bytes
+    gameChanged,    // the game is no longer the file the update read
+    gameRemoved,    // the game is gone
+    directoryBusy,  // another run holds the lock of the directory a temporary file is in
 };
 
 struct RecoveryFinding {
     bool recordFound = false;
     bool recordWhole = false;
-    std::size_t listed = 0;   // renames the record lists
-    std::size_t toRename = 0; // of them, still to be made
-    std::size_t renamed = 0;  // temporary files renamed into place
-    std::size_t removed = 0;  // leftover temporary files removed
+    std::size_t listed = 0;    // renames the record lists
+    std::size_t toRename = 0;  // of them, still to be made
+    std::size_t renamed = 0;   // temporary files renamed into place
+    std::size_t removed = 0;   // leftover temporary files removed
     JournalRefusal refusal = JournalRefusal::none;
     std::string file;  // what the refusal is about, as named in the record
     std::string game;

@@ -72,9 +72,8 @@ SystemError DirectoryLock::take(Handle directory, const std::string& path, bool&
     heldElsewhere = false;
     const int at = handleOf(directory);
     struct stat info {};
-    if (SystemError failure = callOn(Call::lookup, path, [&] {
-                                  return ::fstatat(at, ".", &info, 0);
-                              }).failure)
+    if (SystemError failure =
+            callOn(Call::lookup, path, [&] { return ::fstatat(at, ".", &info, 0); }).failure)
         return failure;
     // Made with no permission at all and given its mode once it is settled,
     // so that nobody opens it in between.
@@ -92,8 +91,8 @@ SystemError DirectoryLock::take(Handle directory, const std::string& path, bool&
         struct flock whole {};
         whole.l_type = F_WRLCK;
         whole.l_whence = SEEK_SET;
-        failure = callOn(Call::lock, path, [&] { return ::fcntl(file, F_OFD_SETLK, &whole); })
-                      .failure;
+        failure =
+            callOn(Call::lock, path, [&] { return ::fcntl(file, F_OFD_SETLK, &whole); }).failure;
         if (failure.error == EAGAIN || failure.error == EACCES) {
             heldElsewhere = true;
             failure.error = EWOULDBLOCK;

@@ -98,8 +98,7 @@ SystemError originalOf(const FoundFile& source, Original& original) {
     std::uint8_t block[4096];
     for (;;) {
         CallResult got = callOn(Call::read, source.name, [&] {
-            return ::pread(source.file, block, sizeof block,
-                           static_cast<off_t>(original.size));
+            return ::pread(source.file, block, sizeof block, static_cast<off_t>(original.size));
         });
         if (got.failure) return got.failure;
         if (got.value == 0) break;

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "runtime/real6.h"
 #include "platform/update.h"
+#include "runtime/real6.h"
 #include "store/gamesource.h"
 
 namespace chronofix {

@@ -68,9 +68,8 @@ const std::string restore =
 
 std::string refusalLine(const platform::RecoveryFinding& f) {
     using platform::JournalRefusal;
-    const std::string lists =
-        record + ", left by a run stopped among its renames, lists " + quoted(f.file) + " for " +
-        quoted(f.game);
+    const std::string lists = record + ", left by a run stopped among its renames, lists " +
+                              quoted(f.file) + " for " + quoted(f.game);
     switch (f.refusal) {
         case JournalRefusal::oddRecord:
             return record +
@@ -92,8 +91,9 @@ std::string refusalLine(const platform::RecoveryFinding& f) {
                    "nothing was changed; remove " +
                    quoted(f.file) + " and " + record + " if no run of Chronofix left them";
         case JournalRefusal::notWhole:
-            return lists + ", which is missing or does not hold the bytes the record gives; "
-                           "nothing was changed" +
+            return lists +
+                   ", which is missing or does not hold the bytes the record gives; "
+                   "nothing was changed" +
                    restore;
         case JournalRefusal::gameChanged:
             return quoted(f.game) + " was changed since a run stopped among its renames left " +
@@ -103,8 +103,9 @@ std::string refusalLine(const platform::RecoveryFinding& f) {
                    restore;
         case JournalRefusal::gameRemoved:
             return quoted(f.game) + " was removed since a run stopped among its renames left " +
-                   record + "; nothing was changed; put it back as it was to let the next run "
-                            "finish the update" +
+                   record +
+                   "; nothing was changed; put it back as it was to let the next run "
+                   "finish the update" +
                    restore;
         case JournalRefusal::directoryBusy:
         case JournalRefusal::none:
@@ -177,8 +178,7 @@ void notePendingUpdate() {
 
 void recoverUnfinishedUpdate() {
     platform::RecoveryFinding found;
-    platform::SystemError failure =
-        platform::recoverUnfinishedUpdate(isGameDataName, true, found);
+    platform::SystemError failure = platform::recoverUnfinishedUpdate(isGameDataName, true, found);
     if (found.refusal == platform::JournalRefusal::directoryBusy) {
         endWithNote("chronofix: another run of Chronofix is at work in the directory of " +
                         quoted(found.game) + "; nothing was changed",
@@ -198,21 +198,20 @@ void recoverUnfinishedUpdate() {
 
 std::string pendingUpdateLine() {
     platform::RecoveryFinding found;
-    platform::SystemError failure =
-        platform::recoverUnfinishedUpdate(isGameDataName, false, found);
+    platform::SystemError failure = platform::recoverUnfinishedUpdate(isGameDataName, false, found);
     if (!found.recordFound) return {};
-    const std::string pending = "An update that an earlier run left unfinished is pending (" +
-                                record + "): ";
+    const std::string pending =
+        "An update that an earlier run left unfinished is pending (" + record + "): ";
     if (failure)
         return pending + "it could not be read (failure " +
                std::to_string(platform::failureNumberOf(failure)) +
                "); the next run will stop on it.";
     if (found.refusal != platform::JournalRefusal::none)
-        return pending + "the next run will change nothing and refuse: " + refusalLine(found) +
-               ".";
+        return pending + "the next run will change nothing and refuse: " + refusalLine(found) + ".";
     if (!found.recordWhole)
-        return pending + "it was never written whole, so no game was renamed; the next run "
-                         "will remove it.";
+        return pending +
+               "it was never written whole, so no game was renamed; the next run "
+               "will remove it.";
     return pending + "the next run will first finish it (" + std::to_string(found.toRename) +
            " of its " + std::to_string(found.listed) +
            " games still to be renamed), and only then read the games; the figures here are "

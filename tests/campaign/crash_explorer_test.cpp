@@ -96,17 +96,17 @@ TEST(CrashTrace, SeesAnUpdateAsStagedFlushedJournalledRenamed) {
     ASSERT_EQ(trace.initial.size(), 1u);
     EXPECT_EQ(trace.initial[0].bytes, "old");
     EXPECT_EQ(trace.final, (DiskState{{"A.DAT", "new bytes"}}));
-    ASSERT_THAT(kindsOf(trace),
-                ::testing::ElementsAre(OpKind::create, OpKind::content, OpKind::flushFile,
-                                       OpKind::flushDirectory, OpKind::create, OpKind::content,
-                                       OpKind::flushFile, OpKind::flushDirectory, OpKind::rename,
-                                       OpKind::flushDirectory, OpKind::remove,
-                                       OpKind::flushDirectory));
+    ASSERT_THAT(
+        kindsOf(trace),
+        ::testing::ElementsAre(OpKind::create, OpKind::content, OpKind::flushFile,
+                               OpKind::flushDirectory, OpKind::create, OpKind::content,
+                               OpKind::flushFile, OpKind::flushDirectory, OpKind::rename,
+                               OpKind::flushDirectory, OpKind::remove, OpKind::flushDirectory));
     const FileOp& create = trace.ops[0];
     EXPECT_TRUE(isReplacementTemporary(create.name)) << create.name;
     EXPECT_EQ(trace.ops[1].bytes, "new bytes");
     EXPECT_EQ(trace.ops[2].file, create.file);  // the flush is the temporary file's
-    EXPECT_EQ(trace.ops[2].call, "fsync");
+    EXPECT_TRUE(trace.ops[2].call.starts_with("fsync ")) << trace.ops[2].call;
     EXPECT_EQ(trace.ops[4].name, commitRecordName);
     EXPECT_EQ(trace.ops[8].name, create.name);
     EXPECT_EQ(trace.ops[8].to, "A.DAT");
@@ -340,8 +340,7 @@ Trace traceOfTheUpdatePass(const fs::path& directory) {
         for (int p = 1; p <= GameRecord::players; ++p)
             game.playerDaynum[p] =
                 wideToReal6(real6ToWide(game.playerDaynum[p]) + real6ToWide(shift));
-        stageGame(update, gameDataFileName(static_cast<std::int16_t>(g.number)), game,
-                  read.source);
+        stageGame(update, gameDataFileName(static_cast<std::int16_t>(g.number)), game, read.source);
     }
     platform::Workers workers;
     prepareStagedGames(update, workers);

@@ -8,8 +8,8 @@
 #include <map>
 #include <set>
 
-#include "platform/process.h"
 #include "platform/journal.h"
+#include "platform/process.h"
 #include "platform/update.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
@@ -167,6 +167,7 @@ TEST_F(Replacement, TemporaryNamesAreRandomAndATakenOneIsLeftAlone) {
     std::string taken;
     platform::setFaultHook([&](Call call, const char* path) {
         if (call != Call::create || path == nullptr) return Fault::none();
+        if (std::string(path) == platform::journalName) return Fault::none();
         seen.insert(path);
         // The first name tried is taken by someone else by then.
         if (taken.empty()) {
@@ -224,18 +225,18 @@ TEST_F(Replacement, ABreakBeforeTheCommitPointChangesNothingAndOneAfterItIsDropp
         for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
             ChildRun run = runInChild([this, &c, signal] {
                 platform::takeOverSignals();
-                platform::setFaultHook([&c, signal, done = false](Call call,
-                                                                  const char* path) mutable {
-                    if (call != c.at || done) return Fault::none();
-                    if (c.path != nullptr && (path == nullptr || std::string(path) != c.path))
+                platform::setFaultHook(
+                    [&c, signal, done = false](Call call, const char* path) mutable {
+                        if (call != c.at || done) return Fault::none();
+                        if (c.path != nullptr && (path == nullptr || std::string(path) != c.path))
+                            return Fault::none();
+                        // The directory flush of the barrier comes before the journal's.
+                        if (c.at == Call::syncDirectory && !fs::exists(platform::journalName))
+                            return Fault::none();
+                        done = true;
+                        ::raise(signal);
                         return Fault::none();
-                    // The directory flush of the barrier comes before the journal's.
-                    if (c.at == Call::syncDirectory && !fs::exists(platform::journalName))
-                        return Fault::none();
-                    done = true;
-                    ::raise(signal);
-                    return Fault::none();
-                });
+                    });
                 writeGame(7, game_);
             });
             EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ", " << strsignal(signal);
@@ -249,7 +250,8 @@ TEST_F(Replacement, ABreakBeforeTheCommitPointChangesNothingAndOneAfterItIsDropp
 TEST_F(Replacement, AHardKillBeforeAnyCallLeavesTheOldOrTheWholeNewFile) {
     // The kill comes before the n-th call of the rewrite, for every n, and once
     // after the last: nothing can clean up, so only leftovers under the
-    // temporary name (which no game name can match) may stay.
+    // temporary name (which no game name can match) and the journal (which
+    // the next run finishes) may stay.
     const std::string temporaryPrefix = platform::temporaryPrefix("VNT07.DAT");
     bool finished = false;
     for (int n = 1; !finished && n <= 64; ++n) {
@@ -268,7 +270,9 @@ TEST_F(Replacement, AHardKillBeforeAnyCallLeavesTheOldOrTheWholeNewFile) {
         }
         for (const auto& name : names()) {
             if (name == "VNT07.DAT") continue;
-            EXPECT_EQ(name.rfind(temporaryPrefix, 0), 0u) << name;
+            if (name != platform::journalName) {
+                EXPECT_EQ(name.rfind(temporaryPrefix, 0), 0u) << name;
+            }
             fs::remove(name);
         }
     }
@@ -304,21 +308,31 @@ TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
     writeGame("VNT07.DAT", read.game, read.source);
     EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{
                                {"access", 1},
-                               // The temporary file's status before and after its
-                               // attributes (the size and time of the file read come
+                               // The bytes read again through the open handle for the
+                               // journal (one block and the end).
+                               {"read", 2},
+                               // The temporary file's status at its create and once its
+                               // mode is set (the size and time of the file read come
                                // from its open).
                                {"status", 2},
                                {"random", 1},
-                               {"create", 1},
+                               {"create", 2},  // the temporary file and the journal
                                // The owner already matches (no call); the list of extended
-                               // ones, the mode.
+                               // ones before the writes, the mode after them.
                                {"attributes", 2},
-                               {"write", blocksOf(rewritten_)},
-                               {"fsync", 1},
-                               {"close", 2},   // the temporary file and the file read
-                               {"lookup", 1},  // still the file that was read
+                               {"write", blocksOf(rewritten_) + 1},  // and the journal
+                               {"syncRange", 1},
+                               {"fsync", 1},      // the temporary file, mode and all
+                               {"fdatasync", 1},  // the journal
+                               {"close", 3},      // the temporary file, the journal, the file read
+                               // Still the file that was read and still our temporary file:
+                               // after the barrier, after the journal, right before the rename.
+                               {"lookup", 6},
+                               {"hold", 1},
                                {"rename", 1},
-                               {"syncDirectory", 1}}));
+                               {"unlink", 1},  // the journal
+                               // After the creates, the journal, the rename, its removal.
+                               {"syncDirectory", 4}}));
     EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
 }
 
