@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -361,6 +362,25 @@ TEST(CrashExplorer, PassesTheUpdatePassWithItsRecovery) {
     for (const auto& g : tenGames())
         ASSERT_EQ(trace.final.at(campaign::dataName(g.number)), g.shifted());
     ASSERT_EQ(trace.final.size(), 10u);
+
+    // Each temporary file's last flush is a full fsync after its last
+    // write (its mode is set in between), and the journal's creation comes
+    // after every one of them.
+    std::map<FileId, std::size_t> lastContent;
+    std::map<FileId, std::size_t> lastFlush;
+    std::size_t journalCreated = 0;
+    for (std::size_t i = 0; i < trace.ops.size(); ++i) {
+        const FileOp& op = trace.ops[i];
+        if (op.kind == OpKind::content) lastContent[op.file] = i;
+        if (op.kind == OpKind::flushFile && op.call.starts_with("fsync ")) lastFlush[op.file] = i;
+        if (op.kind == OpKind::create && op.name == commitRecordName) journalCreated = i;
+    }
+    for (const FileOp& op : trace.ops) {
+        if (op.kind != OpKind::create || !isReplacementTemporary(op.name)) continue;
+        ASSERT_TRUE(lastFlush.count(op.file)) << op.name << " never flushed with fsync";
+        EXPECT_LT(lastContent[op.file], lastFlush[op.file]) << op.name;
+        EXPECT_LT(lastFlush[op.file], journalCreated) << op.name;
+    }
 
     Exploration e = explore(trace, theNextRunsRecovery);
     report("the update pass", e);

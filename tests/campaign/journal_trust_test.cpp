@@ -5,9 +5,9 @@
 // write the directory would change it, and the next run must never overwrite
 // a change, never do for anyone what he could not do by hand, and always say
 // what it found in one line with every name escaped.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -77,7 +77,8 @@ class JournalTrust : public ::testing::Test {
             {"CHRONOFIX_TEST_CLOCK", "2026-12-22 06:00:00.00"}};
         if (!faults.empty()) environment.emplace_back("CHRONOFIX_TEST_FAULTS", faults);
         const fs::path directory = where.empty() ? dir_ : where;
-        if (!as) return testing::runDetached(CHRONOFIX_TESTBUILD, arguments, directory, environment);
+        if (!as)
+            return testing::runDetached(CHRONOFIX_TESTBUILD, arguments, directory, environment);
         std::vector<std::string> words{"--reuid=" + std::to_string(as->user),
                                        "--regid=" + std::to_string(as->group), "--clear-groups",
                                        CHRONOFIX_TESTBUILD};
@@ -276,9 +277,9 @@ TEST_F(JournalTrust, OddThingsUnderOurNamesAreNamedOrPassedOver) {
 // send a title, a clear screen or a fake line to the sysop's terminal.
 TEST_F(JournalTrust, NamesFromTheJournalAreEscaped) {
     const std::string hostile = ".VNT01.DAT.chronofix-\x1b]0;pwned\x07\x1b[2J";
-    testing::writeFile(dir_ / record,
-                       platform::journalText({{hostile, "VNT01.DAT\x1b[2JAll games verified OK", 1,
-                                               1, {1, 1}}}));
+    testing::writeFile(
+        dir_ / record,
+        platform::journalText({{hostile, "VNT01.DAT\x1b[2JAll games verified OK", 1, 1, {1, 1}}}));
     DetachedOutcome o = shift();
     expectOneEscapedRefusal(o, "\\x1b");
     EXPECT_EQ(o.err.find('\x07'), std::string::npos);
@@ -344,8 +345,8 @@ TEST_F(JournalTrust, ARunInAnotherDirectoryCannotBreakALiveUpdate) {
     fs::rename(game(3), other / dataName(3));
     fs::create_symlink(other / dataName(3), game(3));
     // The barrier held back for a second, long enough for the run in B.
-    auto first = std::async(std::launch::async,
-                            [&] { return shift("fsync:1:delay1000:.chronofix"); });
+    auto first =
+        std::async(std::launch::async, [&] { return shift("fsync:1:delay1000:.chronofix"); });
     bool staged = false;
     for (int i = 0; i < 200 && !staged; ++i) {
         for (const auto& e : fs::directory_iterator(other))

@@ -363,5 +363,36 @@ TEST_F(Replacement, AnUpdateFlushesTheDirectoryAFixedNumberOfTimes) {
     EXPECT_EQ(contents("VNT08.DAT"), rewritten_);
 }
 
+// The mode (setuid and setgid among it) is set after the last write, since a
+// write by a user without CAP_FSETID clears them, and then the file gets a
+// full fsync, which carries the mode to the disk as fdatasync need not.
+TEST_F(Replacement, TheModeIsSetAfterTheLastWriteAndFlushedWithIt) {
+    ASSERT_EQ(::chmod("VNT07.DAT", 06755), 0);
+    std::vector<Call> calls;
+    platform::setFaultHook([&](Call call, const char* path) {
+        const bool temporary = path == nullptr || std::string(path).starts_with(".VNT07.DAT");
+        if (temporary && (call == Call::write || call == Call::attributes || call == Call::fsync ||
+                          call == Call::fdatasync))
+            calls.push_back(call);
+        return Fault::none();
+    });
+    writeGame(7, game_);
+    platform::setFaultHook({});
+    struct stat info {};
+    ASSERT_EQ(::stat("VNT07.DAT", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 06755u);
+    auto last = [&](Call kind) {
+        for (std::size_t i = calls.size(); i-- > 0;)
+            if (calls[i] == kind) return static_cast<long>(i);
+        return -1L;
+    };
+    const long lastWrite = last(Call::write);
+    const long lastAttribute = last(Call::attributes);
+    const long flush = last(Call::fsync);
+    EXPECT_LT(lastWrite, lastAttribute) << "the mode after the writes";
+    EXPECT_LT(lastAttribute, flush) << "and then the flush";
+    EXPECT_GE(lastWrite, 0);
+}
+
 }  // namespace
 }  // namespace chronofix::storetest

@@ -8,6 +8,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <functional>
 #include <map>
 
 #include "platform/journal.h"
@@ -370,6 +373,140 @@ TEST_F(Recovery, ATemporaryFileSwappedWhileOpenStopsTheUpdate) {
     EXPECT_EQ(outcome.exitCode, 162);
     EXPECT_EQ(contents(scratch.path()),
               (std::map<std::string, std::string>{{"VNT01.DAT", game}, {"VNT02.DAT", game}}));
+}
+
+// The identity of every game is checked again once the journal is on the
+// disk, right before the renames: a game the door rewrote, or another file
+// renamed over it, while the journal was flushed is never renamed over, and
+// the journal goes. Something made under the journal's own name meanwhile
+// stops the update the same way, with a line that names it.
+TEST_F(Recovery, AChangeDuringTheJournalsFlushStopsTheUpdateWithNothingChanged) {
+    const std::string game = joined(canonicalLines());
+    struct Case {
+        const char* what;
+        platform::Call at;
+        std::function<void()> change;
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"game 2 rewritten", platform::Call::fdatasync,
+         [&] {
+             testing::writeFile("VNT02.DAT", game);
+             struct timeval later[2] = {{2000000000, 0}, {2000000000, 0}};
+             ::utimes("VNT02.DAT", later);
+         },
+         gameChangedExit, "'VNT02.DAT' was changed by another program"},
+        {"game 2 replaced", platform::Call::fdatasync,
+         [&] {
+             testing::writeFile("other", "another file\n");
+             fs::rename("other", "VNT02.DAT");
+         },
+         162, "'VNT02.DAT' was replaced by another file"},
+        {"a journal made by someone else during the barrier", platform::Call::fsync,
+         [&] { testing::writeFile(platform::journalName, "someone's\n"); }, 162,
+         "'.chronofix-commit' appeared while Chronofix was writing its own"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(scratch.path())) fs::remove(e.path());
+        put("VNT01.DAT", game);
+        put("VNT02.DAT", game);
+        testing::ChildOutcome outcome = runAsARun([&] {
+            platform::Update update;
+            for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) stageShifted(update, name);
+            platform::Workers workers(0);
+            // The journal's own flush, or a temporary file's flush in the
+            // barrier.
+            platform::setFaultHook([&, done = false](platform::Call call,
+                                                     const char* path) mutable {
+                const bool journal = path != nullptr && std::string(path) == platform::journalName;
+                if (!done && call == c.at && (journal || call == platform::Call::fsync)) {
+                    done = true;
+                    c.change();
+                }
+                return platform::Fault::none();
+            });
+            prepareStagedGames(update, workers);
+            commitStagedGames(update, workers);
+        });
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.output;
+        EXPECT_THAT(outcome.output, ::testing::HasSubstr(c.says));
+        std::map<std::string, std::string> now = contents(scratch.path());
+        EXPECT_EQ(now["VNT01.DAT"], game) << "no game renamed";
+        if (c.exitCode == gameChangedExit) {
+            EXPECT_EQ(now["VNT02.DAT"], game);
+        }
+        if (c.at == platform::Call::fdatasync) {
+            EXPECT_EQ(now.count(platform::journalName), 0u) << "the journal removed";
+        }
+        for (const auto& [name, bytes] : now) EXPECT_FALSE(isGameTemporary(name)) << name;
+    }
+}
+
+// Two updates are two objects: what one stages, abandons or commits is its
+// own, so one can be thrown away while the other goes on.
+TEST_F(Recovery, TwoUpdatesAreIndependent) {
+    const std::string game = joined(canonicalLines());
+    put("VNT01.DAT", game);
+    put("VNT02.DAT", game);
+    testing::ChildOutcome outcome = runAsARun([&] {
+        platform::Update kept;
+        stageShifted(kept, "VNT01.DAT");
+        {
+            platform::Update dropped;
+            stageShifted(dropped, "VNT02.DAT");
+            if (dropped.staged() != 1 || kept.staged() != 1) std::_Exit(3);
+        }
+        int temporaries = 0;
+        for (const auto& e : fs::directory_iterator("."))
+            temporaries += isGameTemporary(e.path().filename().string()) ? 1 : 0;
+        if (temporaries != 1) std::_Exit(4);
+        commitStaged(kept);
+    });
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    std::map<std::string, std::string> now = contents(scratch.path());
+    EXPECT_NE(now["VNT01.DAT"], game);
+    EXPECT_EQ(now["VNT02.DAT"], game);
+    EXPECT_EQ(now.size(), 2u);
+}
+
+// Recovery reads within its bound: a record of gigabytes (sparse) under a
+// small address-space limit is refused with a line, not a crash.
+TEST_F(Recovery, AHugeRecordIsRefusedWithoutReadingIt) {
+    {
+        const int fd = ::open(platform::journalName, O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 3LL << 30), 0);
+        ::close(fd);
+    }
+    testing::ChildOutcome outcome = runAsARun([] {
+        struct rlimit small {
+            1LL << 30, 1LL << 30
+        };
+        // Under the sanitizers the limit would stop their own run-time.
+        (void)::setrlimit(RLIMIT_AS, &small);
+        recoverUnfinishedUpdate();
+    });
+    EXPECT_EQ(outcome.exitCode, unfinishedUpdateRefusedExit);
+    EXPECT_THAT(outcome.output, ::testing::HasSubstr("larger than any record"));
+}
+
+// What --report says of a pending update, from what the next run would do.
+TEST_F(Recovery, ThePendingUpdateLineSaysWhatTheNextRunWillDo) {
+    EXPECT_EQ(pendingUpdateLine(), "");
+    const std::string temp2 = ".VNT02.DAT.chronofix-abcdef012345";
+    put("VNT01.DAT", "new one");
+    put("VNT02.DAT", "old two");
+    put(temp2, "new two");
+    putRecord({entryFor(".VNT01.DAT.chronofix-0123456789ab", "VNT01.DAT", "new one", "old one"),
+               entryFor(temp2, "VNT02.DAT", "new two", "old two")});
+    auto before = contents(scratch.path());
+    EXPECT_THAT(pendingUpdateLine(), ::testing::HasSubstr("will first finish it (1 of its 2"));
+    put("VNT02.DAT", "the door's");
+    EXPECT_THAT(pendingUpdateLine(), ::testing::HasSubstr("refuse: 'VNT02.DAT' was changed since"));
+    put("VNT02.DAT", "old two");
+    EXPECT_EQ(contents(scratch.path()), before) << "looking changes nothing";
 }
 
 }  // namespace
