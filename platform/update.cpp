@@ -346,10 +346,13 @@ SystemError checkUnchanged(Handle directory, const std::string& base, const Vers
     SystemError failure = lookUpBeside(directory, base, info);
     if (failure.error != 0 && failure.error != ENOENT) return failure;
     const Version now = failure ? Version{} : versionOf(info);
-    if (!failure && now == read) return {};
+    // Only a regular file can be the game read: a link made where it was
+    // may even have its freed inode number.
+    const bool regular = !failure && S_ISREG(info.st_mode);
+    if (regular && now == read) return {};
     SystemError refused{ESTALE, Call::rename};
     refused.refusal =
-        !failure && now.identity == read.identity ? Refusal::changed : Refusal::replaced;
+        regular && now.identity == read.identity ? Refusal::changed : Refusal::replaced;
     return refused;
 }
 

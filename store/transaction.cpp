@@ -63,8 +63,9 @@ std::string recordOwner() {
 // What the next step is after a refusal that changed nothing. No remedy that
 // drops the journal while some games are renamed: that leaves a mixed set.
 const std::string restore =
-    "; otherwise put every game back from a backup made before that run, then remove " + record +
-    " and the temporary files it lists";
+    "put every game back from a backup made before that run, then "
+    "remove " +
+    record + " and the temporary files it lists";
 
 std::string refusalLine(const platform::RecoveryFinding& f) {
     using platform::JournalRefusal;
@@ -99,7 +100,7 @@ std::string refusalLine(const platform::RecoveryFinding& f) {
             return quoted(f.game) + " was changed since a run stopped among its renames left " +
                    record +
                    ", and finishing that update would overwrite the change; nothing was "
-                   "changed" +
+                   "changed; to go on, " +
                    restore;
         case JournalRefusal::gameRemoved:
             return quoted(f.game) + " was removed since a run stopped among its renames left " +
@@ -179,6 +180,8 @@ void notePendingUpdate() {
 void recoverUnfinishedUpdate() {
     platform::RecoveryFinding found;
     platform::SystemError failure = platform::recoverUnfinishedUpdate(isGameDataName, true, found);
+    // A refusal of the journal is the one line: it says the update is pending.
+    if (found.refusal != platform::JournalRefusal::none) platform::dropLeadingNote();
     if (found.refusal == platform::JournalRefusal::directoryBusy) {
         endWithNote("chronofix: another run of Chronofix is at work in the directory of " +
                         quoted(found.game) + "; nothing was changed",
