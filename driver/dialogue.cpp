@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "clock/daynum.h"
+#include "console/console.h"
 #include "driver/passes.h"
 #include "driver/sysop.h"
 #include "platform/cleanup.h"
@@ -99,6 +100,8 @@ void updatePass(const GameDirectory& games, Real6 shift, const Extremes& extreme
     endStatement(standardOutput);
     ioCheck();
     commitStagedGames(update, workers);
+    // Past the commit point: a Ctrl-C typed during the renames is no break.
+    theConsole().ignoreBreaks();
 }
 
 }  // namespace
@@ -131,8 +134,8 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
     }
     lineEnd();
     updatePass(games, shift, extremes);
-    // One statement: a Ctrl-C typed during the renames is acted on only once
-    // the line that says they are done is on the screen.
+    // One statement, the break signals still held: the line that says the
+    // games are shifted is on the screen before the run may end.
     writeString(standardOutput, "\r\nModifications done.", 0);
     writeLineEnd(standardOutput);
     releaseAfterCommit();

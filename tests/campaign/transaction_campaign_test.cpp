@@ -228,11 +228,15 @@ TEST_F(Transaction, CaughtBreaksInThePassChangeNothingOrLetTheRenamesFinish) {
             expect.recordsRemovedBelow = 256;
             if (m.stage == Stage::writes) {
                 expect.shiftedGames = 0;
-            } else {
-                // The barrier may end before the break lands; once the
-                // renames have begun they are finished first.
+            } else if (m.stage == Stage::barrier) {
+                // The barrier may end before the break lands.
                 expect.orCompleted = true;
-                if (m.stage != Stage::barrier) expect.shiftedGames = manyGames;
+            } else {
+                // Past the commit point (the first rename) a break no longer
+                // counts: the update finishes and the run ends as one that
+                // made it.
+                expect.code = 0;
+                expect.shiftedGames = manyGames;
             }
             finish(s, expect);
             if (m.stage == Stage::renames) {
