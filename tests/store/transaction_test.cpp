@@ -474,6 +474,9 @@ TEST_F(Recovery, TwoUpdatesAreIndependent) {
 // Recovery reads within its bound: a record of gigabytes (sparse) under a
 // small address-space limit is refused with a line, not a crash.
 TEST_F(Recovery, AHugeRecordIsRefusedWithoutReadingIt) {
+#ifdef CHRONOFIX_SANITIZED
+    GTEST_SKIP() << "the sanitizers' run-time reserves more address space than the limit";
+#endif
     {
         const int fd = ::open(platform::journalName, O_CREAT | O_WRONLY, 0600);
         ASSERT_GE(fd, 0);
@@ -484,8 +487,7 @@ TEST_F(Recovery, AHugeRecordIsRefusedWithoutReadingIt) {
         struct rlimit small {
             1LL << 30, 1LL << 30
         };
-        // Under the sanitizers the limit would stop their own run-time.
-        (void)::setrlimit(RLIMIT_AS, &small);
+        if (::setrlimit(RLIMIT_AS, &small) != 0) std::_Exit(3);
         recoverUnfinishedUpdate();
     });
     EXPECT_EQ(outcome.exitCode, unfinishedUpdateRefusedExit);
