@@ -466,6 +466,7 @@ SystemError recoverUnfinishedUpdate(const GameNameTest& isGameName, bool changin
     bool odd = false;
     if (SystemError failure = readRecord(recovery.record, finding.recordFound, odd, text))
         return failure;
+    finding.recordOwner = recovery.record.st_uid;
     if (odd) {
         recovery.refuse(JournalRefusal::oddRecord, journalName, {});
         return {};

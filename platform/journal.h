@@ -113,10 +113,11 @@ enum class JournalRefusal {
 struct RecoveryFinding {
     bool recordFound = false;
     bool recordWhole = false;
-    std::size_t listed = 0;    // renames the record lists
-    std::size_t toRename = 0;  // of them, still to be made
-    std::size_t renamed = 0;   // temporary files renamed into place
-    std::size_t removed = 0;   // leftover temporary files removed
+    std::size_t listed = 0;         // renames the record lists
+    std::size_t toRename = 0;       // of them, still to be made
+    std::size_t renamed = 0;        // temporary files renamed into place
+    std::size_t removed = 0;        // leftover temporary files removed
+    std::uint32_t recordOwner = 0;  // the user the record belongs to, when found
     JournalRefusal refusal = JournalRefusal::none;
     std::string file;  // what the refusal is about, as named in the record
     std::string game;

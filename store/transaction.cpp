@@ -1,7 +1,5 @@
 #include "store/transaction.h"
 
-#include <sys/stat.h>
-
 #include <string>
 
 #include "platform/attributes.h"
@@ -54,12 +52,6 @@ void stopOn(const platform::SystemError& failure, const std::string& concerned,
 
 const std::string record = platform::quotedName(platform::journalName);
 
-std::string recordOwner() {
-    struct stat info {};
-    if (::lstat(platform::journalName, &info) != 0) return "another user";
-    return platform::userName(info.st_uid);
-}
-
 // What the next step is after a refusal that changed nothing. No remedy that
 // drops the journal while some games are renamed: that leaves a mixed set.
 const std::string restore =
@@ -77,7 +69,7 @@ std::string refusalLine(const platform::RecoveryFinding& f) {
                    " is no commit record Chronofix writes (not a regular file, or larger than "
                    "any record); nothing was changed; remove it if no run of Chronofix left it";
         case JournalRefusal::foreignRecord:
-            return record + " belongs to " + recordOwner() +
+            return record + " belongs to " + platform::userName(f.recordOwner) +
                    ", neither the user of this run nor the owner of " + quoted(f.game) +
                    "; nothing was changed; if that user left it, let him run Chronofix here, "
                    "or remove it";
