@@ -33,6 +33,9 @@ class Console {
     // Acts on a Ctrl-C or Ctrl-Break seen since the last check: writes ^C and
     // a line end and ends the run as a user break (255).
     void breakCheck();
+    // From here on a Ctrl-C no longer ends the run (the update it would
+    // have stopped is past its commit point); the key is still taken in.
+    void ignoreBreaks() { breakActedOn_ = true; }
 
     const Screen& screen() const { return screen_; }
 

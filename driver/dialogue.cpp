@@ -6,11 +6,13 @@
 #include <utility>
 
 #include "clock/daynum.h"
+#include "console/console.h"
 #include "driver/passes.h"
 #include "driver/runlog.h"
 #include "driver/sysop.h"
 #include "driver/unattended.h"
 #include "platform/cleanup.h"
+#include "platform/update.h"
 #include "platform/workers.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
@@ -58,7 +60,8 @@ Real6 shifted(Real6 daynum, Real6 shift, SourceLocation where = SourceLocation::
     return wideToReal6(real6ToWide(daynum) + real6ToWide(shift), where);
 }
 
-void updateGame(std::int16_t gameNumber, const std::string& name, GameSource opened, Real6 shift) {
+void updateGame(platform::Update& update, std::int16_t gameNumber, const std::string& name,
+                GameSource opened, Real6 shift) {
     writeString(standardOutput, "\rUpdating game #", 0);
     writeInteger(standardOutput, gameNumber, 0);
     endStatement(standardOutput);
@@ -68,20 +71,22 @@ void updateGame(std::int16_t gameNumber, const std::string& name, GameSource ope
     for (int player = 1; player <= GameRecord::players; ++player) {
         game.playerDaynum[player] = shifted(game.playerDaynum[player], shift);
     }
-    stageGame(name, game, source);
+    stageGame(update, name, game, source);
 }
 
 // A game removed since the analysis pass is passed over; when every one of
-// them is gone there is nothing to rewrite, and the run says so.
+// them is gone there is nothing to rewrite, and the run says so. The update
+// is abandoned by its end, however the run leaves this pass, unless it was
+// committed. Gives the number of games shifted.
 int updatePass(const GameDirectory& games, Real6 shift, const Extremes& extremes) {
-    int staged = 0;
+    platform::Update update;
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
         const std::string& name = games.dataFileName(gameNumber);
         GameSource source;
         if (!gameExists(name, source)) continue;
-        updateGame(gameNumber, name, std::move(source), shift);
-        ++staged;
+        updateGame(update, gameNumber, name, std::move(source), shift);
     }
+    const std::size_t staged = update.staged();
     if (staged == 0) {
         lineEnd();
         std::string note = "chronofix: none of the " + std::to_string(extremes.gamesRead) +
@@ -93,12 +98,14 @@ int updatePass(const GameDirectory& games, Real6 shift, const Extremes& extremes
     // Started only now: beside the creates of the pass, idle threads slow
     // them down.
     platform::Workers workers;
-    prepareStagedGames(workers);
+    prepareStagedGames(update, workers);
     // The last moment a Ctrl-C typed during the pass still changes nothing.
     endStatement(standardOutput);
     ioCheck();
-    commitStagedGames(workers);
-    return staged;
+    commitStagedGames(update, workers);
+    // Past the commit point: a Ctrl-C typed during the renames is no break.
+    theConsole().ignoreBreaks();
+    return static_cast<int>(staged);
 }
 
 }  // namespace
@@ -138,8 +145,8 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
     // now ends with 0 whatever comes, and nothing is left to do after the
     // line that says the games are done.
     logRun(ledger, 0);
-    // One statement: a Ctrl-C typed during the renames is acted on only once
-    // the line that says they are done is on the screen.
+    // One statement, the break signals still held: the line that says the
+    // games are shifted is on the screen before the run may end.
     writeString(standardOutput, "\r\nModifications done.", 0);
     writeLineEnd(standardOutput);
     releaseAfterCommit();

@@ -11,6 +11,7 @@
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
 #include "store/gamefiles.h"
+#include "store/transaction.h"
 
 namespace chronofix {
 namespace {
@@ -212,6 +213,8 @@ void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& pre
              (anyEvent ? "none: the last event is not a whole day before now"
                        : "none: no game has an event"));
     }
+    // An earlier run's unfinished update comes first in the next run.
+    if (const std::string pending = pendingUpdateLine(); !pending.empty()) line(pending);
     if (report.firstFailure() != 0) endRun(static_cast<std::uint16_t>(report.firstFailure()));
 }
 

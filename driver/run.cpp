@@ -10,7 +10,7 @@
 #include "driver/runlog.h"
 #include "driver/sysop.h"
 #include "driver/unattended.h"
-#include "platform/commitrecord.h"
+#include "platform/journal.h"
 #include "platform/ownfile.h"
 #include "runtime/runstop.h"
 #include "runtime/textfile.h"
@@ -42,18 +42,27 @@ Sysop meetTheSysop(const Answers& given) {
 void shiftRun(const Options& options, RunLedger& ledger) {
     startRun();
     lockGameDirectory();
-    const bool updatePending = platform::entryPresent(platform::commitRecordName);
-    recoverUnfinishedUpdate();
-    ledger.updateFinished = updatePending && !platform::entryPresent(platform::commitRecordName);
+    // Every check that ends the run with nothing touched comes before the
+    // recovery, which changes games: the names found are the same after it.
+    notePendingUpdate();
+    const bool updatePending = platform::entryPresent(platform::journalName);
     const GameDirectory games = findGameFiles();
     checkOwnership(games);
-    // The update just finished was a shift (perhaps the last boot's catch-up,
-    // cut by a power cut): marked as any shift is, so that it is not added
-    // again from the mark before it.
-    if (ledger.updateFinished) markAfterShift(games);
     const std::optional<DaysToAdd> days = catchUpDays(options.add, games);
-    if (options.backup) keepBackup(*options.backup, games);
     Sysop sysop = meetTheSysop(Answers{days, options.yes});
+    // Before the recovery too: the backup keeps the directory as this run
+    // found it.
+    if (options.backup) keepBackup(*options.backup, games);
+    recoverUnfinishedUpdate();
+    ledger.updateFinished = updatePending && !platform::entryPresent(platform::journalName);
+    if (ledger.updateFinished) {
+        // The update just finished was a shift (perhaps the last boot's
+        // catch-up, cut by a power cut): marked as any shift is, so that it
+        // is not added again from the mark before it. A catch-up measured
+        // from the new mark has less than a day to add, and ends here.
+        markAfterShift(games);
+        (void)catchUpDays(options.add, games);
+    }
     for (const TextLine& line : banner) writeLine(line);
     const Extremes extremes = analysisPass(sysop, games, ledger);
     writeLineEnd(standardOutput);

@@ -41,10 +41,6 @@ bool ownedAsSource(const FoundFile& source, const struct stat& now) {
     return now.st_uid == source.owner && now.st_gid == source.group;
 }
 
-bool modeAsSource(const FoundFile& source, const struct stat& now) {
-    return (now.st_mode & permissionBits) == (source.mode & permissionBits);
-}
-
 // The owner and the group each on a call of its own, and only where they
 // differ: a run that may not give the file away still keeps the group. The
 // first failure is returned for the judgement of the result.
@@ -79,9 +75,14 @@ bool alreadyHolds(Handle to, const std::string& path, const char* name,
            std::equal(value.begin(), value.begin() + static_cast<long>(size), held.begin());
 }
 
-// Every extended attribute of the source, the access control list among them.
+// A write clears the file capability (as it clears setuid and setgid for a
+// writer without CAP_FSETID): it is kept aside and set after the last write.
+constexpr const char* capabilityName = "security.capability";
+
+// Every extended attribute of the source, the access control list among them,
+// but the capability, which goes to `capability`.
 SystemError copyExtendedAttributes(const FoundFile& source, Handle to, const std::string& path,
-                                   bool& changed) {
+                                   bool& changed, std::string& capability) {
     // Not cleared first: only what the calls fill in is read. Most games have
     // no attribute at all, so the value's room is taken only for one.
     std::array<char, 4096> names;
@@ -101,6 +102,10 @@ SystemError copyExtendedAttributes(const FoundFile& source, Handle to, const std
         });
         if (got.failure) return got.failure;
         const auto size = static_cast<std::size_t>(got.value);
+        if (std::strcmp(name, capabilityName) == 0) {
+            capability.assign(value.data(), size);
+            continue;
+        }
         if (alreadyHolds(to, path, name, value, size)) continue;
         changed = true;
         SystemError set = callOn(Call::attributes, path, [&] {
@@ -118,30 +123,52 @@ SystemError notKept(const SystemError& callFailure) {
 }  // namespace
 
 // Owner first (a change of owner clears the setuid and setgid bits), then the
-// extended attributes (an access control list sets the group bits), then the
-// mode; the file's status is read again after any change, and the result is
-// what counts.
+// extended attributes (an access control list sets the group bits); the
+// file's status is read again after any change, and the result is what
+// counts. The mode waits for the last write.
 SystemError copyAttributes(const FoundFile& source, Handle to, const std::string& path,
-                           FileIdentity& identity) {
+                           FileIdentity& identity, std::string& capability) {
+    capability.clear();
     struct stat now {};
     if (SystemError failure = statusOf(to, path, now)) return failure;
     identity = identityFrom(now);
     bool changed = false;
     const SystemError ownership = setOwnership(source, to, path, now, changed);
-    if (SystemError failure = copyExtendedAttributes(source, to, path, changed)) return failure;
+    if (SystemError failure = copyExtendedAttributes(source, to, path, changed, capability))
+        return failure;
     if (changed) {
         if (SystemError failure = statusOf(to, path, now)) return failure;
     }
-    SystemError mode;
-    if (!modeAsSource(source, now)) {
-        mode = callOn(Call::attributes, path, [&] {
-                   return ::fchmod(to, source.mode & permissionBits);
-               }).failure;
-        if (SystemError failure = statusOf(to, path, now)) return failure;
-    }
     if (!ownedAsSource(source, now)) return notKept(ownership);
-    if (!modeAsSource(source, now)) return notKept(mode);
     return {};
+}
+
+SystemError settleAttributes(const FileAttributes& wanted, Handle to, const std::string& path) {
+    SystemError set;
+    if (!wanted.capability.empty()) {
+        set = callOn(Call::attributes, path, [&] {
+                  return ::fsetxattr(to, capabilityName, wanted.capability.data(),
+                                     wanted.capability.size(), 0);
+              }).failure;
+    }
+    SystemError mode = callOn(Call::attributes, path, [&] {
+                           return ::fchmod(to, wanted.mode & permissionBits);
+                       }).failure;
+    if (!set) set = mode;
+    struct stat now {};
+    if (SystemError failure = statusOf(to, path, now)) return failure;
+    const bool kept = now.st_uid == wanted.owner && now.st_gid == wanted.group &&
+                      (now.st_mode & permissionBits) == (wanted.mode & permissionBits);
+    if (!kept) return notKept(set);
+    if (wanted.capability.empty()) return {};
+    std::vector<char> held(wanted.capability.size() + 1);
+    CallResult got = callOn(Call::attributes, path, [&] {
+        return ::fgetxattr(to, capabilityName, held.data(), held.size());
+    });
+    const bool same = !got.failure &&
+                      static_cast<std::size_t>(got.value) == wanted.capability.size() &&
+                      std::equal(wanted.capability.begin(), wanted.capability.end(), held.begin());
+    return same ? SystemError{} : notKept(got.failure);
 }
 
 std::uint32_t runUser() {

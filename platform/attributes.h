@@ -15,14 +15,27 @@
 
 namespace chronofix::platform {
 
-// `to` is the new file's handle, `path` its name for the seam. The owner,
-// the group and the mode it ends up with must be the source's, and every
-// extended attribute of the source must be on it; otherwise the failure of
-// the call that could not make it so (EPERM when every call succeeded and
-// the file system still shows something else). `identity` is the new file's,
-// from the status read anyway.
+// Before the new file is written: `to` is its handle, `path` its name for
+// the seam. The owner and the group it ends up with must be the source's, and
+// every extended attribute of the source but the file capability must be on
+// it; otherwise the failure of the call that could not make it so (EPERM when
+// every call succeeded and the file system still shows something else).
+// `identity` is the new file's; `capability` the source's file capability
+// (empty when none), which a write would clear.
 SystemError copyAttributes(const FoundFile& source, Handle to, const std::string& path,
-                           FileIdentity& identity);
+                           FileIdentity& identity, std::string& capability);
+
+// After the new file's last write (a write by a user without CAP_FSETID
+// clears setuid and setgid, and any write clears the file capability): the
+// capability and the whole mode set, then checked on the file as it ended
+// up, owner and group too.
+struct FileAttributes {
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::uint32_t mode = 0;
+    std::string capability;
+};
+SystemError settleAttributes(const FileAttributes& wanted, Handle to, const std::string& path);
 
 // What a file made by this run can be given of another file's ownership. A
 // new file belongs to the run's own user, so only root, or a run as the

@@ -151,6 +151,10 @@ void keepLeadingNote(const char* text) {
     keepLine(leadingKept, leading, leadingLength, text);
 }
 
+void dropLeadingNote() {
+    leadingKept.store(false);
+}
+
 void emergencyCleanup() {
     int savedErrno = errno;
     if (terminalRegistered.exchange(false)) {

@@ -1,5 +1,6 @@
 // What must be undone however the run ends, kept where a signal handler can
-// reach it with async-signal-safe calls only: the terminal settings to put
+// reach it with async-signal-safe calls only (the one state of the update
+// kept at namespace scope, since a handler has nothing else to reach): the terminal settings to put
 // back (with a reset string prepared in advance) and the temporary files of
 // the rewrites in progress (the update pass holds one for every game until
 // its renames).
@@ -38,6 +39,7 @@ void keepNote(const char* text);
 // A line kept before the notes that come after it: what the start of the run
 // did that the sysop should know, however the run ends.
 void keepLeadingNote(const char* text);
+void dropLeadingNote();
 
 // Restores the terminal, removes the temporary files and writes the note;
 // async-signal-safe and idempotent. Called from signal handlers and from the

@@ -51,8 +51,8 @@ namespace {
 
 // As systemCall does: an interruption is a call made again, seam and all.
 Fault announceFlush(const FileToFlush& file) {
-    Fault fault = beforeCall(Call::fdatasync, file.path.c_str());
-    while (fault.error == EINTR) fault = beforeCall(Call::fdatasync, file.path.c_str());
+    Fault fault = beforeCall(Call::fsync, file.path.c_str());
+    while (fault.error == EINTR) fault = beforeCall(Call::fsync, file.path.c_str());
     return fault;
 }
 
@@ -60,15 +60,15 @@ std::function<void()> flushJob(Handle file, SystemError& failure) {
     return [file, &failure] {
         int result = 0;
         do {
-            result = ::fdatasync(file);
+            result = ::fsync(file);
         } while (result < 0 && errno == EINTR);
-        if (result < 0) failure = {errno != 0 ? errno : EIO, Call::fdatasync};
+        if (result < 0) failure = {errno != 0 ? errno : EIO, Call::fsync};
     };
 }
 
 }  // namespace
 
-SystemError flushDataOfAll(const std::vector<FileToFlush>& files, Workers& workers,
+SystemError flushEveryFile(const std::vector<FileToFlush>& files, Workers& workers,
                            std::size_t& failedAt) {
     std::vector<SystemError> outcome(files.size());
     std::vector<std::function<void()>> batch;
@@ -76,7 +76,7 @@ SystemError flushDataOfAll(const std::vector<FileToFlush>& files, Workers& worke
         outcome[i] = startWriteback(files[i].file, files[i].path);
         if (outcome[i]) break;
         if (Fault fault = announceFlush(files[i]); fault.error != 0) {
-            outcome[i] = {fault.error, Call::fdatasync};
+            outcome[i] = {fault.error, Call::fsync};
             break;
         }
         batch.push_back(flushJob(files[i].file, outcome[i]));

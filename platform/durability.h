@@ -1,5 +1,5 @@
 // Making written data and names durable: the flushes the replacements and
-// their commit record are built from, each one call through the seam with
+// their journal are built from, each one call through the seam with
 // the name it is about (the crash tests tell the flushes apart by it).
 #pragma once
 
@@ -20,7 +20,8 @@ SystemError startWriteback(Handle file, const std::string& path);
 // Waits until the file's data, and what reading it back needs, is on the
 // disk.
 SystemError flushData(Handle file, const std::string& path);
-// startWriteback and then flushData of every file, the flushes side by side
+// startWriteback and then a full fsync of every file (its data and every
+// attribute: a mode set after the writes needs it), the flushes side by side
 // on `workers`. The writebacks are started on this thread and each flush is
 // announced to the seam from it, in the order given, and then made on a
 // worker; it waits for all of them. Nothing more is started once one of them
@@ -30,7 +31,7 @@ struct FileToFlush {
     Handle file = noHandle;
     std::string path;
 };
-SystemError flushDataOfAll(const std::vector<FileToFlush>& files, Workers& workers,
+SystemError flushEveryFile(const std::vector<FileToFlush>& files, Workers& workers,
                            std::size_t& failedAt);
 // Makes every create, rename and remove in `directory` (a handle, or
 // currentDirectory) durable. A file system that cannot flush a directory is

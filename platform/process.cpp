@@ -150,4 +150,25 @@ void releaseSignals() {
     ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
+bool breakPending() {
+    sigset_t pending;
+    ::sigemptyset(&pending);
+    if (::sigpending(&pending) != 0) return false;
+    sigset_t set = breakSet();
+    bool any = false;
+    for (int s = 1; s < NSIG; ++s) {
+        if (::sigismember(&set, s) == 1 && ::sigismember(&pending, s) == 1) any = true;
+    }
+    return any;
+}
+
+void releaseSignalsDroppingBreaks() {
+    sigset_t set = breakSet();
+    const timespec noWait{};
+    while (breakPending()) {
+        if (::sigtimedwait(&set, nullptr, &noWait) < 0 && errno != EINTR) break;
+    }
+    ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 }  // namespace chronofix::platform

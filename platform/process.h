@@ -32,5 +32,10 @@ void giveBackSignals();
 // two (the rename of a rewrite and the forgetting of its temporary file).
 void holdSignals();
 void releaseSignals();
+// Whether a break signal came while they were held.
+bool breakPending();
+// Past an update's commit point a break can no longer undo anything: one
+// that came meanwhile is dropped, and the run ends as the update made it.
+void releaseSignalsDroppingBreaks();
 
 }  // namespace chronofix::platform

@@ -6,7 +6,6 @@
 
 #include "platform/cleanup.h"
 #include "platform/process.h"
-#include "platform/replace.h"
 #include "platform/terminalsignals.h"
 #include "runtime/real6.h"
 #include "runtime/textfile.h"
@@ -77,7 +76,6 @@ void rangeCheck(std::int32_t value, std::int32_t low, std::int32_t high, SourceL
 
 int finishRun(const RunEnd& reached) {
     const RunEnd end = closeStandardFiles(reached);
-    platform::settleReplacements();
     platform::unwatchTerminalSignals();
     platform::emergencyCleanup();
     // The end is decided: a break that lands from here on is held, so that

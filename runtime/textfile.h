@@ -43,6 +43,9 @@ struct TextFile {
     bool lostOutput = false;
     // Blocks read since the file was opened, for the break poll.
     int blocksRead = 0;
+    // What a driver of a layer above works for (the game store's: the update
+    // the file is staged in); the driver's calls carry only the file.
+    void* context = nullptr;
 };
 
 // The pending failure number, 0 when none.

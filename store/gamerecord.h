@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/update.h"
 #include "runtime/real6.h"
 #include "store/gamesource.h"
 
@@ -60,13 +61,15 @@ ReadGame readGameFile(const std::string& fileName);
 // The same through a source already open on the game (gameExists keeps one).
 ReadGame readGameFile(GameSource source);
 // Writes `game` over the file `source` holds, in its 127 canonical lines, and
-// closes the source. The file is replaced whole or not at all, and only while
-// its name still holds it; every failure ends the run.
+// closes the source: an update of one game, staged and committed at once. The
+// file is replaced whole or not at all, and only while its name still holds
+// it; every failure ends the run.
 void writeGame(const std::string& fileName, const GameRecord& game, GameSource& source);
 
-// The same into a temporary file that stays pending for the update's commit
+// The same into a temporary file staged in `update` for its commit
 // (store/transaction.h), the source closed; nothing is renamed.
-void stageGame(const std::string& fileName, const GameRecord& game, GameSource& source);
+void stageGame(platform::Update& update, const std::string& fileName, const GameRecord& game,
+               GameSource& source);
 
 // The same, each with a source of its own: the record alone, the file closed
 // again; and a rewrite that opens the file first.

@@ -1,11 +1,14 @@
 #include "store/replacing_driver.h"
 
-#include "platform/replace.h"
 #include "store/refusals.h"
 
 namespace chronofix {
 
 namespace {
+
+platform::Update& updateOf(TextFile& file) {
+    return *static_cast<platform::Update*>(file.context);
+}
 
 int failureOf(const platform::SystemError& failure, const TextFile& file) {
     if (!failure) return 0;
@@ -13,62 +16,49 @@ int failureOf(const platform::SystemError& failure, const TextFile& file) {
     return takeIoFailure();
 }
 
-// The bytes go to the replacement's checksum as they go to the disk.
+// The bytes go to the journal's checksum as they go to the disk.
 int replacingWrite(TextFile& file) {
-    platform::noteWritten(file.handle, file.buffer.data(), static_cast<std::size_t>(file.position));
+    updateOf(file).noteWritten(file.handle, file.buffer.data(),
+                               static_cast<std::size_t>(file.position));
     return diskWrite(file);
 }
 
 // The failure that lost bytes is already recorded; the original stays.
-bool takeHandle(TextFile& file, platform::Handle& handle) {
-    handle = file.handle;
-    file.handle = platform::noHandle;
-    if (!file.lostOutput) return true;
-    platform::abandonReplacement(handle);
-    return false;
-}
-
-int replacingClose(TextFile& file) {
-    platform::Handle handle = platform::noHandle;
-    if (!takeHandle(file, handle)) return 0;
-    return failureOf(platform::commitReplacement(handle), file);
-}
-
 int stagingClose(TextFile& file) {
-    platform::Handle handle = platform::noHandle;
-    if (!takeHandle(file, handle)) return 0;
-    return failureOf(platform::finishReplacement(handle), file);
+    platform::Handle handle = file.handle;
+    file.handle = platform::noHandle;
+    if (file.lostOutput) {
+        updateOf(file).abandon(handle);
+        return 0;
+    }
+    return failureOf(updateOf(file).finish(handle), file);
 }
 
-// The replacement has begun: a disk file, whole blocks as the buffer fills,
-// the rest at the close.
-template <int (*close)(TextFile&)>
-int replacingOpen(TextFile& file) {
+// The staging has begun: a disk file, whole blocks as the buffer fills, the
+// rest at the close.
+int stagingOpen(TextFile& file) {
     file.driver.transfer = replacingWrite;
     file.driver.flush = nullptr;
-    file.driver.close = close;
+    file.driver.close = stagingClose;
     return 0;
 }
 
-// The replacement could not begin: the open fails with what it recorded.
+// The staging could not begin: the open fails with what it recorded.
 int refusedOpen(TextFile&) {
     return takeIoFailure();
 }
 
 }  // namespace
 
-// The replacement begins here, where the source is at hand (the driver's
-// calls carry only the file).
-void assignReplacing(TextFile& file, std::string_view name, GameSource& source, Replacing when) {
+// The staging begins here, where the source is at hand (the driver's calls
+// carry only the file).
+void assignReplacing(TextFile& file, std::string_view name, GameSource& source,
+                     platform::Update& update) {
     assignName(file, name);
-    platform::SystemError failure = platform::beginReplacement(source.found(), file.handle);
+    file.context = &update;
+    platform::SystemError failure = update.stage(source.found(), file.handle);
     recordIoFailure(failureOf(failure, file));
-    if (failure) {
-        file.driver.open = refusedOpen;
-    } else {
-        file.driver.open =
-            when == Replacing::now ? replacingOpen<replacingClose> : replacingOpen<stagingClose>;
-    }
+    file.driver.open = failure ? refusedOpen : stagingOpen;
 }
 
 }  // namespace chronofix

@@ -9,6 +9,7 @@
 #include "store/gamelayout.h"
 #include "store/gamerecord.h"
 #include "store/replacing_driver.h"
+#include "store/transaction.h"
 
 namespace chronofix {
 
@@ -91,10 +92,10 @@ void writeLine(TextFile& file, const GameLine& line, const GameRecord& game) {
 }
 
 // Every line of the layout, the optional ones too.
-void writeThrough(const std::string& fileName, const GameRecord& game, GameSource& source,
-                  Replacing when) {
+void writeThrough(platform::Update& update, const std::string& fileName, const GameRecord& game,
+                  GameSource& source) {
     TextFile file;
-    assignReplacing(file, fileName, source, when);
+    assignReplacing(file, fileName, source, update);
     openForWriting(file);
     ioCheck();
     for (const GameLine& line : gameLayout) writeLine(file, line, game);
@@ -107,11 +108,18 @@ void writeThrough(const std::string& fileName, const GameRecord& game, GameSourc
 }  // namespace
 
 void writeGame(const std::string& fileName, const GameRecord& game, GameSource& source) {
-    writeThrough(fileName, game, source, Replacing::now);
+    platform::Update update;
+    writeThrough(update, fileName, game, source);
+    // One file needs no threads to flush it.
+    platform::Workers workers(0);
+    prepareStagedGames(update, workers);
+    commitStagedGames(update, workers);
+    releaseAfterCommit();
 }
 
-void stageGame(const std::string& fileName, const GameRecord& game, GameSource& source) {
-    writeThrough(fileName, game, source, Replacing::staged);
+void stageGame(platform::Update& update, const std::string& fileName, const GameRecord& game,
+               GameSource& source) {
+    writeThrough(update, fileName, game, source);
 }
 
 void writeGame(const std::string& fileName, const GameRecord& game) {

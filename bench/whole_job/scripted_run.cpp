@@ -21,11 +21,13 @@ std::string readAll(const fs::path& path) {
 }
 
 // The directory a finished run leaves: every game rewritten (by chronofix
-// with the shift, by the reference as it was), no record file, nothing else.
+// with the shift, by the reference as it was), no record file, nothing else
+// but chronofix's lock file, which stays.
 bool directoryAsExpected(const Subject& subject, const fs::path& games) {
     int shift = subject.dialogue ? shiftDays : 0;
     std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(games)) ++entries;
+    for (const auto& entry : fs::directory_iterator(games))
+        entries += entry.path().filename() == ".chronofix-lock" ? 0 : 1;
     bool whole = entries == static_cast<std::size_t>(gameCount);
     for (int number = 1; whole && number <= gameCount; ++number) {
         whole = readAll(games / dataFileName(number)) == gameText(number, shift);

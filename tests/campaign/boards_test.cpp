@@ -112,6 +112,7 @@ class Boards : public ::testing::Test {
     std::map<std::string, std::string> snapshot() const {
         std::map<std::string, std::string> files;
         for (const auto& e : fs::directory_iterator(dir_)) {
+            if (e.path().filename() == ".chronofix-lock") continue;  // stays, by design
             files[e.path().filename()] = e.is_symlink()
                                              ? "-> " + fs::read_symlink(e.path()).string()
                                              : testing::readFile(e.path());
@@ -121,7 +122,8 @@ class Boards : public ::testing::Test {
 
     std::map<std::string, Status> statuses() const {
         std::map<std::string, Status> found;
-        for (const auto& e : fs::directory_iterator(dir_)) found[e.path().filename()] = statusOf(e);
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().filename() != ".chronofix-lock") found[e.path().filename()] = statusOf(e);
         return found;
     }
 
@@ -136,7 +138,8 @@ class Boards : public ::testing::Test {
 
     void expectOnlyGameFiles() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename());
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().filename() != ".chronofix-lock") names.push_back(e.path().filename());
         std::sort(names.begin(), names.end());
         std::vector<std::string> expected;
         for (const CampaignGame& g : games_) expected.push_back(dataName(g.number));

@@ -231,6 +231,7 @@ class CampaignCase : public ::testing::Test {
 
     void checkNames(const Expect& expect) {
         std::set<std::string> allowed = expect.extraNames;
+        allowed.insert(".chronofix-lock");  // the lock file stays, by design
         for (const CampaignGame& g : games_) allowed.insert(dataName(g.number));
         for (int n : records_) allowed.insert(recordName(n));
         for (const auto& e : fs::directory_iterator(dir_)) {

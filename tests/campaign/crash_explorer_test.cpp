@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/replace.h"
+#include "platform/update.h"
 #include "runtime/real6.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
@@ -61,37 +62,56 @@ std::vector<OpKind> kindsOf(const Trace& trace) {
     return kinds;
 }
 
-TEST(CrashTrace, SeesAReplacementAsCreateWriteFlushRenameAndDirectoryFlush) {
+// An update of one file, as the recorder sees it: the temporary file made,
+// written and flushed whole (a full fsync: its mode is set after the writes),
+// its name made durable, then the journal made durable before the rename,
+// and removed after it.
+TEST(CrashTrace, SeesAnUpdateAsStagedFlushedJournalledRenamed) {
     ScratchDirectory scratch("chronofix-trace");
     testing::writeFile(scratch.path() / "A.DAT", "old");
     InDirectory inside(scratch.path());
     TraceRecorder recorder(scratch.path());
     platform::FoundFile source;
     ASSERT_FALSE(platform::openRegular("A.DAT", source));
-    platform::Handle handle = platform::noHandle;
-    ASSERT_FALSE(platform::beginReplacement(source, handle));
-    int written = 0;
-    const std::string bytes = "new bytes";
-    ASSERT_FALSE(platform::writeBlock(handle, reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                      static_cast<int>(bytes.size()), written));
-    ASSERT_FALSE(platform::commitReplacement(handle));
-    (void)platform::releaseFound(source);
-    platform::settleReplacements();
+    {
+        platform::Update update;
+        platform::Handle handle = platform::noHandle;
+        ASSERT_FALSE(update.stage(source, handle));
+        int written = 0;
+        const std::string bytes = "new bytes";
+        ASSERT_FALSE(platform::writeBlock(handle,
+                                          reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                          static_cast<int>(bytes.size()), written));
+        update.noteWritten(handle, bytes.data(), bytes.size());
+        ASSERT_FALSE(update.finish(handle));
+        (void)platform::releaseFound(source);
+        platform::Workers workers(0);
+        std::string concerned;
+        bool left = false;
+        ASSERT_FALSE(update.prepare(concerned, workers));
+        ASSERT_FALSE(update.commit(concerned, left, workers));
+        platform::releaseAfterCommit();
+    }
     Trace trace = recorder.finish();
 
     ASSERT_EQ(trace.initial.size(), 1u);
     EXPECT_EQ(trace.initial[0].bytes, "old");
     EXPECT_EQ(trace.final, (DiskState{{"A.DAT", "new bytes"}}));
-    ASSERT_THAT(kindsOf(trace),
-                ::testing::ElementsAre(OpKind::create, OpKind::content, OpKind::flushFile,
-                                       OpKind::rename, OpKind::flushDirectory));
+    ASSERT_THAT(
+        kindsOf(trace),
+        ::testing::ElementsAre(OpKind::create, OpKind::content, OpKind::flushFile,
+                               OpKind::flushDirectory, OpKind::create, OpKind::content,
+                               OpKind::flushFile, OpKind::flushDirectory, OpKind::rename,
+                               OpKind::flushDirectory, OpKind::remove, OpKind::flushDirectory));
     const FileOp& create = trace.ops[0];
     EXPECT_TRUE(isReplacementTemporary(create.name)) << create.name;
     EXPECT_EQ(trace.ops[1].bytes, "new bytes");
     EXPECT_EQ(trace.ops[2].file, create.file);  // the flush is the temporary file's
-    EXPECT_EQ(trace.ops[3].name, create.name);
-    EXPECT_EQ(trace.ops[3].to, "A.DAT");
-    EXPECT_EQ(trace.ops[3].file, create.file);
+    EXPECT_TRUE(trace.ops[2].call.starts_with("fsync ")) << trace.ops[2].call;
+    EXPECT_EQ(trace.ops[4].name, commitRecordName);
+    EXPECT_EQ(trace.ops[8].name, create.name);
+    EXPECT_EQ(trace.ops[8].to, "A.DAT");
+    EXPECT_EQ(trace.ops[8].file, create.file);
     EXPECT_NE(trace.initial[0].file, create.file);
 }
 
@@ -313,6 +333,7 @@ Trace traceOfTheUpdatePass(const fs::path& directory) {
     const Real6 shift = wideToReal6(campaign::shiftQuarters / 4.0L);
     InDirectory inside(directory);
     TraceRecorder recorder(directory);
+    platform::Update update;
     for (const auto& g : tenGames()) {
         ReadGame read = readGameFile(gameDataFileName(static_cast<std::int16_t>(g.number)));
         GameRecord& game = read.game;
@@ -320,13 +341,12 @@ Trace traceOfTheUpdatePass(const fs::path& directory) {
         for (int p = 1; p <= GameRecord::players; ++p)
             game.playerDaynum[p] =
                 wideToReal6(real6ToWide(game.playerDaynum[p]) + real6ToWide(shift));
-        stageGame(gameDataFileName(static_cast<std::int16_t>(g.number)), game, read.source);
+        stageGame(update, gameDataFileName(static_cast<std::int16_t>(g.number)), game, read.source);
     }
     platform::Workers workers;
-    prepareStagedGames(workers);
-    commitStagedGames(workers);
+    prepareStagedGames(update, workers);
+    commitStagedGames(update, workers);
     releaseAfterCommit();
-    platform::settleReplacements();
     return recorder.finish();
 }
 
@@ -342,6 +362,25 @@ TEST(CrashExplorer, PassesTheUpdatePassWithItsRecovery) {
     for (const auto& g : tenGames())
         ASSERT_EQ(trace.final.at(campaign::dataName(g.number)), g.shifted());
     ASSERT_EQ(trace.final.size(), 10u);
+
+    // Each temporary file's last flush is a full fsync after its last
+    // write (its mode is set in between), and the journal's creation comes
+    // after every one of them.
+    std::map<FileId, std::size_t> lastContent;
+    std::map<FileId, std::size_t> lastFlush;
+    std::size_t journalCreated = 0;
+    for (std::size_t i = 0; i < trace.ops.size(); ++i) {
+        const FileOp& op = trace.ops[i];
+        if (op.kind == OpKind::content) lastContent[op.file] = i;
+        if (op.kind == OpKind::flushFile && op.call.starts_with("fsync ")) lastFlush[op.file] = i;
+        if (op.kind == OpKind::create && op.name == commitRecordName) journalCreated = i;
+    }
+    for (const FileOp& op : trace.ops) {
+        if (op.kind != OpKind::create || !isReplacementTemporary(op.name)) continue;
+        ASSERT_TRUE(lastFlush.count(op.file)) << op.name << " never flushed with fsync";
+        EXPECT_LT(lastContent[op.file], lastFlush[op.file]) << op.name;
+        EXPECT_LT(lastFlush[op.file], journalCreated) << op.name;
+    }
 
     Exploration e = explore(trace, theNextRunsRecovery);
     report("the update pass", e);

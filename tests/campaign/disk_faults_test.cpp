@@ -88,8 +88,8 @@ TEST_F(DiskFaults, FailuresAroundTheBlocksLeaveTheGameWhole) {
         {"no room for the temporary file", rule("create", 1, "ENOSPC", temporaryOf(64)), 64, 5},
         {"I/O error creating the temporary file", rule("create", 1, "EIO", temporaryOf(222)), 222,
          162},
-        {"full disk at the barrier", rule("fdatasync", 1, "ENOSPC", temporaryOf(50)), 255, 101},
-        {"I/O error at the barrier", rule("fdatasync", 1, "EIO", temporaryOf(150)), 255, 160},
+        {"full disk at the barrier", rule("fsync", 1, "ENOSPC", temporaryOf(50)), 255, 101},
+        {"I/O error at the barrier", rule("fsync", 1, "EIO", temporaryOf(150)), 255, 160},
         {"full disk as the barrier starts a writeback",
          rule("syncRange", 1, "ENOSPC", temporaryOf(222)), 255, 101},
         {"I/O error at the close", rule("close", 1, "EIO", temporaryOf(200)), 200, 160},
@@ -97,9 +97,10 @@ TEST_F(DiskFaults, FailuresAroundTheBlocksLeaveTheGameWhole) {
     for (const FaultCase& c : cases) runUpdateFault(c);
 }
 
-// A rename that fails once the commit record is on the disk: the games
-// renamed so far stay shifted, the record keeps the rest, and the next run
-// finishes them before it asks anything, so every game is shifted.
+// A rename that fails once the commit record is on the disk and a game was
+// renamed: the games renamed so far stay shifted, the record keeps the rest,
+// and the next run finishes them before it asks anything, so every game is
+// shifted. The first rename failing changes nothing: the record goes.
 TEST_F(DiskFaults, AFailedRenameIsFinishedByTheNextRun) {
     games_ = campaignGames();
     const FaultCase cases[] = {
@@ -110,17 +111,19 @@ TEST_F(DiskFaults, AFailedRenameIsFinishedByTheNextRun) {
     for (const FaultCase& c : cases) {
         SCOPED_TRACE(c.what);
         freshDirectory();
+        const bool partly = c.game > 1;
         {
             PtySession s(options(c.rule));
             ASSERT_TRUE(answerEverything(s));
             harness::PtyExit e = s.waitForExit();
             ASSERT_TRUE(e.ended);
             EXPECT_EQ(e.code, c.code);
-            EXPECT_THAT(s.screenText(), ::testing::HasSubstr("run Chronofix again"));
+            EXPECT_EQ(s.screenText().find("run Chronofix again") != std::string::npos, partly);
         }
-        EXPECT_TRUE(fs::exists(dir_ / ".chronofix-commit"));
-        EXPECT_THAT(runAgainAnsweringNo(static_cast<int>(games_.size())),
-                    ::testing::HasSubstr("finished the update of 20 games"));
+        EXPECT_EQ(fs::exists(dir_ / ".chronofix-commit"), partly);
+        const std::string next = runAgainAnsweringNo(partly ? static_cast<int>(games_.size()) : 0);
+        EXPECT_EQ(next.find("finished the update of 20 games") != std::string::npos, partly)
+            << next;
     }
 }
 

@@ -34,7 +34,7 @@ class OddFiles : public CampaignCase {
     std::vector<std::string> targetNames() const {
         std::vector<std::string> names;
         for (const auto& e : fs::directory_iterator(linkTargets()))
-            names.push_back(e.path().filename());
+            if (e.path().filename() != ".chronofix-lock") names.push_back(e.path().filename());
         return names;
     }
 };

@@ -19,8 +19,8 @@ constexpr const char* commitRecord = ".chronofix-commit";
 
 // Held-back calls that stretch one stage of the update pass, so that a
 // signal lands inside it.
-constexpr const char* slowWrites = "create:*:delay2:.chronofix;fdatasync:*:delay1:.chronofix";
-constexpr const char* slowBarrier = "fdatasync:*:delay2:.chronofix";
+constexpr const char* slowWrites = "create:*:delay2:.chronofix;fsync:*:delay1:.chronofix";
+constexpr const char* slowBarrier = "fsync:*:delay2:.chronofix";
 constexpr const char* slowRenames = "rename:*:delay2:.chronofix";
 // The first rename held back long enough for a kill between the record and
 // the renames.
@@ -76,7 +76,8 @@ class Transaction : public CampaignCase {
     Snapshot snapshot() const {
         Snapshot files;
         for (const auto& e : fs::directory_iterator(dir_))
-            files[e.path().filename()] = readBytes(e.path());
+            if (e.path().filename() != ".chronofix-lock")
+                files[e.path().filename()] = readBytes(e.path());
         return files;
     }
 
@@ -227,11 +228,15 @@ TEST_F(Transaction, CaughtBreaksInThePassChangeNothingOrLetTheRenamesFinish) {
             expect.recordsRemovedBelow = 256;
             if (m.stage == Stage::writes) {
                 expect.shiftedGames = 0;
-            } else {
-                // The barrier may end before the break lands; once the
-                // renames have begun they are finished first.
+            } else if (m.stage == Stage::barrier) {
+                // The barrier may end before the break lands.
                 expect.orCompleted = true;
-                if (m.stage != Stage::barrier) expect.shiftedGames = manyGames;
+            } else {
+                // Past the commit point (the first rename) a break no longer
+                // counts: the update finishes and the run ends as one that
+                // made it.
+                expect.code = 0;
+                expect.shiftedGames = manyGames;
             }
             finish(s, expect);
             if (m.stage == Stage::renames) {
@@ -312,7 +317,9 @@ TEST_F(Transaction, ARecordListingATemporaryFileNotWholeIsRefusedAndNothingChang
         EXPECT_EQ(e.code, 74);
         EXPECT_EQ(readBytes(messageFile()), "");
         EXPECT_THAT(s.screenText(), ::testing::HasSubstr(listed));
-        EXPECT_THAT(s.screenText(), ::testing::HasSubstr("not whole; nothing was changed"));
+        EXPECT_THAT(
+            s.screenText(),
+            ::testing::HasSubstr("does not hold the bytes the record gives; nothing was changed"));
         EXPECT_THAT(s.screenText(), ::testing::Not(::testing::HasSubstr("Would you like")));
         EXPECT_TRUE(snapshot() == before) << "the refused recovery changed the directory";
     }

@@ -38,6 +38,7 @@ struct Kept {
 std::map<std::string, Kept> look(const fs::path& dir) {
     std::map<std::string, Kept> files;
     for (const auto& e : fs::directory_iterator(dir)) {
+        if (e.path().filename() == ".chronofix-lock") continue;  // stays, by design
         struct stat info {};
         if (::lstat(e.path().c_str(), &info) != 0) continue;
         files[e.path().filename()] = {readFile(e.path()), info.st_mode, info.st_uid, info.st_gid,

@@ -65,6 +65,7 @@ class CatchUp : public ::testing::Test {
     std::map<std::string, std::string> snapshot() const {
         std::map<std::string, std::string> files;
         for (const auto& e : fs::directory_iterator(dir_)) {
+            if (e.path().filename() == ".chronofix-lock") continue;  // stays, by design
             files[e.path().filename()] = e.is_regular_file() ? readFile(e.path())
                                          : e.is_symlink()    ? "link"
                                                              : "other";

@@ -141,7 +141,8 @@ TEST_F(TerminalChanges, AStalledTerminalHoldsNoRun) {
         EXPECT_EQ(e.code, 255);
         EXPECT_TRUE(harness::sameSettings(s.settingsBefore(), s.settingsNow()));
         EXPECT_EQ(readFile(dir_ / "VNT02.DAT"), before);
-        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+        // The game and the lock file, which stays by design.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
     }
 }
 

@@ -56,7 +56,8 @@ class Unattended : public ::testing::Test {
     std::map<std::string, std::string> snapshot() const {
         std::map<std::string, std::string> files;
         for (const auto& e : fs::directory_iterator(dir_))
-            files[e.path().filename()] = readFile(e.path());
+            if (e.path().filename() != ".chronofix-lock")  // the lock file stays, by design
+                files[e.path().filename()] = readFile(e.path());
         return files;
     }
 

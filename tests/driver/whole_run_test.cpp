@@ -90,7 +90,8 @@ class WholeRun : public ::testing::Test {
     std::map<std::string, std::string> snapshot() {
         std::map<std::string, std::string> files;
         for (const auto& e : fs::directory_iterator(dir_))
-            files[e.path().filename()] = readFile(e.path());
+            if (e.path().filename() != ".chronofix-lock")  // the lock file stays, by design
+                files[e.path().filename()] = readFile(e.path());
         return files;
     }
 

@@ -196,7 +196,7 @@ TEST_F(OnWorkers, FlushesAreAnnouncedInOrderFromTheCallersThread) {
     setFaultHook([&](Call call, const char* p) {
         if (std::this_thread::get_id() != caller) elsewhere = true;
         if (call == Call::syncRange) started.push_back(p);
-        if (call != Call::fdatasync) return Fault::none();
+        if (call != Call::fsync) return Fault::none();
         if (announced.empty()) startedAtFirstFlush = started.size();
         announced.push_back(p);
         if (started.size() < announced.size() || started[announced.size() - 1] != p)
@@ -205,7 +205,7 @@ TEST_F(OnWorkers, FlushesAreAnnouncedInOrderFromTheCallersThread) {
     });
     Workers workers;
     std::size_t failedAt = 99;
-    EXPECT_FALSE(flushDataOfAll(files, workers, failedAt));
+    EXPECT_FALSE(flushEveryFile(files, workers, failedAt));
     setFaultHook({});
     std::vector<std::string> expected;
     for (const FileToFlush& f : files) expected.push_back(f.path);
@@ -227,7 +227,7 @@ TEST_F(OnWorkers, TheFirstFailureInTheOrderGivenIsTheOneReported) {
         int pipeAt;                // index flushed as a pipe, which no disk holds (EINVAL)
         std::size_t failedAt;
         int error;
-        Call faulted = Call::fdatasync;  // the kind of call faultAt fails
+        Call faulted = Call::fsync;  // the kind of call faultAt fails
     };
     const Case cases[] = {
         {"one injected", {5}, -1, 5, EIO},
@@ -246,7 +246,7 @@ TEST_F(OnWorkers, TheFirstFailureInTheOrderGivenIsTheOneReported) {
                 for (int at : c.faultAt)
                     if (given[static_cast<std::size_t>(at)].path == p) return Fault::fail(EIO);
             }
-            if (call != Call::fdatasync) return Fault::none();
+            if (call != Call::fsync) return Fault::none();
             if (c.faultAt.empty() && c.pipeAt < 0 && !interrupted) {
                 interrupted = true;
                 return Fault::fail(EINTR);
@@ -256,18 +256,18 @@ TEST_F(OnWorkers, TheFirstFailureInTheOrderGivenIsTheOneReported) {
         resetCallCounts();
         Workers workers;
         std::size_t failedAt = 99;
-        SystemError failure = flushDataOfAll(given, workers, failedAt);
+        SystemError failure = flushEveryFile(given, workers, failedAt);
         setFaultHook({});
         EXPECT_EQ(failure.error, c.error) << c.what;
         if (c.error != 0) {
-            EXPECT_EQ(failure.call, c.pipeAt >= 0 ? Call::fdatasync : c.faulted) << c.what;
+            EXPECT_EQ(failure.call, c.pipeAt >= 0 ? Call::fsync : c.faulted) << c.what;
             EXPECT_EQ(failedAt, c.failedAt) << c.what;
             // Nothing is started after a failure seen on this thread.
             if (c.pipeAt < 0) {
                 EXPECT_EQ(callCounts()[Call::syncRange], c.faultAt.back() + 1u) << c.what;
             }
         } else {
-            EXPECT_EQ(callCounts()[Call::fdatasync], files.size() + 1) << c.what;
+            EXPECT_EQ(callCounts()[Call::fsync], files.size() + 1) << c.what;
         }
     }
     ::close(pipeEnds[0]);

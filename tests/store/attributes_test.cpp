@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/replace.h"
 #include "store/gamerecord.h"
 #include "store_fixture.h"
 
@@ -69,7 +68,6 @@ class Attributes : public GameDirectory {
             platform::setFaultHook(hook);
             read.game.gameDaynum = wideToReal6(3818.75L);
             writeGame("VNT07.DAT", read.game, read.source);
-            platform::settleReplacements();
         });
     }
 
@@ -116,8 +114,10 @@ TEST_F(Attributes, ARefusedCallMattersOnlyWhereTheResultDiffers) {
     }
 }
 
-// Where owner, group and mode already match, only the list of extended
-// attributes is asked for, and the temporary file's status is read once.
+// Where owner and group already match, only the list of extended attributes
+// is asked for before the writes, and the mode is set after them (a write may
+// clear setuid and setgid); the temporary file's status is read at its create
+// and once more to check what it ended up with.
 TEST_F(Attributes, NoCallIsMadeThatWouldChangeNothing) {
     ASSERT_EQ(::chmod("VNT07.DAT", 0600), 0);
     ChildRun run = runInChild([] {
@@ -125,8 +125,8 @@ TEST_F(Attributes, NoCallIsMadeThatWouldChangeNothing) {
         platform::resetCallCounts();
         writeGame("VNT07.DAT", read.game, read.source);
         const auto& counts = platform::callCounts();
-        if (counts[Call::attributes] != 1) ::_exit(static_cast<int>(10 + counts[Call::attributes]));
-        if (counts[Call::status] != 1) ::_exit(static_cast<int>(30 + counts[Call::status]));
+        if (counts[Call::attributes] != 2) ::_exit(static_cast<int>(10 + counts[Call::attributes]));
+        if (counts[Call::status] != 2) ::_exit(static_cast<int>(30 + counts[Call::status]));
     });
     EXPECT_EQ(run.exitCode, 77) << "10 + attribute calls, or 30 + status calls";
 }

@@ -2,7 +2,6 @@
 
 #include <set>
 
-#include "platform/replace.h"
 #include "store_fixture.h"
 
 namespace chronofix::storetest {
@@ -110,7 +109,6 @@ TEST_F(GameTextFile, AnEmptyGameReadsAsOneWithNothingInIt) {
     EXPECT_EQ(game.closingText[3], "NONE");
     EXPECT_EQ(game.trailingValue, 1);
     writeGame(3, game);
-    platform::settleReplacements();
     EXPECT_EQ(contents("VNT03.DAT"), bytes) << "the empty game is in the canonical form";
 }
 
@@ -149,7 +147,6 @@ TEST_F(GameTextFile, TheExampleGamesFollowTheLayout) {
         const int number = std::stoi(name.substr(3));
         put(name, bytes);
         writeGame(static_cast<std::int16_t>(number), readGame(static_cast<std::int16_t>(number)));
-        platform::settleReplacements();
         EXPECT_EQ(contents(name), bytes) << name;
         ++seen;
     }

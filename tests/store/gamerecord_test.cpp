@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include "platform/replace.h"
 #include "platform/seam.h"
 #include "runtime/runstop.h"
 #include "store/gamefiles.h"
@@ -21,7 +20,6 @@ class GameRecordFile : public GameDirectory {
     std::string roundTrip(const std::string& bytes) {
         put("VNT07.DAT", bytes);
         writeGame(7, readGame(7));
-        platform::settleReplacements();
         return contents("VNT07.DAT");
     }
 };

@@ -8,9 +8,12 @@
 #include <map>
 #include <set>
 
+#include "platform/journal.h"
 #include "platform/process.h"
-#include "platform/replace.h"
+#include "platform/update.h"
+#include "store/gamefiles.h"
 #include "store/gamerecord.h"
+#include "store/transaction.h"
 #include "store_fixture.h"
 
 namespace chronofix::storetest {
@@ -59,7 +62,6 @@ class Replacement : public GameDirectory {
 TEST_F(Replacement, ReplacesTheContentAndKeepsThePermissionBits) {
     ASSERT_EQ(::chmod("VNT07.DAT", 0604), 0);
     writeGame(7, game_);
-    platform::settleReplacements();
     EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
     EXPECT_EQ(fs::status("VNT07.DAT").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
@@ -71,7 +73,6 @@ TEST_F(Replacement, KeepsTheOwnerWhenRunByRoot) {
     if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "only root can give a file away";
     ASSERT_EQ(::chown("VNT07.DAT", nobody->pw_uid, nobody->pw_gid), 0);
     writeGame(7, game_);
-    platform::settleReplacements();
     struct stat info {};
     ASSERT_EQ(::stat("VNT07.DAT", &info), 0);
     EXPECT_EQ(info.st_uid, nobody->pw_uid);
@@ -153,7 +154,6 @@ TEST_F(Replacement, ASymbolicLinkStaysAndTheFileItNamesIsReplaced) {
     fs::rename("VNT07.DAT", "games/seven.dat");
     fs::create_symlink("games/seven.dat", "VNT07.DAT");
     writeGame(7, game_);
-    platform::settleReplacements();
     EXPECT_TRUE(fs::is_symlink("VNT07.DAT"));
     EXPECT_EQ(fs::read_symlink("VNT07.DAT"), "games/seven.dat");
     EXPECT_EQ(contents("games/seven.dat"), rewritten_);
@@ -167,6 +167,7 @@ TEST_F(Replacement, TemporaryNamesAreRandomAndATakenOneIsLeftAlone) {
     std::string taken;
     platform::setFaultHook([&](Call call, const char* path) {
         if (call != Call::create || path == nullptr) return Fault::none();
+        if (std::string(path) == platform::journalName) return Fault::none();
         seen.insert(path);
         // The first name tried is taken by someone else by then.
         if (taken.empty()) {
@@ -177,7 +178,6 @@ TEST_F(Replacement, TemporaryNamesAreRandomAndATakenOneIsLeftAlone) {
     });
     writeGame(7, game_);
     writeGame(7, game_);
-    platform::settleReplacements();
     platform::setFaultHook({});
     EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
     EXPECT_EQ(contents(taken), "someone else's");
@@ -203,24 +203,55 @@ TEST_F(Replacement, AKillDuringTheWritingLeavesNoTemporaryFile) {
     }
 }
 
-TEST_F(Replacement, AKillAtTheRenameWaitsUntilTheFileIsInPlace) {
-    ChildRun run = runInChild([this] {
-        platform::takeOverSignals();
-        platform::setFaultHook([](Call call, const char*) {
-            if (call == Call::rename) ::raise(SIGTERM);
-            return Fault::none();
-        });
-        writeGame(7, game_);
-    });
-    EXPECT_EQ(run.exitCode, 255);
-    EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
-    EXPECT_EQ(names(), Lines{"VNT07.DAT"});
+// The commit point is the first rename: a break that comes before it (while
+// the journal is flushed, or at the last checks) changes nothing and ends the
+// run as a break; one that comes at or after it lets the update finish, and
+// the run ends as one whose update was made.
+TEST_F(Replacement, ABreakBeforeTheCommitPointChangesNothingAndOneAfterItIsDropped) {
+    struct Case {
+        const char* what;
+        Call at;
+        const char* path;  // nullptr: any
+        int exitCode;      // 77: the child's body came to its end
+        bool changed;
+    };
+    const Case cases[] = {
+        {"while the journal is flushed", Call::fdatasync, platform::journalName, 255, false},
+        {"while the directory is flushed for the journal", Call::syncDirectory, nullptr, 255,
+         false},
+        {"at the rename", Call::rename, nullptr, 77, true},
+    };
+    for (const Case& c : cases) {
+        for (int signal : {SIGTERM, SIGHUP, SIGINT}) {
+            ChildRun run = runInChild([this, &c, signal] {
+                platform::takeOverSignals();
+                platform::setFaultHook(
+                    [&c, signal, done = false](Call call, const char* path) mutable {
+                        if (call != c.at || done) return Fault::none();
+                        if (c.path != nullptr && (path == nullptr || std::string(path) != c.path))
+                            return Fault::none();
+                        // The directory flush of the barrier comes before the journal's.
+                        if (c.at == Call::syncDirectory && !fs::exists(platform::journalName))
+                            return Fault::none();
+                        done = true;
+                        ::raise(signal);
+                        return Fault::none();
+                    });
+                writeGame(7, game_);
+            });
+            EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ", " << strsignal(signal);
+            EXPECT_EQ(contents("VNT07.DAT"), c.changed ? rewritten_ : original_) << c.what;
+            EXPECT_EQ(names(), Lines{"VNT07.DAT"}) << c.what;
+            put("VNT07.DAT", original_);
+        }
+    }
 }
 
 TEST_F(Replacement, AHardKillBeforeAnyCallLeavesTheOldOrTheWholeNewFile) {
     // The kill comes before the n-th call of the rewrite, for every n, and once
     // after the last: nothing can clean up, so only leftovers under the
-    // temporary name (which no game name can match) may stay.
+    // temporary name (which no game name can match) and the journal (which
+    // the next run finishes) may stay.
     const std::string temporaryPrefix = platform::temporaryPrefix("VNT07.DAT");
     bool finished = false;
     for (int n = 1; !finished && n <= 64; ++n) {
@@ -239,7 +270,9 @@ TEST_F(Replacement, AHardKillBeforeAnyCallLeavesTheOldOrTheWholeNewFile) {
         }
         for (const auto& name : names()) {
             if (name == "VNT07.DAT") continue;
-            EXPECT_EQ(name.rfind(temporaryPrefix, 0), 0u) << name;
+            if (name != platform::journalName) {
+                EXPECT_EQ(name.rfind(temporaryPrefix, 0), 0u) << name;
+            }
             fs::remove(name);
         }
     }
@@ -273,36 +306,92 @@ TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
     read.game.gameDaynum = wideToReal6(3818.75L);
     platform::resetCallCounts();
     writeGame("VNT07.DAT", read.game, read.source);
-    platform::settleReplacements();
     EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{
                                {"access", 1},
-                               // The temporary file's status before and after its
-                               // attributes (the size and time of the file read come
+                               // The bytes read again through the open handle for the
+                               // journal (one block and the end).
+                               {"read", 2},
+                               // The temporary file's status at its create and once its
+                               // mode is set (the size and time of the file read come
                                // from its open).
                                {"status", 2},
                                {"random", 1},
-                               {"create", 1},
+                               {"create", 2},  // the temporary file and the journal
                                // The owner already matches (no call); the list of extended
-                               // ones, the mode.
+                               // ones before the writes, the mode after them.
                                {"attributes", 2},
-                               {"write", blocksOf(rewritten_)},
-                               {"fsync", 1},
-                               {"close", 2},   // the temporary file and the file read
-                               {"lookup", 1},  // still the file that was read
+                               {"write", blocksOf(rewritten_) + 1},  // and the journal
+                               {"syncRange", 1},
+                               {"fsync", 1},      // the temporary file, mode and all
+                               {"fdatasync", 1},  // the journal
+                               {"close", 3},      // the temporary file, the journal, the file read
+                               // Still the file that was read and still our temporary file:
+                               // after the barrier, after the journal, right before the rename.
+                               {"lookup", 6},
+                               {"hold", 1},
                                {"rename", 1},
-                               {"syncDirectory", 1}}));
+                               {"unlink", 1},  // the journal
+                               // After the creates, the journal, the rename, its removal.
+                               {"syncDirectory", 4}}));
     EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
 }
 
-TEST_F(Replacement, ThePassFlushesTheDirectoryOnce) {
+// However many games an update holds, each directory is flushed a fixed
+// number of times: after the creates, for the journal, after the renames and
+// after the journal's removal.
+TEST_F(Replacement, AnUpdateFlushesTheDirectoryAFixedNumberOfTimes) {
     put("VNT08.DAT", original_);
-    writeGame(7, game_);
-    writeGame(8, game_);
-    platform::resetCallCounts();
-    platform::settleReplacements();
-    platform::settleReplacements();
-    EXPECT_EQ(platform::callCounts()[Call::syncDirectory], 1u);
+    std::vector<std::uint64_t> flushes;
+    for (int games : {1, 2}) {
+        platform::resetCallCounts();
+        {
+            platform::Update update;
+            for (int n = 7; n < 7 + games; ++n) {
+                const std::string name = gameDataFileName(static_cast<std::int16_t>(n));
+                ReadGame read = readGameFile(name);
+                stageGame(update, name, game_, read.source);
+            }
+            platform::Workers workers(0);
+            prepareStagedGames(update, workers);
+            commitStagedGames(update, workers);
+            releaseAfterCommit();
+        }
+        flushes.push_back(platform::callCounts()[Call::syncDirectory]);
+    }
+    EXPECT_EQ(flushes[0], 4u);
+    EXPECT_EQ(flushes[1], flushes[0]);
     EXPECT_EQ(contents("VNT08.DAT"), rewritten_);
+}
+
+// The mode (setuid and setgid among it) is set after the last write, since a
+// write by a user without CAP_FSETID clears them, and then the file gets a
+// full fsync, which carries the mode to the disk as fdatasync need not.
+TEST_F(Replacement, TheModeIsSetAfterTheLastWriteAndFlushedWithIt) {
+    ASSERT_EQ(::chmod("VNT07.DAT", 06755), 0);
+    std::vector<Call> calls;
+    platform::setFaultHook([&](Call call, const char* path) {
+        const bool temporary = path == nullptr || std::string(path).starts_with(".VNT07.DAT");
+        if (temporary && (call == Call::write || call == Call::attributes || call == Call::fsync ||
+                          call == Call::fdatasync))
+            calls.push_back(call);
+        return Fault::none();
+    });
+    writeGame(7, game_);
+    platform::setFaultHook({});
+    struct stat info {};
+    ASSERT_EQ(::stat("VNT07.DAT", &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 06755u);
+    auto last = [&](Call kind) {
+        for (std::size_t i = calls.size(); i-- > 0;)
+            if (calls[i] == kind) return static_cast<long>(i);
+        return -1L;
+    };
+    const long lastWrite = last(Call::write);
+    const long lastAttribute = last(Call::attributes);
+    const long flush = last(Call::fsync);
+    EXPECT_LT(lastWrite, lastAttribute) << "the mode after the writes";
+    EXPECT_LT(lastAttribute, flush) << "and then the flush";
+    EXPECT_GE(lastWrite, 0);
 }
 
 }  // namespace

@@ -14,8 +14,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
-#include "platform/replace.h"
+#include "platform/lock.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
 #include "store/startchecks.h"
@@ -61,7 +62,6 @@ class Safety : public GameDirectory {
             platform::setFaultHook(hook);
             read.game.gameDaynum = wideToReal6(3818.75L);
             writeGame("VNT07.DAT", read.game, read.source);
-            platform::settleReplacements();
         });
     }
 
@@ -141,7 +141,7 @@ TEST_F(Safety, ANameSwappedBetweenTheReadAndTheRenameSendsNoWriteElsewhere) {
         EXPECT_EQ(names(outside_->path()), (Lines{"note", "secret"}));
         if (c.exitCode == 162) {
             EXPECT_THAT(run.output, failureMessage(162));
-            EXPECT_THAT(note(), ::testing::HasSubstr("VNT07.DAT was replaced by another file"));
+            EXPECT_THAT(note(), ::testing::HasSubstr("'VNT07.DAT' was replaced by another file"));
         } else {
             // The file that was read got the new content; the link is as the
             // swap left it.
@@ -386,9 +386,9 @@ TEST_F(Safety, OneFileUnderTwoGameNamesIsRefusedBeforeAnyChange) {
 // The lock is the directory's: a second run finds it held and ends at once
 // with its own exit code and a note, touching nothing.
 TEST_F(Safety, ASecondRunInTheDirectoryIsRefused) {
-    int held = ::open(".", O_RDONLY | O_DIRECTORY);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    auto held = std::make_unique<platform::DirectoryLock>();
+    bool busy = false;
+    ASSERT_FALSE(held->take(platform::currentDirectory, ".", busy));
     ChildRun second = runInChild([this] {
         noteToFile();
         lockGameDirectory();
@@ -398,7 +398,7 @@ TEST_F(Safety, ASecondRunInTheDirectoryIsRefused) {
     EXPECT_EQ(note(),
               "chronofix: another run of Chronofix is at work in this directory; nothing was "
               "changed\n");
-    ::close(held);
+    held.reset();
     EXPECT_EQ(runInChild([] { lockGameDirectory(); }).exitCode, 77);
     EXPECT_EQ(names(), Lines{"VNT07.DAT"});
 }

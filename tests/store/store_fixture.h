@@ -107,6 +107,8 @@ class GameDirectory : public ::testing::Test {
     static std::vector<std::string> names(const fs::path& where = ".") {
         std::vector<std::string> found;
         for (const auto& entry : fs::directory_iterator(where)) {
+            // A run's lock file stays in every directory it locked, by design.
+            if (entry.path().filename() == ".chronofix-lock") continue;
             found.push_back(entry.path().filename().string());
         }
         std::sort(found.begin(), found.end());

@@ -8,10 +8,14 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
+#include <functional>
 #include <map>
 
-#include "platform/commitrecord.h"
-#include "platform/replace.h"
+#include "platform/journal.h"
+#include "platform/lock.h"
+#include "platform/update.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
 #include "store/transaction.h"
@@ -20,7 +24,7 @@
 namespace chronofix::storetest {
 namespace {
 
-using platform::CommitEntry;
+using platform::JournalEntry;
 
 std::uint64_t checksumOf(const std::string& bytes) {
     platform::Checksum sum;
@@ -28,9 +32,10 @@ std::uint64_t checksumOf(const std::string& bytes) {
     return sum.value();
 }
 
-CommitEntry entryFor(const std::string& temporary, const std::string& game,
-                     const std::string& bytes) {
-    return {temporary, game, bytes.size(), checksumOf(bytes)};
+// `bytes` the new content, `old` the game's as the update read it.
+JournalEntry entryFor(const std::string& temporary, const std::string& game,
+                      const std::string& bytes, const std::string& old = "old") {
+    return {temporary, game, bytes.size(), checksumOf(bytes), {old.size(), checksumOf(old)}};
 }
 
 // The body run as a run is, through the end sequence, its notes (standard
@@ -47,17 +52,17 @@ std::string gameName(int n) {
 }
 
 // A game read and staged as the update pass does, its game daynum set to 1.
-void stageShifted(const std::string& name) {
+void stageShifted(platform::Update& update, const std::string& name) {
     ReadGame read = readGameFile(name);
     read.game.gameDaynum = wideToReal6(1.0L);
-    stageGame(name, read.game, read.source);
+    stageGame(update, name, read.game, read.source);
 }
 
 // The end of the update pass: the barrier, the commit, the break signals let go.
-void commitStaged() {
+void commitStaged(platform::Update& update) {
     platform::Workers workers;
-    prepareStagedGames(workers);
-    commitStagedGames(workers);
+    prepareStagedGames(update, workers);
+    commitStagedGames(update, workers);
     releaseAfterCommit();
 }
 
@@ -86,29 +91,29 @@ class Recovery : public ::testing::Test {
     void put(const std::string& name, const std::string& bytes) {
         testing::writeFile(scratch.path() / name, bytes);
     }
-    void putRecord(const std::vector<CommitEntry>& entries) {
-        put(platform::commitRecordName, platform::commitRecordText(entries));
+    void putRecord(const std::vector<JournalEntry>& entries) {
+        put(platform::journalName, platform::journalText(entries));
     }
 };
 
-TEST(CommitRecord, ReadsBackWhatItWroteAndNothingCutOrChanged) {
-    std::vector<CommitEntry> entries = {
+TEST(Journal, ReadsBackWhatItWroteAndNothingCutOrChanged) {
+    std::vector<JournalEntry> entries = {
         entryFor(".VNT01.DAT.chronofix-0123456789ab", "VNT01.DAT", "new one"),
         entryFor(".vnt02.dat.chronofix-ba9876543210", "vnt02.dat", "new two")};
-    std::string text = platform::commitRecordText(entries);
-    std::vector<CommitEntry> read;
-    ASSERT_TRUE(platform::readCommitRecordText(text, read));
+    std::string text = platform::journalText(entries);
+    std::vector<JournalEntry> read;
+    ASSERT_TRUE(platform::readJournalText(text, read));
     EXPECT_EQ(read, entries);
     for (std::size_t cut : {std::size_t{0}, std::size_t{10}, text.size() / 2, text.size() - 1}) {
-        EXPECT_FALSE(platform::readCommitRecordText(text.substr(0, cut), read)) << cut;
+        EXPECT_FALSE(platform::readJournalText(text.substr(0, cut), read)) << cut;
         EXPECT_TRUE(read.empty());
     }
     std::string changed = text;
     changed[40] ^= 1;
-    EXPECT_FALSE(platform::readCommitRecordText(changed, read));
+    EXPECT_FALSE(platform::readJournalText(changed, read));
 }
 
-TEST(CommitRecord, TellsTheTemporaryFilesOfGamesFromOtherNames) {
+TEST(Journal, TellsTheTemporaryFilesOfGamesFromOtherNames) {
     struct Case {
         const char* name;
         bool ours;
@@ -137,7 +142,8 @@ TEST_F(Recovery, FinishesTheRenamesOfAKilledRunAndTouchesNothingElse) {
     put(temp2, "new two");
     put("VNT03.DAT", "not listed");
     put("notes.txt", "the sysop's");
-    putRecord({entryFor(temp1, "VNT01.DAT", "new one"), entryFor(temp2, "VNT02.DAT", "new two")});
+    putRecord({entryFor(temp1, "VNT01.DAT", "new one", "old one"),
+               entryFor(temp2, "VNT02.DAT", "new two", "old two")});
     testing::ChildOutcome outcome = runAsARun([] { recoverUnfinishedUpdate(); });
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(contents(scratch.path()),
@@ -159,12 +165,12 @@ TEST_F(Recovery, RefusesARecordThatListsATemporaryFileNotWholeAndChangesNothing)
         put("VNT01.DAT", "old one");
         put("VNT02.DAT", "old two");
         if (!bytes.empty()) put(temp2, bytes);
-        putRecord(
-            {entryFor(temp1, "VNT01.DAT", "new one"), entryFor(temp2, "VNT02.DAT", "new two")});
+        putRecord({entryFor(temp1, "VNT01.DAT", "new one", "old one"),
+                   entryFor(temp2, "VNT02.DAT", "new two", "old two")});
         auto before = contents(scratch.path());
         testing::ChildOutcome outcome = runAsARun([] { recoverUnfinishedUpdate(); });
         EXPECT_EQ(outcome.exitCode, unfinishedUpdateRefusedExit);
-        EXPECT_THAT(outcome.output, ::testing::HasSubstr("not whole"));
+        EXPECT_THAT(outcome.output, ::testing::HasSubstr("does not hold the bytes"));
         EXPECT_EQ(contents(scratch.path()), before);
     }
 }
@@ -175,7 +181,7 @@ TEST_F(Recovery, RemovesTheTemporaryFilesOfADeadRunAndARecordNeverWhole) {
     put(".VNT09.DAT.chronofix-31337", "an earlier version's");
     put(".profile", "the sysop's");
     put(".VNT01.DAT.backup", "the sysop's");
-    put(platform::commitRecordName, "chronofix commit record 1\n.VNT01.DAT.chr");
+    put(platform::journalName, "chronofix commit record 2\n.VNT01.DAT.chr");
     testing::ChildOutcome outcome = runAsARun([] { recoverUnfinishedUpdate(); });
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(contents(scratch.path()),
@@ -200,17 +206,18 @@ TEST_F(Recovery, AGameChangedBetweenItsReadAndTheRenamesStopsTheWholeUpdate) {
             ::utimes((scratch.path() / "VNT02.DAT").c_str(), later);
         };
         testing::ChildOutcome outcome = runAsARun([&] {
+            platform::Update update;
             for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) {
                 ReadGame read = readGameFile(name);
                 if (whileRead && name == std::string("VNT02.DAT")) changeGame2();
                 read.game.gameDaynum = wideToReal6(1.0L);
-                stageGame(name, read.game, read.source);
+                stageGame(update, name, read.game, read.source);
             }
             if (!whileRead) changeGame2();
-            commitStaged();
+            commitStaged(update);
         });
         EXPECT_EQ(outcome.exitCode, gameChangedExit);
-        EXPECT_THAT(outcome.output, ::testing::HasSubstr("VNT02.DAT was changed"));
+        EXPECT_THAT(outcome.output, ::testing::HasSubstr("'VNT02.DAT' was changed"));
         EXPECT_EQ(contents(scratch.path()),
                   (std::map<std::string, std::string>{{"VNT01.DAT", game}, {"VNT02.DAT", game}}));
     }
@@ -228,7 +235,8 @@ TEST_F(Recovery, FewHandlesStillShiftEveryGameAndNoticeASwappedTemporaryFile) {
         for (int n = 1; n <= games; ++n) put(gameName(n), game);
         testing::ChildOutcome outcome = runAsARun([&] {
             limitHandles(40);
-            for (int n = 1; n <= games; ++n) stageShifted(gameName(n));
+            platform::Update update;
+            for (int n = 1; n <= games; ++n) stageShifted(update, gameName(n));
             if (swap) {
                 for (const auto& e : fs::directory_iterator(".")) {
                     std::string staged = e.path().filename().string();
@@ -237,7 +245,7 @@ TEST_F(Recovery, FewHandlesStillShiftEveryGameAndNoticeASwappedTemporaryFile) {
                     fs::rename("swapped", staged);
                 }
             }
-            commitStaged();
+            commitStaged(update);
         });
         std::map<std::string, std::string> now = contents(scratch.path());
         ASSERT_EQ(now.size(), static_cast<std::size_t>(games)) << "no stray file";
@@ -291,7 +299,7 @@ TEST_F(Recovery, ARecordNamingFilesOutsideTheGamesMovesNothing) {
         EXPECT_EQ(contents(outside.path()),
                   (std::map<std::string, std::string>{{"secret", secretBytes}}));
         std::map<std::string, std::string> now = contents(scratch.path());
-        now.erase(platform::commitRecordName);
+        now.erase(platform::journalName);
         EXPECT_EQ(now, (std::map<std::string, std::string>{{"VNT01.DAT", "old one"},
                                                            {".planted", planted}}));
     }
@@ -309,11 +317,14 @@ TEST_F(Recovery, FewHandlesStillShiftEveryGameReachedThroughALink) {
     }
     testing::ChildOutcome outcome = runAsARun([&] {
         limitHandles(40);
-        for (int n = 1; n <= games; ++n) stageShifted(gameName(n));
-        commitStaged();
+        platform::Update update;
+        for (int n = 1; n <= games; ++n) stageShifted(update, gameName(n));
+        commitStaged(update);
     });
     ASSERT_EQ(outcome.exitCode, 0) << outcome.output;
     std::map<std::string, std::string> now = contents(elsewhere.path());
+    // The directory was locked for the update: its lock file stays.
+    EXPECT_EQ(now.erase(platform::lockFileName), 1u);
     ASSERT_EQ(now.size(), static_cast<std::size_t>(games)) << "no stray file";
     for (const auto& [file, bytes] : now) {
         EXPECT_FALSE(bytes == game) << file << " not shifted";
@@ -329,13 +340,14 @@ TEST_F(Recovery, AGameReplacedBeforeTheRenamesIsToldAsReplaced) {
     put("VNT01.DAT", game);
     put("VNT02.DAT", game);
     testing::ChildOutcome outcome = runAsARun([&] {
-        for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) stageShifted(name);
+        platform::Update update;
+        for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) stageShifted(update, name);
         testing::writeFile("other", "another file\n");
         fs::rename("other", "VNT02.DAT");
-        commitStaged();
+        commitStaged(update);
     });
     EXPECT_EQ(outcome.exitCode, 162);
-    EXPECT_THAT(outcome.output, ::testing::HasSubstr("VNT02.DAT was replaced by another file"));
+    EXPECT_THAT(outcome.output, ::testing::HasSubstr("'VNT02.DAT' was replaced by another file"));
     EXPECT_EQ(contents(scratch.path()), (std::map<std::string, std::string>{
                                             {"VNT01.DAT", game}, {"VNT02.DAT", "another file\n"}}));
 }
@@ -348,18 +360,155 @@ TEST_F(Recovery, ATemporaryFileSwappedWhileOpenStopsTheUpdate) {
     put("VNT01.DAT", game);
     put("VNT02.DAT", game);
     testing::ChildOutcome outcome = runAsARun([&] {
-        for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) stageShifted(name);
+        platform::Update update;
+        for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) stageShifted(update, name);
         for (const auto& e : fs::directory_iterator(".")) {
             std::string staged = e.path().filename().string();
             if (!staged.starts_with(".VNT02.DAT")) continue;
             testing::writeFile("swapped", "planted\n");
             fs::rename("swapped", staged);
         }
-        commitStaged();
+        commitStaged(update);
     });
     EXPECT_EQ(outcome.exitCode, 162);
     EXPECT_EQ(contents(scratch.path()),
               (std::map<std::string, std::string>{{"VNT01.DAT", game}, {"VNT02.DAT", game}}));
+}
+
+// The identity of every game is checked again once the journal is on the
+// disk, right before the renames: a game the door rewrote, or another file
+// renamed over it, while the journal was flushed is never renamed over, and
+// the journal goes. Something made under the journal's own name meanwhile
+// stops the update the same way, with a line that names it.
+TEST_F(Recovery, AChangeDuringTheJournalsFlushStopsTheUpdateWithNothingChanged) {
+    const std::string game = joined(canonicalLines());
+    struct Case {
+        const char* what;
+        platform::Call at;
+        std::function<void()> change;
+        int exitCode;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"game 2 rewritten", platform::Call::fdatasync,
+         [&] {
+             testing::writeFile("VNT02.DAT", game);
+             struct timeval later[2] = {{2000000000, 0}, {2000000000, 0}};
+             ::utimes("VNT02.DAT", later);
+         },
+         gameChangedExit, "'VNT02.DAT' was changed by another program"},
+        {"game 2 replaced", platform::Call::fdatasync,
+         [&] {
+             testing::writeFile("other", "another file\n");
+             fs::rename("other", "VNT02.DAT");
+         },
+         162, "'VNT02.DAT' was replaced by another file"},
+        {"a journal made by someone else during the barrier", platform::Call::fsync,
+         [&] { testing::writeFile(platform::journalName, "someone's\n"); }, 162,
+         "'.chronofix-commit' appeared while Chronofix was writing its own"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(scratch.path())) fs::remove(e.path());
+        put("VNT01.DAT", game);
+        put("VNT02.DAT", game);
+        testing::ChildOutcome outcome = runAsARun([&] {
+            platform::Update update;
+            for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) stageShifted(update, name);
+            platform::Workers workers(0);
+            // The journal's own flush, or a temporary file's flush in the
+            // barrier.
+            platform::setFaultHook([&, done = false](platform::Call call,
+                                                     const char* path) mutable {
+                const bool journal = path != nullptr && std::string(path) == platform::journalName;
+                if (!done && call == c.at && (journal || call == platform::Call::fsync)) {
+                    done = true;
+                    c.change();
+                }
+                return platform::Fault::none();
+            });
+            prepareStagedGames(update, workers);
+            commitStagedGames(update, workers);
+        });
+        EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.output;
+        EXPECT_THAT(outcome.output, ::testing::HasSubstr(c.says));
+        std::map<std::string, std::string> now = contents(scratch.path());
+        EXPECT_EQ(now["VNT01.DAT"], game) << "no game renamed";
+        if (c.exitCode == gameChangedExit) {
+            EXPECT_EQ(now["VNT02.DAT"], game);
+        }
+        if (c.at == platform::Call::fdatasync) {
+            EXPECT_EQ(now.count(platform::journalName), 0u) << "the journal removed";
+        }
+        for (const auto& [name, bytes] : now) EXPECT_FALSE(isGameTemporary(name)) << name;
+    }
+}
+
+// Two updates are two objects: what one stages, abandons or commits is its
+// own, so one can be thrown away while the other goes on.
+TEST_F(Recovery, TwoUpdatesAreIndependent) {
+    const std::string game = joined(canonicalLines());
+    put("VNT01.DAT", game);
+    put("VNT02.DAT", game);
+    testing::ChildOutcome outcome = runAsARun([&] {
+        platform::Update kept;
+        stageShifted(kept, "VNT01.DAT");
+        {
+            platform::Update dropped;
+            stageShifted(dropped, "VNT02.DAT");
+            if (dropped.staged() != 1 || kept.staged() != 1) std::_Exit(3);
+        }
+        int temporaries = 0;
+        for (const auto& e : fs::directory_iterator("."))
+            temporaries += isGameTemporary(e.path().filename().string()) ? 1 : 0;
+        if (temporaries != 1) std::_Exit(4);
+        commitStaged(kept);
+    });
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    std::map<std::string, std::string> now = contents(scratch.path());
+    EXPECT_NE(now["VNT01.DAT"], game);
+    EXPECT_EQ(now["VNT02.DAT"], game);
+    EXPECT_EQ(now.size(), 2u);
+}
+
+// Recovery reads within its bound: a record of gigabytes (sparse) under a
+// small address-space limit is refused with a line, not a crash.
+TEST_F(Recovery, AHugeRecordIsRefusedWithoutReadingIt) {
+#ifdef CHRONOFIX_SANITIZED
+    GTEST_SKIP() << "the sanitizers' run-time reserves more address space than the limit";
+#endif
+    {
+        const int fd = ::open(platform::journalName, O_CREAT | O_WRONLY, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 3LL << 30), 0);
+        ::close(fd);
+    }
+    testing::ChildOutcome outcome = runAsARun([] {
+        struct rlimit small {
+            1LL << 30, 1LL << 30
+        };
+        if (::setrlimit(RLIMIT_AS, &small) != 0) std::_Exit(3);
+        recoverUnfinishedUpdate();
+    });
+    EXPECT_EQ(outcome.exitCode, unfinishedUpdateRefusedExit);
+    EXPECT_THAT(outcome.output, ::testing::HasSubstr("larger than any record"));
+}
+
+// What --report says of a pending update, from what the next run would do.
+TEST_F(Recovery, ThePendingUpdateLineSaysWhatTheNextRunWillDo) {
+    EXPECT_EQ(pendingUpdateLine(), "");
+    const std::string temp2 = ".VNT02.DAT.chronofix-abcdef012345";
+    put("VNT01.DAT", "new one");
+    put("VNT02.DAT", "old two");
+    put(temp2, "new two");
+    putRecord({entryFor(".VNT01.DAT.chronofix-0123456789ab", "VNT01.DAT", "new one", "old one"),
+               entryFor(temp2, "VNT02.DAT", "new two", "old two")});
+    auto before = contents(scratch.path());
+    EXPECT_THAT(pendingUpdateLine(), ::testing::HasSubstr("will first finish it (1 of its 2"));
+    put("VNT02.DAT", "the door's");
+    EXPECT_THAT(pendingUpdateLine(), ::testing::HasSubstr("refuse: 'VNT02.DAT' was changed since"));
+    put("VNT02.DAT", "old two");
+    EXPECT_EQ(contents(scratch.path()), before) << "looking changes nothing";
 }
 
 }  // namespace

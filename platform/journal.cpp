@@ -1,0 +1,503 @@
+#include "platform/journal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <memory>
+#include <utility>
+
+#include "platform/durability.h"
+#include "platform/listing.h"
+#include "platform/regular.h"
+#include "platform/syscall.h"
+
+namespace chronofix::platform {
+
+namespace {
+
+constexpr std::string_view firstLine = "chronofix commit record 2\n";
+constexpr std::string_view mark = ".chronofix-";
+constexpr std::uint32_t permissionBits = 07777;
+
+template <typename Syscall>
+CallResult callOn(Call call, const std::string& path, Syscall syscall) {
+    return systemCall(call, path.c_str(), [&](Fault) { return static_cast<long>(syscall()); });
+}
+
+int handleOf(Handle directory) {
+    return directory == currentDirectory ? AT_FDCWD : directory;
+}
+
+std::string hex(std::uint64_t value) {
+    char digits[17];
+    auto [end, ignored] = std::to_chars(digits, digits + sizeof digits, value, 16);
+    return {digits, end};
+}
+
+bool numberFrom(std::string_view text, int base, std::uint64_t& value) {
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, value, base);
+    return error == std::errc{} && stop == end && !text.empty();
+}
+
+std::uint64_t checksumOf(std::string_view text) {
+    Checksum sum;
+    sum.add(text.data(), text.size());
+    return sum.value();
+}
+
+// Splits `line` at its tabs into exactly `count` fields.
+bool fieldsOf(std::string_view line, std::vector<std::string_view>& fields, std::size_t count) {
+    fields.clear();
+    for (;;) {
+        std::size_t tab = line.find('\t');
+        fields.push_back(line.substr(0, tab));
+        if (tab == std::string_view::npos) break;
+        line.remove_prefix(tab + 1);
+    }
+    return fields.size() == count;
+}
+
+bool entryFrom(std::string_view line, JournalEntry& entry) {
+    std::vector<std::string_view> f;
+    if (!fieldsOf(line, f, 6)) return false;
+    entry.temporary = f[0];
+    entry.game = f[1];
+    return !entry.temporary.empty() && !entry.game.empty() && numberFrom(f[2], 10, entry.size) &&
+           numberFrom(f[3], 16, entry.checksum) && numberFrom(f[4], 10, entry.original.size) &&
+           numberFrom(f[5], 16, entry.original.checksum);
+}
+
+bool allHex(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
+bool allDigits(std::string_view text) {
+    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// ---- Reading the record and the files it lists -----------------------------
+
+// At most `limit` bytes of `name` in `directory`, never through a link, from
+// the very file `expected` describes (looked up just before).
+SystemError readBounded(Handle directory, const std::string& name, const struct stat& expected,
+                        std::size_t limit, std::string& bytes, bool& same) {
+    bytes.clear();
+    same = false;
+    CallResult opened = callOn(Call::openRead, name, [&] {
+        return ::openat(handleOf(directory), name.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    });
+    if (opened.failure.error == ENOENT || opened.failure.error == ELOOP) return {};
+    if (opened.failure) return opened.failure;
+    const auto fd = static_cast<Handle>(opened.value);
+    struct stat info {};
+    SystemError failure = callOn(Call::status, name, [&] { return ::fstat(fd, &info); }).failure;
+    same = !failure && info.st_dev == expected.st_dev && info.st_ino == expected.st_ino &&
+           S_ISREG(info.st_mode);
+    while (!failure && same && bytes.size() <= limit) {
+        std::uint8_t block[4096];
+        int got = 0;
+        failure = readBlock(fd, block, sizeof block, got);
+        if (got == 0) break;
+        bytes.append(reinterpret_cast<const char*>(block), static_cast<std::size_t>(got));
+    }
+    SystemError closed = closeHandle(fd);
+    return failure ? failure : closed;
+}
+
+SystemError lookUp(Handle directory, const std::string& name, struct stat& info, bool& present) {
+    SystemError failure =
+        callOn(Call::lookup, name, [&] {
+            return ::fstatat(handleOf(directory), name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
+        }).failure;
+    present = !failure;
+    return failure.error == ENOENT ? SystemError{} : failure;
+}
+
+struct Digest {
+    bool present = false;  // a regular file that could be read whole
+    std::uint64_t size = 0;
+    std::uint64_t checksum = 0;
+};
+
+SystemError digestOf(Handle directory, const std::string& name, const struct stat& info,
+                     Digest& digest) {
+    digest = {};
+    if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > stagedLimit) return {};
+    std::string bytes;
+    bool same = false;
+    if (SystemError failure = readBounded(directory, name, info, stagedLimit, bytes, same))
+        return failure;
+    if (!same || bytes.size() > stagedLimit) return {};
+    digest = {true, bytes.size(), checksumOf(bytes)};
+    return {};
+}
+
+struct Planned {
+    JournalEntry entry;
+    FoundFile game;  // its directory holds the temporary file
+    bool toRename = false;
+};
+
+struct Recovery {
+    const GameNameTest& isGameName;
+    RecoveryFinding& finding;
+    struct stat record {};
+    std::vector<Planned> plan;
+    std::vector<std::pair<FileIdentity, DirectoryLock>> locks;
+
+    ~Recovery() {
+        for (Planned& p : plan) (void)releaseFound(p.game);
+    }
+
+    bool refuse(JournalRefusal why, const std::string& file, const std::string& game) {
+        finding.refusal = why;
+        finding.file = file;
+        finding.game = game;
+        return false;
+    }
+
+    SystemError check(Planned& p, bool& fine);
+    SystemError checkTemporary(Planned& p, const struct stat& info, bool& fine);
+    SystemError checkRenamed(Planned& p, bool& fine);
+    SystemError gameDigest(const Planned& p, Digest& digest);
+    SystemError lockDirectoryOf(Planned& p, bool& fine);
+    SystemError stillAsChecked(Planned& p, bool& fine);
+    SystemError complete();
+};
+
+SystemError Recovery::gameDigest(const Planned& p, Digest& digest) {
+    struct stat info {};
+    bool present = false;
+    digest = {};
+    if (SystemError failure = lookUp(p.game.directory, p.game.base, info, present)) return failure;
+    return present ? digestOf(p.game.directory, p.game.base, info, digest) : SystemError{};
+}
+
+// A temporary file that a run of ours could have made for this game, whole,
+// and the game still the file that was read.
+SystemError Recovery::checkTemporary(Planned& p, const struct stat& info, bool& fine) {
+    const JournalEntry& e = p.entry;
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != p.game.owner ||
+        info.st_gid != p.game.group ||
+        (info.st_mode & permissionBits) != (p.game.mode & permissionBits)) {
+        fine = refuse(JournalRefusal::oddTemporary, e.temporary, e.game);
+        return {};
+    }
+    Digest digest;
+    if (SystemError failure = digestOf(p.game.directory, e.temporary, info, digest)) return failure;
+    if (!digest.present || digest.size != e.size || digest.checksum != e.checksum) {
+        fine = refuse(JournalRefusal::notWhole, e.temporary, e.game);
+        return {};
+    }
+    Digest game;
+    if (SystemError failure = gameDigest(p, game)) return failure;
+    if (!game.present || game.size != e.original.size || game.checksum != e.original.checksum) {
+        fine = refuse(JournalRefusal::gameChanged, e.game, e.game);
+        return {};
+    }
+    p.toRename = true;
+    fine = true;
+    return {};
+}
+
+// No temporary file: the game must hold the new bytes, renamed before the
+// crash.
+SystemError Recovery::checkRenamed(Planned& p, bool& fine) {
+    const JournalEntry& e = p.entry;
+    Digest game;
+    if (SystemError failure = gameDigest(p, game)) return failure;
+    if (game.present && game.size == e.size && game.checksum == e.checksum) {
+        fine = true;
+        return {};
+    }
+    const bool original =
+        game.present && game.size == e.original.size && game.checksum == e.original.checksum;
+    fine = refuse(original ? JournalRefusal::notWhole : JournalRefusal::gameChanged, e.temporary,
+                  e.game);
+    return {};
+}
+
+SystemError Recovery::check(Planned& p, bool& fine) {
+    fine = false;
+    const JournalEntry& e = p.entry;
+    if (!isGameName(e.game) || e.game.find('/') != std::string::npos) {
+        fine = refuse(JournalRefusal::foreignEntry, e.game, e.game);
+        return {};
+    }
+    SystemError failure = findRegular(e.game, p.game);
+    if (failure.error == ENOENT) {
+        fine = refuse(JournalRefusal::gameRemoved, e.game, e.game);
+        return {};
+    }
+    if (failure) return failure;
+    if (!isTemporaryNameFor(e.temporary, p.game.base)) {
+        fine = refuse(JournalRefusal::foreignEntry, e.temporary, e.game);
+        return {};
+    }
+    if (record.st_uid != ::geteuid() && record.st_uid != p.game.owner) {
+        fine = refuse(JournalRefusal::foreignRecord, journalName, e.game);
+        return {};
+    }
+    struct stat info {};
+    bool present = false;
+    if (SystemError failure = lookUp(p.game.directory, e.temporary, info, present)) return failure;
+    return present ? checkTemporary(p, info, fine) : checkRenamed(p, fine);
+}
+
+// A temporary file in another directory than the game directory is renamed
+// only under that directory's lock.
+SystemError Recovery::lockDirectoryOf(Planned& p, bool& fine) {
+    fine = true;
+    if (p.game.directory == currentDirectory) return {};
+    FileIdentity identity;
+    std::uint32_t mode = 0;
+    if (SystemError failure = identityOf(p.game.directory, identity, mode)) return failure;
+    for (auto& held : locks) {
+        if (held.first == identity) return {};
+    }
+    DirectoryLock lock;
+    bool busy = false;
+    SystemError failure = lock.take(p.game.directory, p.entry.game, busy);
+    if (busy) {
+        fine = refuse(JournalRefusal::directoryBusy, p.entry.temporary, p.entry.game);
+        return {};
+    }
+    if (failure) return failure;
+    locks.emplace_back(identity, std::move(lock));
+    return {};
+}
+
+// Right before its rename: the temporary file is the one checked and the game
+// still holds the bytes that were read.
+SystemError Recovery::stillAsChecked(Planned& p, bool& fine) {
+    struct stat info {};
+    bool present = false;
+    if (SystemError failure = lookUp(p.game.directory, p.entry.temporary, info, present))
+        return failure;
+    fine = false;
+    if (!present) {
+        fine = refuse(JournalRefusal::notWhole, p.entry.temporary, p.entry.game);
+        return {};
+    }
+    return checkTemporary(p, info, fine);
+}
+
+SystemError Recovery::complete() {
+    for (Planned& p : plan) {
+        if (!p.toRename) continue;
+        bool fine = false;
+        if (SystemError failure = lockDirectoryOf(p, fine); failure || !fine) return failure;
+    }
+    for (Planned& p : plan) {
+        if (!p.toRename) continue;
+        bool fine = false;
+        if (SystemError failure = stillAsChecked(p, fine); failure || !fine) return failure;
+        SystemError failure = callOn(Call::rename, p.entry.temporary, [&] {
+                                  return ::renameat(p.game.directory, p.entry.temporary.c_str(),
+                                                    p.game.directory, p.game.base.c_str());
+                              }).failure;
+        if (failure) return failure;
+        ++finding.renamed;
+    }
+    bool current = false;
+    for (Planned& p : plan) {
+        if (p.game.directory == currentDirectory && std::exchange(current, true)) continue;
+        std::string path = p.game.directory == currentDirectory ? "." : p.entry.game;
+        if (SystemError failure = flushDirectory(p.game.directory, path)) return failure;
+    }
+    return removeJournal();
+}
+
+// The record, if any, read within its bound. `odd` when something is under
+// its name that no run of ours writes.
+SystemError readRecord(struct stat& info, bool& found, bool& odd, std::string& text) {
+    found = false;
+    odd = false;
+    if (SystemError failure = lookUp(currentDirectory, journalName, info, found)) return failure;
+    if (!found) return {};
+    if (!S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > journalLimit) {
+        odd = true;
+        return {};
+    }
+    bool same = false;
+    if (SystemError failure =
+            readBounded(currentDirectory, journalName, info, journalLimit, text, same))
+        return failure;
+    odd = !same || text.size() > journalLimit;
+    return {};
+}
+
+// Leftover temporary files in the game directory, which this run holds
+// locked: regular files of the run's user or of the owner of the game
+// they were made for. Anything else under such a name is no file of ours
+// and stays; the scanner never takes it for a game.
+SystemError removeLeftovers(const GameNameTest& isGameName, RecoveryFinding& finding) {
+    std::vector<std::string> names;
+    if (listDirectory(".", names)) return {};
+    for (const std::string& name : names) {
+        std::string base;
+        if (!isTemporaryName(name, base) || !isGameName(base)) continue;
+        struct stat info {};
+        bool present = false;
+        if (SystemError failure = lookUp(currentDirectory, name, info, present)) return failure;
+        if (!present || !S_ISREG(info.st_mode)) continue;
+        struct stat game {};
+        bool gamePresent = false;
+        (void)lookUp(currentDirectory, base, game, gamePresent);
+        if (info.st_uid != ::geteuid() && !(gamePresent && info.st_uid == game.st_uid)) continue;
+        SystemError failure =
+            callOn(Call::unlink, name, [&] { return ::unlink(name.c_str()); }).failure;
+        if (failure && failure.error != ENOENT) return failure;
+        if (!failure) ++finding.removed;
+    }
+    return {};
+}
+
+}  // namespace
+
+void Checksum::add(const void* bytes, std::size_t count) {
+    const auto* b = static_cast<const unsigned char*>(bytes);
+    for (std::size_t i = 0; i < count; ++i) {
+        value_ ^= b[i];
+        value_ *= 1099511628211ULL;
+    }
+}
+
+std::string journalText(const std::vector<JournalEntry>& entries) {
+    std::string text(firstLine);
+    for (const JournalEntry& e : entries) {
+        text += e.temporary + '\t' + e.game + '\t' + std::to_string(e.size) + '\t' +
+                hex(e.checksum) + '\t' + std::to_string(e.original.size) + '\t' +
+                hex(e.original.checksum) + '\n';
+    }
+    text += "end\t" + std::to_string(entries.size()) + '\t' + hex(checksumOf(text)) + '\n';
+    return text;
+}
+
+bool readJournalText(std::string_view text, std::vector<JournalEntry>& entries) {
+    entries.clear();
+    if (!text.starts_with(firstLine) || !text.ends_with('\n') || text.size() < 2) return false;
+    std::size_t lastStart = text.rfind('\n', text.size() - 2);
+    if (lastStart == std::string_view::npos) return false;
+    ++lastStart;
+    std::vector<std::string_view> last;
+    std::uint64_t n = 0;
+    std::uint64_t sum = 0;
+    if (!fieldsOf(text.substr(lastStart, text.size() - lastStart - 1), last, 3) ||
+        last[0] != "end" || !numberFrom(last[1], 10, n) || !numberFrom(last[2], 16, sum) ||
+        sum != checksumOf(text.substr(0, lastStart)))
+        return false;
+    std::vector<JournalEntry> read;
+    std::string_view body = text.substr(firstLine.size(), lastStart - firstLine.size());
+    while (!body.empty()) {
+        std::size_t end = body.find('\n');
+        JournalEntry entry;
+        if (!entryFrom(body.substr(0, end), entry)) return false;
+        read.push_back(entry);
+        body.remove_prefix(end + 1);
+    }
+    if (read.size() != n) return false;
+    entries = std::move(read);
+    return true;
+}
+
+std::string temporaryPrefix(const std::string& base) {
+    return "." + base + std::string(mark);
+}
+
+bool isTemporaryName(std::string_view name, std::string& base) {
+    if (!name.starts_with('.')) return false;
+    std::size_t at = name.rfind(mark);
+    if (at == std::string_view::npos || at < 2) return false;
+    std::string_view tail = name.substr(at + mark.size());
+    const bool random = tail.size() == temporaryRandomDigits && allHex(tail);
+    const bool processNumber = tail.size() <= 10 && allDigits(tail);
+    if (!random && !processNumber) return false;
+    base = name.substr(1, at - 1);
+    return true;
+}
+
+bool isTemporaryNameFor(std::string_view name, std::string_view base) {
+    const std::string prefix = "." + std::string(base) + std::string(mark);
+    return name.size() == prefix.size() + temporaryRandomDigits && name.starts_with(prefix) &&
+           allHex(name.substr(prefix.size()));
+}
+
+SystemError writeJournal(const std::vector<JournalEntry>& entries) {
+    CallResult created = callOn(Call::create, journalName, [] {
+        return ::open(journalName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    });
+    if (created.failure) return created.failure;
+    auto fd = static_cast<Handle>(created.value);
+    const std::string text = journalText(entries);
+    SystemError failure = writeAll(fd, text.data(), text.size(), journalName);
+    if (!failure) failure = flushData(fd, journalName);
+    SystemError closed = closeHandle(fd);
+    if (!failure) failure = closed;
+    if (!failure) failure = flushDirectory(currentDirectory, ".");
+    if (failure) (void)removeJournal();
+    return failure;
+}
+
+SystemError removeJournal() {
+    SystemError failure =
+        callOn(Call::unlink, journalName, [] { return ::unlink(journalName); }).failure;
+    if (failure) return failure;
+    return flushDirectory(currentDirectory, ".");
+}
+
+bool journalPresent() {
+    struct stat info {};
+    bool present = false;
+    return !lookUp(currentDirectory, journalName, info, present) && present;
+}
+
+SystemError recoverUnfinishedUpdate(const GameNameTest& isGameName, bool changing,
+                                    RecoveryFinding& finding) {
+    finding = {};
+    Recovery recovery{isGameName, finding, {}, {}, {}};
+    std::string text;
+    bool odd = false;
+    if (SystemError failure = readRecord(recovery.record, finding.recordFound, odd, text))
+        return failure;
+    finding.recordOwner = recovery.record.st_uid;
+    if (odd) {
+        recovery.refuse(JournalRefusal::oddRecord, journalName, {});
+        return {};
+    }
+    if (finding.recordFound) {
+        std::vector<JournalEntry> entries;
+        finding.recordWhole = readJournalText(text, entries);
+        finding.listed = entries.size();
+        for (JournalEntry& e : entries) recovery.plan.push_back({std::move(e), {}, false});
+        for (Planned& p : recovery.plan) {
+            bool fine = false;
+            if (SystemError failure = recovery.check(p, fine)) return failure;
+            if (!fine) return {};
+            if (p.toRename) ++finding.toRename;
+        }
+        if (!changing) return {};
+        if (!finding.recordWhole) {
+            // Never on the disk whole, so no rename came after it; only its
+            // writer (or the owner of the directory's games) sees it go.
+            if (recovery.record.st_uid != ::geteuid() && ::geteuid() != 0) {
+                recovery.refuse(JournalRefusal::foreignRecord, journalName, {});
+                return {};
+            }
+            if (SystemError failure = removeJournal()) return failure;
+        } else if (SystemError failure = recovery.complete();
+                   failure || finding.refusal != JournalRefusal::none) {
+            return failure;
+        }
+    }
+    if (!changing) return {};
+    return removeLeftovers(isGameName, finding);
+}
+
+}  // namespace chronofix::platform

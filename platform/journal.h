@@ -1,0 +1,139 @@
+// The update's journal: the commit record that lets a run killed among its
+// renames be finished by the next run, and the one place that knows the
+// names of the update's temporary files.
+//
+// The record ".chronofix-commit" lies in the game directory, which others may
+// write, so what a run finds there is input, not memory: its checksum proves
+// only that it is whole. A recovery does only what the record's writer could
+// have done by hand:
+//   - the record is a regular file (never followed as a link), at most
+//     journalLimit bytes (read into a bounded buffer), owned by the run's
+//     user or by the owner of every game it lists;
+//   - each entry names a game of the game directory by its bare name, and a
+//     temporary name of ours made for the file that game stands for, in the
+//     directory that file is in;
+//   - a temporary file still there is a regular file with the game's owner,
+//     group and mode, and holds the size and checksum the record gives;
+//   - the game still holds the bytes the update read, or, once renamed, the
+//     new bytes;
+// and anything else is refused before anything is changed, the file named.
+//
+// The text: a first line naming the format, one line per rename (tab
+// separated: temporary name, game name, size and checksum of the new bytes,
+// then the size and checksum of the original's bytes as read),
+// and a last line with the count of renames and a checksum of every line
+// before it. A record cut short has no valid last line: it was never on the
+// disk, and no rename comes before that.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/lock.h"
+
+namespace chronofix::platform {
+
+// A dot file that is never a game or record file name.
+inline constexpr const char* journalName = ".chronofix-commit";
+// A real record of 255 games takes about 40 kB.
+inline constexpr std::size_t journalLimit = 256 * 1024;
+// A game data file of the largest layout is a few kB.
+inline constexpr std::uint64_t stagedLimit = 1024 * 1024;
+
+// FNV-1a, 64 bits: tells a file that lost or changed bytes in a crash from
+// the one written. It is no proof against anyone: the trust rules are.
+class Checksum {
+  public:
+    void add(const void* bytes, std::size_t count);
+    std::uint64_t value() const { return value_; }
+
+  private:
+    std::uint64_t value_ = 14695981039346656037ULL;
+};
+
+// What tells that a game is still the file the update read: its bytes. A
+// game the door rewrote, or a backup put back with other bytes, differs;
+// a copy of the very bytes read is the same game to the update.
+struct Original {
+    std::uint64_t size = 0;
+    std::uint64_t checksum = 0;
+    friend bool operator==(const Original&, const Original&) = default;
+};
+
+struct JournalEntry {
+    std::string temporary;  // in the directory that holds the game's file
+    std::string game;       // the game's name in the game directory (a link is followed)
+    std::uint64_t size = 0;
+    std::uint64_t checksum = 0;
+    Original original;
+    friend bool operator==(const JournalEntry&, const JournalEntry&) = default;
+};
+
+std::string journalText(const std::vector<JournalEntry>& entries);
+// False, with `entries` empty, for a text that is no whole record.
+bool readJournalText(std::string_view text, std::vector<JournalEntry>& entries);
+
+// The temporary names: "." + the file's own name + ".chronofix-" + twelve
+// random hexadecimal digits (older versions put the process number there).
+inline constexpr std::size_t temporaryRandomDigits = 12;
+std::string temporaryPrefix(const std::string& base);
+// Whether `name` is a temporary name of ours made for `base`.
+bool isTemporaryNameFor(std::string_view name, std::string_view base);
+// Whether `name` is a temporary name of ours, and for which file (`base`).
+bool isTemporaryName(std::string_view name, std::string& base);
+
+// In the current directory (the game directory): created exclusively, never
+// through a link, written, flushed and the directory flushed; once it returns
+// without failure the record is on the disk. A failing write removes what it
+// made. EEXIST: something is under the name already.
+SystemError writeJournal(const std::vector<JournalEntry>& entries);
+// Removes the record and makes the removal durable.
+SystemError removeJournal();
+// Whether anything is under the record's name (looked up only).
+bool journalPresent();
+
+// What a recovery found, and why it refused when it did.
+enum class JournalRefusal {
+    none,
+    oddRecord,      // not a regular file, or larger than any record (`file` is the record)
+    foreignRecord,  // owned by neither the run's user nor a listed game's owner
+    foreignEntry,   // a name that is no game, or no temporary name of ours for it
+    oddTemporary,   // the temporary file is no regular file with the game's owner, group, mode
+    notWhole,       // the temporary file does not hold the recorded bytes
+    gameChanged,    // the game is no longer the file the update read
+    gameRemoved,    // the game is gone
+    directoryBusy,  // another run holds the lock of the directory a temporary file is in
+};
+
+struct RecoveryFinding {
+    bool recordFound = false;
+    bool recordWhole = false;
+    std::size_t listed = 0;         // renames the record lists
+    std::size_t toRename = 0;       // of them, still to be made
+    std::size_t renamed = 0;        // temporary files renamed into place
+    std::size_t removed = 0;        // leftover temporary files removed
+    std::uint32_t recordOwner = 0;  // the user the record belongs to, when found
+    JournalRefusal refusal = JournalRefusal::none;
+    std::string file;  // what the refusal is about, as named in the record
+    std::string game;
+};
+
+// The game data names of this directory, in any case.
+using GameNameTest = std::function<bool(std::string_view)>;
+
+// With the game directory's lock held. Reads the record (if any) and checks
+// every entry as above; `changing` false stops there (what --report shows).
+// Otherwise, when nothing was refused, renames the rest (each game checked
+// again right before its rename, each other directory locked first), flushes
+// the directories, removes the record; then removes leftover temporary
+// files of games in the game directory (regular files only, the run's own
+// or a game owner's). A refusal changes nothing.
+SystemError recoverUnfinishedUpdate(const GameNameTest& isGameName, bool changing,
+                                    RecoveryFinding& finding);
+
+}  // namespace chronofix::platform

@@ -1,0 +1,522 @@
+// The update's temporary files, barrier, checks and renames.
+//
+// The barrier. Measured over 255 games of 2.5 kB on this machine's ext4 disk
+// (the barrier alone, median of four runs): fsync of each 38 ms one after the
+// other, syncfs 7 ms, and the writeback of each file started with
+// sync_file_range and then each flushed side by side on the workers 14 ms.
+// syncfs flushes every dirty byte of every program on the file system and
+// waits for all of it: on a board that shares its disk with a mailer or a log
+// it can take seconds. The chosen barrier touches only our own files. Each
+// file gets a full fsync, not fdatasync: the mode is set after the last
+// write, and fdatasync need not carry it to the disk.
+//
+// The renames free the originals, and on a disk mounted with online discard
+// the freeing waits for the disk (about 0.2 ms a file). Each original is held
+// across its rename and freed on the workers (files.h holdFile).
+#include "platform/update.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "platform/attributes.h"
+#include "platform/cleanup.h"
+#include "platform/durability.h"
+#include "platform/process.h"
+#include "platform/syscall.h"
+
+namespace chronofix::platform {
+
+namespace {
+
+// A name taken by chance is tried again with other random digits.
+constexpr int nameAttempts = 8;
+constexpr int randomBytes = temporaryRandomDigits / 2;
+
+// What tells that a file is the one that was read: the same file, with the
+// same size and modification time.
+struct Version {
+    FileIdentity identity;
+    std::int64_t size = 0;
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+    friend bool operator==(const Version&, const Version&) = default;
+};
+
+Version versionOf(const struct stat& info) {
+    return {identityFrom(info), static_cast<std::int64_t>(info.st_size),
+            static_cast<std::int64_t>(info.st_mtim.tv_sec),
+            static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+}
+
+// As it was opened: a change made while it was being read is a change too.
+Version versionRead(const FoundFile& source) {
+    return {source.identity, source.openedSize, source.openedSeconds, source.openedNanoseconds};
+}
+
+template <typename Syscall>
+CallResult callOn(Call call, const std::string& path, Syscall syscall) {
+    return systemCall(call, path.c_str(), [&](Fault) { return static_cast<long>(syscall()); });
+}
+
+SystemError randomName(const std::string& base, std::string& name) {
+    std::uint8_t bytes[randomBytes];
+    CallResult got =
+        callOn(Call::random, base, [&] { return ::getrandom(bytes, sizeof bytes, 0); });
+    if (got.failure) return got.failure;
+    if (got.value != randomBytes) return {EIO, Call::random};
+    constexpr char digits[] = "0123456789abcdef";
+    name = temporaryPrefix(base);
+    for (std::uint8_t b : bytes) {
+        name += digits[b >> 4];
+        name += digits[b & 0xF];
+    }
+    return {};
+}
+
+// The user must be allowed to write the file itself, not only its directory:
+// a read-only file is refused before anything is written.
+SystemError checkWritable(const FoundFile& source) {
+    SystemError failure =
+        callOn(Call::access, source.name, [&] {
+            return ::faccessat(source.directory, source.base.c_str(), W_OK, AT_EACCESS);
+        }).failure;
+    return failure ? failure : refuseReadOnlyMode(source.mode);
+}
+
+// The bytes of the game as read, for the journal: a recovery renames over a
+// game only while it still holds them. Read through the handle the reader
+// used, from its start, so the name is not resolved again.
+SystemError originalOf(const FoundFile& source, Original& original) {
+    Checksum sum;
+    original = {};
+    std::uint8_t block[4096];
+    for (;;) {
+        CallResult got = callOn(Call::read, source.name, [&] {
+            return ::pread(source.file, block, sizeof block, static_cast<off_t>(original.size));
+        });
+        if (got.failure) return got.failure;
+        if (got.value == 0) break;
+        sum.add(block, static_cast<std::size_t>(got.value));
+        original.size += static_cast<std::uint64_t>(got.value);
+    }
+    original.checksum = sum.value();
+    return {};
+}
+
+SystemError currentDirectoryIdentity(FileIdentity& identity) {
+    struct stat info {};
+    SystemError failure =
+        callOn(Call::lookup, ".", [&] { return ::fstatat(AT_FDCWD, ".", &info, 0); }).failure;
+    if (!failure) identity = identityFrom(info);
+    return failure;
+}
+
+}  // namespace
+
+struct Update::Staged {
+    // The temporary file's, open until the barrier; closed as soon as it is
+    // finished when its number reaches the handle ceiling (then `parked`).
+    Handle handle = noHandle;
+    bool parked = false;
+    FileIdentity staged;  // of the temporary file, as created
+    // The source's directory: the current one, or a handle the update holds
+    // (the source is released before the renames).
+    Handle directory = currentDirectory;
+    std::string base;       // the replaced file's name in it
+    std::string name;       // the name it was asked for
+    std::string temporary;  // beside it
+    Version read;           // of the file that was read
+    Original original;      // its bytes
+    FileAttributes attributes;
+    int slot = noSlot;  // in the cleanup registry
+    bool finished = false;
+    std::uint64_t size = 0;
+    Checksum checksum;
+};
+
+namespace {
+
+SystemError lookUpBeside(Handle directory, const std::string& name, struct stat& info) {
+    return callOn(Call::lookup, name,
+                  [&] { return ::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW); })
+        .failure;
+}
+
+}  // namespace
+
+Update::Update() = default;
+
+Update::~Update() {
+    for (Staged& s : pending_) remove(s);
+    pending_.clear();
+    for (HeldDirectory& held : held_) (void)closeHandle(held.handle);
+    held_.clear();
+}
+
+std::size_t Update::staged() const {
+    return pending_.size();
+}
+
+Update::Staged* Update::find(Handle handle) {
+    for (Staged& s : pending_) {
+        if (handle != noHandle && s.handle == handle) return &s;
+    }
+    return nullptr;
+}
+
+// Another directory than the game directory, held by one handle and locked
+// once however many games are links into it.
+SystemError Update::holdDirectory(Handle directory, const std::string& name, Handle& own) {
+    own = directory;
+    if (directory == currentDirectory) return {};
+    FileIdentity identity;
+    std::uint32_t mode = 0;
+    if (SystemError failure = identityOf(directory, identity, mode)) return failure;
+    for (HeldDirectory& held : held_) {
+        if (held.identity != identity) continue;
+        ++held.users;
+        own = held.handle;
+        return {};
+    }
+    CallResult copy =
+        callOn(Call::openDirectory, ".", [&] { return ::fcntl(directory, F_DUPFD_CLOEXEC, 0); });
+    if (copy.failure) return copy.failure;
+    HeldDirectory held;
+    held.handle = static_cast<Handle>(copy.value);
+    held.identity = identity;
+    held.users = 1;
+    // The game directory is locked by the run: a second lock of it from this
+    // process would conflict with the first.
+    FileIdentity current;
+    SystemError failure = currentDirectoryIdentity(current);
+    if (!failure && current != identity) {
+        bool busy = false;
+        failure = held.lock.take(held.handle, name, busy);
+    }
+    if (failure) {
+        (void)closeHandle(held.handle);
+        return failure;
+    }
+    own = held.handle;
+    held_.push_back(std::move(held));
+    return {};
+}
+
+void Update::dropDirectory(Handle directory) {
+    if (directory == currentDirectory) return;
+    for (auto held = held_.begin(); held != held_.end(); ++held) {
+        if (held->handle != directory) continue;
+        if (--held->users > 0) return;
+        (void)closeHandle(held->handle);
+        held_.erase(held);
+        return;
+    }
+}
+
+void Update::remove(Staged& s) {
+    if (s.handle != noHandle) (void)closeHandle(s.handle);
+    s.handle = noHandle;
+    if (s.slot != noSlot) {
+        (void)callOn(Call::unlink, s.temporary,
+                     [&] { return ::unlinkat(s.directory, s.temporary.c_str(), 0); });
+        forgetTemporaryFile(s.slot);
+        s.slot = noSlot;
+    }
+    dropDirectory(s.directory);
+    s.directory = currentDirectory;
+}
+
+// Registered first, so that a kill between the create and the registration
+// cannot leave the file behind. Made 0600: the mode comes after the writes.
+SystemError Update::createTemporary(const FoundFile& source, Staged& s, Handle& handle) {
+    if (s.temporary.size() > maxTemporaryName) return {ENAMETOOLONG, Call::create};
+    s.slot = registerTemporaryFile(s.directory, s.temporary.c_str());
+    if (s.slot == noSlot) return {EMFILE, Call::create};
+    CallResult created = callOn(Call::create, s.temporary, [&] {
+        return ::openat(s.directory, s.temporary.c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    });
+    if (created.failure) {
+        forgetTemporaryFile(s.slot);
+        s.slot = noSlot;
+        return created.failure;
+    }
+    s.handle = static_cast<Handle>(created.value);
+    s.attributes = {source.owner, source.group, source.mode, {}};
+    if (SystemError failure =
+            copyAttributes(source, s.handle, s.temporary, s.staged, s.attributes.capability)) {
+        (void)closeHandle(s.handle);
+        s.handle = noHandle;
+        (void)callOn(Call::unlink, s.temporary,
+                     [&] { return ::unlinkat(s.directory, s.temporary.c_str(), 0); });
+        forgetTemporaryFile(s.slot);
+        s.slot = noSlot;
+        return failure;
+    }
+    handle = s.handle;
+    return {};
+}
+
+SystemError Update::stage(const FoundFile& source, Handle& handle) {
+    handle = noHandle;
+    if (source.file == noHandle) return {EBADF, Call::create};
+    if (SystemError failure = checkWritable(source)) return failure;
+    Staged s;
+    s.base = source.base;
+    s.name = source.name;
+    s.read = versionRead(source);
+    if (SystemError failure = originalOf(source, s.original)) return failure;
+    if (SystemError failure = holdDirectory(source.directory, source.name, s.directory))
+        return failure;
+    // Held so that a kill cannot fall between the create and the registration.
+    holdSignals();
+    SystemError failure{EEXIST, Call::create};
+    for (int attempt = 0; attempt < nameAttempts && failure.error == EEXIST; ++attempt) {
+        failure = randomName(source.base, s.temporary);
+        if (!failure) failure = createTemporary(source, s, handle);
+    }
+    if (!failure) pending_.push_back(std::move(s));
+    releaseSignals();
+    if (failure) dropDirectory(s.directory);
+    return failure;
+}
+
+void Update::noteWritten(Handle handle, const void* bytes, std::size_t count) {
+    if (Staged* s = find(handle)) {
+        s->checksum.add(bytes, count);
+        s->size += count;
+    }
+}
+
+// With few handles to the process (a low ulimit -n), 255 temporary files
+// cannot all stay open until the barrier: one past the handle ceiling is
+// closed once finished, and opened again for its flush.
+SystemError Update::finish(Handle handle) {
+    Staged* s = find(handle);
+    if (s == nullptr || s->finished) return {EBADF, Call::close};
+    s->finished = true;
+    SystemError failure = settleAttributes(s->attributes, handle, s->temporary);
+    if (!failure && handle >= handleCeiling()) {
+        failure = closeHandle(s->handle);
+        s->handle = noHandle;
+        s->parked = !failure;
+    }
+    if (failure) {
+        remove(*s);
+        pending_.erase(pending_.begin() + (s - pending_.data()));
+    }
+    return failure;
+}
+
+void Update::abandon(Handle handle) {
+    if (Staged* s = find(handle)) {
+        remove(*s);
+        pending_.erase(pending_.begin() + (s - pending_.data()));
+    }
+}
+
+namespace {
+
+// Read only does for a flush; the handle flushed must be our file's.
+SystemError unpark(Handle directory, const std::string& temporary, const FileIdentity& staged,
+                   Handle& handle) {
+    CallResult opened = callOn(Call::openRead, temporary, [&] {
+        return ::openat(directory, temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    });
+    if (opened.failure) return opened.failure;
+    handle = static_cast<Handle>(opened.value);
+    FileIdentity identity;
+    std::uint32_t mode = 0;
+    if (SystemError failure = identityOf(handle, identity, mode)) return failure;
+    SystemError replaced{ESTALE, Call::openRead};
+    replaced.refusal = Refusal::replaced;
+    return identity == staged ? SystemError{} : replaced;
+}
+
+// Just before the rename: the name must still hold the very file that was
+// read (else it was replaced, or removed), unchanged (else it was changed).
+SystemError checkUnchanged(Handle directory, const std::string& base, const Version& read) {
+    struct stat info {};
+    SystemError failure = lookUpBeside(directory, base, info);
+    if (failure.error != 0 && failure.error != ENOENT) return failure;
+    const Version now = failure ? Version{} : versionOf(info);
+    // Only a regular file can be the game read: a link made where it was
+    // may even have its freed inode number.
+    const bool regular = !failure && S_ISREG(info.st_mode);
+    if (regular && now == read) return {};
+    SystemError refused{ESTALE, Call::rename};
+    refused.refusal =
+        regular && now.identity == read.identity ? Refusal::changed : Refusal::replaced;
+    return refused;
+}
+
+// And the temporary name must still hold the file written: one put there by
+// someone who may write the directory is no game's new content.
+SystemError checkStaged(Handle directory, const std::string& temporary,
+                        const FileIdentity& staged) {
+    struct stat info {};
+    if (SystemError failure = lookUpBeside(directory, temporary, info)) return failure;
+    SystemError swapped{ESTALE, Call::rename};
+    swapped.refusal = Refusal::replaced;
+    return identityFrom(info) == staged ? SystemError{} : swapped;
+}
+
+}  // namespace
+
+SystemError Update::flushAndClose(std::size_t first, std::size_t count, Workers& workers,
+                                  std::string& concerned) {
+    std::vector<FileToFlush> files;
+    for (std::size_t i = first; i < first + count; ++i) {
+        Staged& s = pending_[i];
+        concerned = s.name;
+        if (!s.finished) return {EBADF, Call::fsync};
+        if (s.parked) {
+            if (SystemError failure = unpark(s.directory, s.temporary, s.staged, s.handle))
+                return failure;
+            s.parked = false;
+        }
+        files.push_back({s.handle, s.temporary});
+    }
+    std::size_t failedAt = 0;
+    if (SystemError failure = flushEveryFile(files, workers, failedAt)) {
+        concerned = pending_[first + failedAt].name;
+        return failure;
+    }
+    for (std::size_t i = first; i < first + count; ++i) {
+        Staged& s = pending_[i];
+        concerned = s.name;
+        SystemError failure = closeHandle(s.handle);
+        s.handle = noHandle;
+        if (failure) return failure;
+    }
+    return {};
+}
+
+// Every directory that holds a temporary file, each once.
+SystemError Update::flushDirectories() {
+    std::vector<Handle> flushed;
+    for (const Staged& s : pending_) {
+        if (std::find(flushed.begin(), flushed.end(), s.directory) != flushed.end()) continue;
+        flushed.push_back(s.directory);
+        const std::string path = s.directory == currentDirectory ? std::string(".") : s.name;
+        if (SystemError failure = flushDirectory(s.directory, path)) return failure;
+    }
+    return {};
+}
+
+SystemError Update::checkAll(std::string& concerned) {
+    for (const Staged& s : pending_) {
+        concerned = s.name;
+        if (SystemError failure = checkUnchanged(s.directory, s.base, s.read)) return failure;
+        if (SystemError failure = checkStaged(s.directory, s.temporary, s.staged)) {
+            concerned = s.temporary;
+            return failure;
+        }
+    }
+    concerned.clear();
+    return {};
+}
+
+SystemError Update::prepare(std::string& concerned, Workers& workers) {
+    // All at once while their handles are open; from the first parked one
+    // on, in batches that fit below the ceiling again.
+    std::size_t open = 0;
+    while (open < pending_.size() && !pending_[open].parked) ++open;
+    if (SystemError failure = flushAndClose(0, open, workers, concerned)) return failure;
+    const auto batch = static_cast<std::size_t>(std::max(1, handleCeiling() / 2));
+    for (std::size_t first = open; first < pending_.size(); first += batch) {
+        std::size_t count = std::min(batch, pending_.size() - first);
+        if (SystemError failure = flushAndClose(first, count, workers, concerned)) return failure;
+    }
+    // The creates must be on the disk before the journal that lists them:
+    // otherwise a crash could keep the journal and lose a temporary file.
+    concerned.clear();
+    if (SystemError failure = flushDirectories()) return failure;
+    return checkAll(concerned);
+}
+
+// The renames made and the rest left to the next run: none of them is
+// removed when the update goes.
+void Update::letGo() {
+    for (Staged& s : pending_) {
+        forgetTemporaryFile(s.slot);
+        dropDirectory(s.directory);
+    }
+    pending_.clear();
+}
+
+SystemError Update::renameAll(std::string& concerned, bool& leftForNextRun, Workers& workers) {
+    for (std::size_t i = 0; i < pending_.size(); ++i) {
+        Staged& s = pending_[i];
+        concerned = s.name;
+        // As close to the rename as one call: the game is still the file
+        // read and the temporary name still ours.
+        SystemError failure = checkUnchanged(s.directory, s.base, s.read);
+        if (!failure) {
+            failure = checkStaged(s.directory, s.temporary, s.staged);
+            if (failure) concerned = s.temporary;
+        }
+        if (!failure) {
+            Handle original = holdFile(s.directory, s.base);
+            failure = callOn(Call::rename, s.temporary, [&] {
+                          return ::renameat(s.directory, s.temporary.c_str(), s.directory,
+                                            s.base.c_str());
+                      }).failure;
+            letGoLater(original, workers);
+        }
+        if (!failure) continue;
+        if (i == 0) return failure;
+        leftForNextRun = true;
+        (void)flushDirectories();
+        letGo();
+        return failure;
+    }
+    return {};
+}
+
+SystemError Update::commit(std::string& concerned, bool& leftForNextRun, Workers& workers) {
+    leftForNextRun = false;
+    concerned.clear();
+    if (pending_.empty()) return {};
+    std::vector<JournalEntry> entries;
+    for (const Staged& s : pending_)
+        entries.push_back({s.temporary, s.name, s.size, s.checksum.value(), s.original});
+    holdSignals();
+    SystemError failure = writeJournal(entries);
+    if (failure) {
+        releaseSignals();
+        return failure;
+    }
+    // The journal's flush takes a while: whatever changed meanwhile is seen
+    // now, and a break that came then still undoes everything.
+    failure = checkAll(concerned);
+    if (failure || breakPending()) {
+        (void)removeJournal();
+        releaseSignals();  // a pending break is taken here
+        return failure ? failure : SystemError{EINTR, Call::rename};
+    }
+    failure = renameAll(concerned, leftForNextRun, workers);
+    if (failure) {
+        if (!leftForNextRun) (void)removeJournal();
+        releaseSignalsDroppingBreaks();
+        return failure;
+    }
+    // The renames are made; a directory that cannot be flushed now still has
+    // them, and the journal is kept only for a crash.
+    (void)flushDirectories();
+    letGo();
+    (void)removeJournal();
+    return {};
+}
+
+void releaseAfterCommit() {
+    releaseSignalsDroppingBreaks();
+}
+
+}  // namespace chronofix::platform

@@ -1,0 +1,104 @@
+// The update: every game's new content staged in a temporary file beside it,
+// then all of them put in place at once, or none.
+//
+//   Update update;
+//   update.stage(found, handle)   a temporary file beside the game, owner,
+//                                 group and extended attributes as the game's;
+//   update.noteWritten(...)       its bytes, for the journal's checksum;
+//   update.finish(handle)         after its last write: the mode and the file
+//                                 capability set, then checked on the file;
+//   update.prepare(...)           the one durability barrier (a full fsync of
+//                                 every temporary file, the directories),
+//                                 every game checked unchanged since it was
+//                                 read;
+//   update.commit(...)            the journal written and on the disk, every
+//                                 game checked again, then the renames (each
+//                                 game checked right before its own), the
+//                                 directories flushed, the journal removed;
+//   ~Update()                     whatever was not committed is abandoned:
+//                                 the temporary files removed, the
+//                                 directories let go.
+//
+// The commit point is the first rename. It comes only once the journal is on
+// the disk, every game was checked since and no break signal is pending: a
+// break before it changes nothing and keeps its code; from it on, the break
+// signals are held and a break that came is dropped when the update is done
+// (releaseAfterCommit): the run ends as one whose update was made.
+//
+// Every directory that holds a temporary file is locked by the update
+// (lock.h) for as long as it holds it; the game directory is locked by the
+// run itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/errors.h"
+#include "platform/files.h"
+#include "platform/journal.h"
+#include "platform/lock.h"
+#include "platform/regular.h"
+#include "platform/workers.h"
+
+namespace chronofix::platform {
+
+class Update {
+  public:
+    Update();
+    Update(const Update&) = delete;
+    Update& operator=(const Update&) = delete;
+    ~Update();
+
+    // `source` as openRegular found and opened it, still open; it may be
+    // released once finish returned. The user must be allowed to write the
+    // file itself. `handle` is the temporary file's, for the writes.
+    SystemError stage(const FoundFile& source, Handle& handle);
+    void noteWritten(Handle handle, const void* bytes, std::size_t count);
+    SystemError finish(Handle handle);
+    // The staged file of `handle` thrown away (a write lost bytes).
+    void abandon(Handle handle);
+
+    // `concerned` names the game a failure is about, when it is about one.
+    SystemError prepare(std::string& concerned, Workers& workers);
+    // A failure with `leftForNextRun` false changed no game; with it true,
+    // the journal and the temporary files not yet renamed stay for the next
+    // run. `broken` is true when a break signal came before the commit
+    // point: nothing was changed, and releasing the signals acts on it.
+    // On success the break signals stay held (releaseAfterCommit).
+    SystemError commit(std::string& concerned, bool& leftForNextRun, Workers& workers);
+
+    std::size_t staged() const;
+
+  private:
+    struct Staged;
+    struct HeldDirectory {
+        Handle handle = noHandle;
+        FileIdentity identity;
+        int users = 0;
+        DirectoryLock lock;
+    };
+
+    Staged* find(Handle handle);
+    SystemError holdDirectory(Handle directory, const std::string& name, Handle& own);
+    void dropDirectory(Handle directory);
+    void remove(Staged& s);
+    SystemError createTemporary(const FoundFile& source, Staged& s, Handle& handle);
+    SystemError flushAndClose(std::size_t first, std::size_t count, Workers& workers,
+                              std::string& concerned);
+    SystemError flushDirectories();
+    SystemError checkAll(std::string& concerned);
+    SystemError renameAll(std::string& concerned, bool& leftForNextRun, Workers& workers);
+    void letGo();
+
+    // In the order they were staged: the renames come in that order.
+    std::vector<Staged> pending_;
+    std::vector<HeldDirectory> held_;
+};
+
+// A break signal that came during the update (held since the commit point)
+// is dropped and the signals released: the update was made.
+void releaseAfterCommit();
+
+}  // namespace chronofix::platform
