@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "clock/daynum.h"
+#include "driver/elapsed.h"
 #include "driver/passes.h"
 #include "driver/sysop.h"
 #include "platform/cleanup.h"
@@ -71,7 +72,7 @@ void updateGame(std::int16_t gameNumber, const std::string& name, GameSource ope
 
 // A game removed since the analysis pass is passed over; when every one of
 // them is gone there is nothing to rewrite, and the run says so.
-void updatePass(const GameDirectory& games, Real6 shift, const Extremes& extremes) {
+int updatePass(const GameDirectory& games, Real6 shift, const Extremes& extremes) {
     int staged = 0;
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
         const std::string& name = games.dataFileName(gameNumber);
@@ -96,6 +97,7 @@ void updatePass(const GameDirectory& games, Real6 shift, const Extremes& extreme
     endStatement(standardOutput);
     ioCheck();
     commitStagedGames(workers);
+    return staged;
 }
 
 }  // namespace
@@ -115,6 +117,7 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
     const std::optional<Real6> days = sysop.daysToAdd(today, extremes);
     if (!days) {
         writeLine("No modifications done.");
+        sysop.notShifted(nothingToAddReason(extremes), extremes);
         return;
     }
     const Real6 shift = *days;
@@ -127,13 +130,14 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
         return;
     }
     lineEnd();
-    updatePass(games, shift, extremes);
+    const int shiftedGames = updatePass(games, shift, extremes);
     // One statement: a Ctrl-C typed during the renames is acted on only once
     // the line that says they are done is on the screen.
     writeString(standardOutput, "\r\nModifications done.", 0);
     writeLineEnd(standardOutput);
     releaseAfterCommit();
     ioCheck();
+    sysop.shifted(shift, shiftedGames, extremes);
 }
 
 }  // namespace chronofix

@@ -26,7 +26,7 @@ void writeLine(const TextLine& line) {
 // on standard output; otherwise it talks on the terminal's screen.
 Sysop meetTheSysop(const Answers& given) {
     if (given.complete()) {
-        bindToPlainLines(standardOutput);
+        bindToPlainLines(standardOutput, given.quiet);
         return Sysop(nullptr, given);
     }
     Console& console = consoleStart();
@@ -39,14 +39,15 @@ void run(const Options& options) {
     lockGameDirectory();
     recoverUnfinishedUpdate();
     const GameDirectory games = findGameFiles();
-    checkOwnership(games);
-    Sysop sysop = meetTheSysop(Answers{options.add, options.yes});
+    checkRewrites(games);
+    Sysop sysop = meetTheSysop(Answers{options.add, options.yes, options.quiet});
     for (const TextLine& line : banner) writeLine(line);
     const Extremes extremes = analysisPass(sysop, games);
     writeLineEnd(standardOutput);
     ioCheck();
     if (real6ToWide(extremes.latestDaynum) == 0.0L) {
         for (const TextLine& line : notFound) writeLine(line);
+        sysop.noGameFound(extremes);
         return;
     }
     shiftDialogue(sysop, extremes, games);

@@ -22,7 +22,8 @@ void writeStandardOutput(const char* bytes, std::size_t length);
 // SIGALRM, SIGXCPU, SIGIO, the real-time signals and the rest; SIGINT and
 // SIGQUIT too, in case they are raised from outside (the console turns the
 // keyboard's signals off). SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS and
-// SIGTRAP clean up and then die by the same signal. SIGXFSZ is ignored, so a
+// SIGTRAP clean up and then die by the same signal, and so does SIGPIPE (a
+// reader of standard output that went away). SIGXFSZ is ignored, so a
 // write past the file size limit fails as a full disk. Signals that stop,
 // continue or are ignored by default are left as they are.
 void takeOverSignals();

@@ -7,6 +7,7 @@
 #include "platform/cleanup.h"
 #include "platform/process.h"
 #include "platform/replace.h"
+#include "platform/terminal.h"
 #include "platform/terminalsignals.h"
 #include "runtime/real6.h"
 #include "runtime/textfile.h"
@@ -60,11 +61,11 @@ RunEnd closeStandardFiles(const RunEnd& end) {
 }  // namespace
 
 [[noreturn]] void failureStop(std::uint8_t number, Place place) {
-    throw RunEnd{number, true, place};
+    throw RunEnd{number, true, place, {}};
 }
 
 [[noreturn]] void endRun(std::uint16_t exitCode) {
-    throw RunEnd{exitCode, false, {}};
+    throw RunEnd{exitCode, false, {}, {}};
 }
 
 void ioCheck(SourceLocation where) {
@@ -84,6 +85,12 @@ int finishRun(const RunEnd& reached) {
     if (end.failed) {
         FailureMessage message = messageFor(static_cast<std::uint8_t>(end.exitCode), end.place);
         platform::writeStandardOutput(message.text.data(), message.length);
+        // After the message, so that it starts a line of its own wherever
+        // the failure left the cursor.
+        if (!end.about.empty()) {
+            const std::string line = "chronofix: " + end.about + "\n";
+            platform::writeStandardError(line.data(), line.size());
+        }
     }
     return end.exitCode & 0xFF;
 }

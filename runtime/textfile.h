@@ -43,6 +43,12 @@ struct TextFile {
     bool lostOutput = false;
     // Blocks read since the file was opened, for the break poll.
     int blocksRead = 0;
+    // The last number token read, for the line that names what a failure
+    // stop found: its first characters, and whether it was longer. Empty when
+    // the data ended before a token.
+    std::array<char, 24> lastToken{};
+    std::uint8_t lastTokenLength = 0;
+    bool lastTokenCut = false;
 };
 
 // The pending failure number, 0 when none.

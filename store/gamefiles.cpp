@@ -82,24 +82,41 @@ std::uint64_t gameFileLinks(const std::string& fileName) {
     return failure ? 0 : found.links;
 }
 
-void removeRecordFile(std::string_view name, platform::Workers& workers) {
-    RecordName standing = lookAtRecordName(name);
-    if (standing == RecordName::absent) return;
+namespace {
+
+// What stands under the record file's name as removeRecordFile sees it: a
+// regular file there counts only when it can be opened for reading.
+RecordName recordStanding(std::string_view name) {
+    const RecordName standing = lookAtRecordName(name);
+    if (standing != RecordName::other) return standing;
+    GameSource source;
+    bool present = opensForReading(source, name);
+    ioCheck();
+    if (!present) return RecordName::absent;
+    source.close();
+    ioCheck();
+    return RecordName::other;
+}
+
+}  // namespace
+
+bool recordFileThere(std::string_view name) {
+    return recordStanding(name) != RecordName::absent;
+}
+
+bool removeRecordFile(std::string_view name, platform::Workers& workers) {
+    const RecordName standing = recordStanding(name);
+    if (standing == RecordName::absent) return false;
     if (standing == RecordName::link) {
         // The link has no mode of its own to be read-only by, and what it
         // names is no record file: only the link goes.
         recordIoFailure(platform::failureNumberOf(platform::removeLink(std::string(name))));
         ioCheck();
-        return;
+        return true;
     }
-    GameSource source;
-    bool present = opensForReading(source, name);
-    ioCheck();
-    if (!present) return;
-    source.close();
-    ioCheck();
     recordIoFailure(platform::failureNumberOf(platform::deleteByName(std::string(name), workers)));
     ioCheck();
+    return true;
 }
 
 }  // namespace chronofix

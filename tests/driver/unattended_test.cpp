@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/names.h"
 #include "tests/driver/game_fixture.h"
 #include "tests/support/detached_run.h"
 #include "tests/support/scratch_directory.h"
@@ -69,16 +70,19 @@ TEST_F(Unattended, TheReportShowsEveryGameAndChangesNothing) {
     Outcome o = runUnattended({"--report"}, dir_);
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(snapshot(), before);  // record files included
-    EXPECT_THAT(o.out, HasSubstr("   2  VNT02.DAT       2400.2500  1991-07-29 06:00   2399.5000  "
-                                 "1991-07-28 12:00  12930.0000"));
-    EXPECT_THAT(o.out, HasSubstr("   5  VNT05.DAT       2301.5000  1991-04-21 12:00   2400.7500  "
-                                 "1991-07-29 18:00  12929.5000"));
-    EXPECT_THAT(o.out,
-                HasSubstr("Latest event                 2400.7500  1991-07-29 18:00  in game 5"));
-    EXPECT_THAT(o.out,
-                HasSubstr("Earliest game daynum         2301.5000  1991-04-21 12:00  in game 5"));
-    EXPECT_THAT(o.out, HasSubstr("Today                       15330.2500  2026-12-22 06:00"));
-    EXPECT_THAT(o.out, HasSubstr("Days since the last event   12929.5000"));
+    EXPECT_EQ(o.out,
+              "Game File                  Daynum Date               Days since\n"
+              "  2  VNT02.DAT  game    2400.2500 1991-07-29 06:00   12930.0000\n"
+              "                player  2399.5000 1991-07-28 12:00   12930.7500\n"
+              "  5  VNT05.DAT  game    2301.5000 1991-04-21 12:00   13028.7500\n"
+              "                player  2400.7500 1991-07-29 18:00   12929.5000\n"
+              "\n"
+              "Latest event               2400.7500 1991-07-29 18:00 in game 5\n"
+              "Earliest game daynum       2301.5000 1991-04-21 12:00 in game 5\n"
+              "Today                     15330.2500 2026-12-22 06:00\n"
+              "Days since the last event 12929.5000\n"
+              "\n"
+              "Record files a run deletes before its first question: 'VNT02.REC' 'VNT09.REC'\n");
     EXPECT_THAT(o.out, Not(HasSubstr("\x1b")));
     EXPECT_THAT(o.out, Not(HasSubstr("\r")));
 }
@@ -87,14 +91,17 @@ TEST_F(Unattended, AGameThatCannotBeReadShowsItsFailureAndTheOthersStillShow) {
     writeFile(dir_ / "VNT03.DAT", "12x\r\n");
     Outcome o = runUnattended({"--report"}, dir_);
     EXPECT_EQ(o.code, 106);
-    EXPECT_THAT(o.out, HasSubstr("   3  VNT03.DAT    failure 106: not a valid number\n"));
-    EXPECT_THAT(o.out, HasSubstr("   2  VNT02.DAT  "));
-    EXPECT_THAT(o.out, HasSubstr("   5  VNT05.DAT  "));
+    EXPECT_THAT(o.out, HasSubstr("  3  VNT03.DAT  failure 106: not a valid number\n"
+                                 "                line 1: header: found '12x', expected a whole "
+                                 "number from 0 to\n"
+                                 "                  65535\n"));
+    EXPECT_THAT(o.out, HasSubstr("  2  VNT02.DAT  game "));
+    EXPECT_THAT(o.out, HasSubstr("  5  VNT05.DAT  game "));
     EXPECT_THAT(o.out, Not(HasSubstr("Runtime error")));
 }
 
-// A game the user may not read is no game to a run, as to the game; the
-// report still shows it is there.
+// A game the user may not read: a run refuses to start, the report shows it
+// among the others and ends with the run's code.
 TEST_F(Unattended, TheReportShowsAGameThatMayNotBeRead) {
     if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run as another user";
     ASSERT_EQ(::chmod((dir_ / "VNT05.DAT").c_str(), 0), 0);
@@ -103,10 +110,10 @@ TEST_F(Unattended, TheReportShowsAGameThatMayNotBeRead) {
         "/usr/bin/setpriv",
         {"--reuid=65534", "--regid=65534", "--clear-groups", CHRONOFIX_TESTBUILD, "--report"}, dir_,
         {{"CHRONOFIX_TEST_CLOCK", "2026-12-22 06:00:00.00"}});
-    EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_THAT(o.out,
-                HasSubstr("   5  VNT05.DAT    may not be read: passed over as no game by a run\n"));
-    EXPECT_THAT(o.out, HasSubstr("   2  VNT02.DAT  "));
+    EXPECT_EQ(o.code, 5) << o.err;
+    EXPECT_THAT(o.out, HasSubstr("  5  VNT05.DAT  cannot be read (access denied): a run refuses "
+                                 "to start\n"));
+    EXPECT_THAT(o.out, HasSubstr("  2  VNT02.DAT  game "));
 }
 
 TEST_F(Unattended, TheReportPreviewsAShiftAndStillChangesNothing) {
@@ -114,9 +121,31 @@ TEST_F(Unattended, TheReportPreviewsAShiftAndStillChangesNothing) {
     Outcome o = runUnattended({"--report", "--add", "3"}, dir_);
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(snapshot(), before);
-    EXPECT_THAT(o.out, HasSubstr("   2  VNT02.DAT       2400.2500  1991-07-29 06:00   2403.2500  "
-                                 "1991-08-01 06:00   2399.5000  1991-07-28 12:00   2402.5000  "
-                                 "1991-07-31 12:00"));
+    EXPECT_THAT(o.out, HasSubstr("  2  VNT02.DAT  game    2400.2500 1991-07-29 06:00   2403.2500 "
+                                 "1991-08-01 06:00\n"
+                                 "                player  2399.5000 1991-07-28 12:00   2402.5000 "
+                                 "1991-07-31 12:00\n"));
+    EXPECT_THAT(o.out, HasSubstr("Days a shift would add        3.0000\n"));
+}
+
+// Every daynum is shifted, 0 included: the preview shows what --yes writes,
+// in rows that fit an 80-column terminal.
+TEST_F(Unattended, ThePreviewShowsWhatTheShiftWritesInEightyColumns) {
+    GameFixture quiet = gameTwo();
+    quiet.playerDaynums[1] = daynumText(0);  // every player daynum 0
+    writeFile(dir_ / "VNT02.DAT", quiet.text());
+    Outcome preview = runUnattended({"--report", "--add", "18"}, dir_);
+    EXPECT_EQ(preview.code, 0) << preview.err;
+    EXPECT_THAT(preview.out, HasSubstr("                player     0.0000 -                    "
+                                       "18.0000 1985-01-19 00:00\n"));
+    for (std::size_t at = 0, end; (end = preview.out.find('\n', at)) != std::string::npos;
+         at = end + 1) {
+        EXPECT_LE(end - at, 79u) << preview.out.substr(at, end - at);
+    }
+    ASSERT_EQ(runUnattended({"--add", "18", "--yes"}, dir_).code, 0);
+    const std::string shifted = readFile(dir_ / "VNT02.DAT");
+    EXPECT_THAT(shifted, HasSubstr("\r\n 1.80000000000000E+0001\r\n"));
+    EXPECT_THAT(shifted, Not(HasSubstr(" 0.00000000000000E+0000")));
 }
 
 // The same lines as the dialogue, plain, with the answers after the
@@ -177,15 +206,51 @@ TEST_F(Unattended, AddElapsedWithoutAWholeDayChangesNothing) {
     }
 }
 
-TEST_F(Unattended, AddElapsedWithNoEventChangesNothing) {
+// No game with an event (an unmounted share, a mistyped -C): the dialogue's
+// own lines, then a failure a boot script can tell from a shift.
+TEST_F(Unattended, NoGameWithAnEventIsAFailureOfItsOwn) {
     fs::remove(dir_ / "VNT02.DAT");
     fs::remove(dir_ / "VNT05.DAT");
     writeFile(dir_ / "VNT04.DAT", GameFixture{}.text());  // every daynum 0
-    const auto before = snapshot();
-    Outcome o = runUnattended({"--add", "elapsed", "--yes"}, dir_);
-    EXPECT_EQ(o.code, 0);
-    EXPECT_THAT(o.out, HasSubstr("UNABLE TO LOCATE GAME FILES.\n"));
-    EXPECT_EQ(readFile(dir_ / "VNT04.DAT"), before.at("VNT04.DAT"));
+    const std::string game = readFile(dir_ / "VNT04.DAT");
+    for (const char* days : {"elapsed", "3"}) {
+        SCOPED_TRACE(days);
+        Outcome o = runUnattended({"--add", days, "--yes"}, dir_);
+        EXPECT_EQ(o.code, 66);
+        EXPECT_THAT(o.out, HasSubstr("UNABLE TO LOCATE GAME FILES.\n"));
+        EXPECT_THAT(o.err, MatchesRegex("chronofix: '[^']*': no game file with an event daynum "
+                                        "\\(VNT01.DAT ... VNT255.DAT\\); no game shifted; [0-9] "
+                                        "record files? removed\n"));
+        EXPECT_EQ(readFile(dir_ / "VNT04.DAT"), game);
+    }
+    Outcome quiet = runUnattended({"--add", "3", "--yes", "--quiet"}, dir_);
+    EXPECT_EQ(quiet.code, 66);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_THAT(quiet.err, HasSubstr("no game file with an event daynum"));
+}
+
+// One line for a log at the end of a script's run; --quiet prints it alone.
+TEST_F(Unattended, AScriptsRunEndsWithOneSummaryLine) {
+    const std::string directory = platform::quotedName(fs::canonical(dir_).string());
+    Outcome o = runUnattended({"--add", "3", "--yes"}, dir_);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_THAT(o.out, ::testing::EndsWith("Modifications done.\nchronofix: " + directory +
+                                           ": 3.0000 days added to 2 games; 2 record files "
+                                           "removed\n"));
+    writeFile(dir_ / "VNT09.REC", "record");
+    Outcome quiet = runUnattended({"--add", "-1", "--yes", "--quiet"}, dir_);
+    EXPECT_EQ(quiet.code, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "chronofix: " + directory +
+                             ": -1.0000 days added to 2 games; 1 record file removed\n");
+    EXPECT_EQ(quiet.err, "");
+    GameFixture ahead = gameFive();
+    ahead.gameDaynum = " 1.53310000000000E+0004";  // ahead of now: nothing to add
+    writeFile(dir_ / "VNT05.DAT", ahead.text());
+    Outcome none = runUnattended({"--add", "elapsed", "--yes", "--quiet"}, dir_);
+    EXPECT_EQ(none.code, 0) << none.err;
+    EXPECT_EQ(none.out, "chronofix: " + directory +
+                            ": no game shifted (the last event is not a whole day before now); 0 "
+                            "record files removed\n");
 }
 
 // 1.6E38 fits the six-byte form, 1.6E38 + 2400 still does, but the shift of a
@@ -227,7 +292,7 @@ TEST_F(Unattended, TwoNamesOfOneGameInDifferentCasesAreRefused) {
     const auto before = snapshot();
     Outcome o = runUnattended({"--add", "3", "--yes"}, dir_);
     EXPECT_EQ(o.code, 65);
-    EXPECT_THAT(o.err, HasSubstr("VNT02.DAT and vnt02.dat"));
+    EXPECT_THAT(o.err, HasSubstr("'VNT02.DAT' and 'vnt02.dat'"));
     EXPECT_EQ(snapshot(), before);  // the record files too
 }
 
