@@ -6,6 +6,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <array>
 #include <cerrno>
@@ -121,6 +122,16 @@ void writeStandardOutput(const char* bytes, std::size_t length) {
         }
     }
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+bool errorsFollowTheMessage() {
+    struct stat output {};
+    struct stat errors {};
+    if (::fstat(standardOutputHandle, &output) == 0 && ::fstat(2, &errors) == 0 &&
+        output.st_dev == errors.st_dev && output.st_ino == errors.st_ino) {
+        return true;
+    }
+    return ::isatty(2) == 0;
 }
 
 [[noreturn]] void exitProcess(int code) {

@@ -14,6 +14,12 @@ void fillStandardHandles();
 // Writes all bytes to file descriptor 1 (the failure message).
 void writeStandardOutput(const char* bytes, std::size_t length);
 
+// True when a line written to standard error starts a line of its own after
+// the failure message: standard error is standard output's file, or no
+// terminal. A terminal apart from standard output still stands where the
+// dialogue left its cursor, perhaps in the middle of a line.
+bool errorsFollowTheMessage();
+
 // Ends the process with the low 8 bits of `code`.
 [[noreturn]] void exitProcess(int code);
 

@@ -88,7 +88,8 @@ int finishRun(const RunEnd& reached) {
         // After the message, so that it starts a line of its own wherever
         // the failure left the cursor.
         if (!end.about.empty()) {
-            const std::string line = "chronofix: " + end.about + "\n";
+            const std::string line = (platform::errorsFollowTheMessage() ? "" : "\n") +
+                                     std::string("chronofix: ") + end.about + "\n";
             platform::writeStandardError(line.data(), line.size());
         }
     }

@@ -6,6 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <map>
@@ -294,6 +298,116 @@ TEST_F(Unattended, TwoNamesOfOneGameInDifferentCasesAreRefused) {
     EXPECT_EQ(o.code, 65);
     EXPECT_THAT(o.err, HasSubstr("'VNT02.DAT' and 'vnt02.dat'"));
     EXPECT_EQ(snapshot(), before);  // the record files too
+}
+
+// `text` with line `number` (from 1) replaced.
+std::string withLine(const std::string& text, int number, const std::string& line) {
+    std::size_t start = 0;
+    for (int n = 1; n < number; ++n) start = text.find("\r\n", start) + 2;
+    return text.substr(0, start) + line + text.substr(text.find("\r\n", start));
+}
+
+// A damaged game stops the run as ever, the message on standard output byte
+// for byte; one line on standard error names the file, the line, the field,
+// what was found (escaped, cut when long) and what was expected.
+TEST_F(Unattended, ADamagedGameIsNamedWithItsLine) {
+    struct Case {
+        int line;
+        std::string text;
+        int code;
+        std::string about;
+    };
+    const std::string game = gameFive().text();
+    const Case cases[] = {
+        {2, "x2400.25", 106, "line 2: game daynum: found 'x2400.25', expected a daynum"},
+        {1, "70000", 201, "line 1: header: found '70000', expected a whole number from 0 to 65535"},
+        {2, " 1E39", 205,
+         "line 2: game daynum: found '1E39', too large for the game's number form"},
+        {8, "1,5", 106,
+         "line 8: player 1 counter 3: found '1,5', expected a whole number from -32768 to 32767"},
+        // A control byte is a blank to the reader; a byte past ASCII is shown
+        // escaped. The 0 read in place of a bad token is out of the owner's
+        // range, so the run stops with 201; the line tells the cause.
+        {41, "1\xff", 201,
+         "line 41: territory 1 owner: found '1\\xff', expected a whole number from 1 to 6"},
+        {2, std::string(30, 'x'), 106,
+         "line 2: game daynum: found 'xxxxxxxxxxxxxxxxxxxx'..., expected a daynum"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.about);
+        writeFile(dir_ / "VNT05.DAT", withLine(game, c.line, c.text));
+        const auto before = snapshot();
+        Outcome o = runUnattended({"--add", "3", "--yes"}, dir_);
+        EXPECT_EQ(o.code, c.code);
+        EXPECT_THAT(o.out, MatchesRegex("(.|\n)*\nRuntime error " + std::to_string(c.code) +
+                                        " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
+        EXPECT_EQ(o.err, "chronofix: 'VNT05.DAT': " + c.about + "\n");
+        EXPECT_EQ(readFile(dir_ / "VNT05.DAT"), before.at("VNT05.DAT"));
+    }
+    // The file cut short: the end of the file is what was found.
+    writeFile(dir_ / "VNT05.DAT", game.substr(0, game.find("\r\n") + 2));
+    Outcome cut = runUnattended({"--add", "3", "--yes"}, dir_);
+    EXPECT_EQ(cut.code, 201);
+    EXPECT_EQ(cut.err,
+              "chronofix: 'VNT05.DAT': line 41: territory 1 owner: found the end of the file, "
+              "expected a whole number from 1 to 6\n");
+}
+
+// A game its user cannot read would be passed over as no game and the others
+// shifted alone: the run refuses at the start, before any record file goes.
+TEST_F(Unattended, AGameThatCannotBeReadRefusesTheRun) {
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run as another user";
+    if (::geteuid() != 0) GTEST_SKIP() << "the games are given to another user as root";
+    fs::rename(dir_ / "VNT05.DAT", dir_ / "vnt05.dat");
+    ASSERT_EQ(::chmod((dir_ / "vnt05.dat").c_str(), 0), 0);
+    for (const auto& e : fs::directory_iterator(dir_)) {
+        ASSERT_EQ(::chown(e.path().c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chown(dir_.c_str(), 65534, 65534), 0);
+    const auto before = snapshot();
+    Outcome o = runDetached("/usr/bin/setpriv",
+                            {"--reuid=65534", "--regid=65534", "--clear-groups",
+                             CHRONOFIX_TESTBUILD, "--add", "3", "--yes"},
+                            dir_, {{"CHRONOFIX_TEST_CLOCK", "2026-12-22 06:00:00.00"}});
+    EXPECT_EQ(o.code, 5);
+    EXPECT_EQ(o.err,
+              "chronofix: 'vnt05.dat': cannot be read: permission denied; nothing was changed\n");
+    EXPECT_THAT(o.out, MatchesRegex("Runtime error 005 at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
+    EXPECT_EQ(snapshot(), before);  // the record files too
+}
+
+// A reader that goes away ends the run as it ends the other tools of a pipe:
+// by SIGPIPE, never as a break (255).
+TEST_F(Unattended, AClosedPipeEndsTheRunBySigpipe) {
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--report"}, std::vector<std::string>{"--add", "3", "--yes"}}) {
+        SCOPED_TRACE(arguments.front());
+        const auto before = snapshot();
+        int pipeEnds[2];
+        ASSERT_EQ(::pipe(pipeEnds), 0);
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            ::close(pipeEnds[0]);  // the reader is gone before the first line
+            if (::dup2(pipeEnds[1], 1) < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(99);
+            ::signal(SIGPIPE, SIG_DFL);
+            ::setenv("CHRONOFIX_TEST_CLOCK", "2026-12-22 06:00:00.00", 1);
+            std::vector<char*> argv{const_cast<char*>(CHRONOFIX_TESTBUILD)};
+            for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(CHRONOFIX_TESTBUILD, argv.data());
+            ::_exit(98);
+        }
+        ::close(pipeEnds[0]);
+        ::close(pipeEnds[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+        // Stopped at its first line, before the first record file: nothing
+        // changed.
+        EXPECT_EQ(snapshot(), before);
+    }
 }
 
 }  // namespace
