@@ -10,6 +10,7 @@
 #include "driver/passes.h"
 #include "driver/sysop.h"
 #include "platform/cleanup.h"
+#include "platform/names.h"
 #include "platform/workers.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
@@ -63,10 +64,17 @@ void updateGame(std::int16_t gameNumber, const std::string& name, GameSource ope
     endStatement(standardOutput);
     ioCheck();
     auto [game, source] = readGameFile(std::move(opened));
-    game.gameDaynum = shifted(game.gameDaynum, shift);
-    for (int player = 1; player <= GameRecord::players; ++player) {
-        game.playerDaynum[player] = shifted(game.playerDaynum[player], shift);
-    }
+    explainFailure(
+        [&] {
+            game.gameDaynum = shifted(game.gameDaynum, shift);
+            for (int player = 1; player <= GameRecord::players; ++player) {
+                game.playerDaynum[player] = shifted(game.playerDaynum[player], shift);
+            }
+        },
+        [&](const RunEnd&) {
+            return platform::quotedName(name) +
+                   ": a daynum shifted is too large for the game's number form";
+        });
     stageGame(name, game, source);
 }
 

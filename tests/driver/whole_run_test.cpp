@@ -338,6 +338,8 @@ TEST_F(WholeRun, ShiftTooLargeStopsAtThatGameAndChangesNone) {
     EXPECT_EQ(get("VNT02.DAT"), big.text());         // the failing game is whole
     EXPECT_EQ(get("VNT03.DAT"), gameFive().text());  // and the later ones untouched
     EXPECT_EQ(snapshot().size(), 3u);                // no temporary file left
+    EXPECT_THAT(s.screenText(), HasSubstr("chronofix: 'VNT02.DAT': a daynum shifted is too large "
+                                          "for the game's number form"));
 }
 
 // The game daynum and a player daynum each overflow at a check of their own:

@@ -141,7 +141,7 @@ TEST_F(Safety, ANameSwappedBetweenTheReadAndTheRenameSendsNoWriteElsewhere) {
         EXPECT_EQ(names(outside_->path()), (Lines{"note", "secret"}));
         if (c.exitCode == 162) {
             EXPECT_THAT(run.output, failureMessage(162));
-            EXPECT_THAT(note(), ::testing::HasSubstr("VNT07.DAT was replaced by another file"));
+            EXPECT_THAT(note(), ::testing::HasSubstr("'VNT07.DAT' was replaced by another file"));
         } else {
             // The file that was read got the new content; the link is as the
             // swap left it.
@@ -192,7 +192,7 @@ TEST_F(Safety, ARootRunFollowsOnlyALinkOwnedByRootOrByItsTargetsOwner) {
             EXPECT_EQ(run.exitCode, 5);
             EXPECT_THAT(run.output, failureMessage(5));
             EXPECT_EQ(contents(outside_->path() / "seven"), original_);
-            EXPECT_THAT(note(), ::testing::HasSubstr("VNT07.DAT is a symbolic link that a run as "
+            EXPECT_THAT(note(), ::testing::HasSubstr("'VNT07.DAT' is a symbolic link that a run as "
                                                      "root does not follow"));
         }
         EXPECT_TRUE(fs::is_symlink("VNT07.DAT"));

@@ -335,7 +335,7 @@ TEST_F(Recovery, AGameReplacedBeforeTheRenamesIsToldAsReplaced) {
         commitStaged();
     });
     EXPECT_EQ(outcome.exitCode, 162);
-    EXPECT_THAT(outcome.output, ::testing::HasSubstr("VNT02.DAT was replaced by another file"));
+    EXPECT_THAT(outcome.output, ::testing::HasSubstr("'VNT02.DAT' was replaced by another file"));
     EXPECT_EQ(contents(scratch.path()), (std::map<std::string, std::string>{
                                             {"VNT01.DAT", game}, {"VNT02.DAT", "another file\n"}}));
 }
