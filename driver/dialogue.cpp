@@ -63,7 +63,8 @@ void updateGame(std::int16_t gameNumber, const std::string& name, GameSource ope
     writeInteger(standardOutput, gameNumber, 0);
     endStatement(standardOutput);
     ioCheck();
-    auto [game, source] = readGameFile(std::move(opened));
+    ReadGame read = readGameFile(std::move(opened));
+    GameRecord& game = read.game;
     explainFailure(
         [&] {
             game.gameDaynum = shifted(game.gameDaynum, shift);
@@ -75,7 +76,7 @@ void updateGame(std::int16_t gameNumber, const std::string& name, GameSource ope
             return platform::quotedName(name) +
                    ": a daynum shifted is too large for the game's number form";
         });
-    stageGame(name, game, source);
+    stageGame(name, game, read.source);
 }
 
 // A game removed since the analysis pass is passed over; when every one of
