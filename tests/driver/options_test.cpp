@@ -329,6 +329,11 @@ TEST_F(CommandLine, OperandsAreIgnoredWithANote) {
     EXPECT_EQ(o.err,
               "chronofix: ignored: 'NODE1' '-x' (chronofix takes no operands; -C DIR chooses the "
               "game directory)\n");
+    const std::string before = readFile(dir_ / "VNT02.DAT");
+    Outcome shift = runBinary({"--add", "1", "--yes", "NODE1"}, dir_);
+    EXPECT_EQ(shift.code, 0) << shift.err;
+    EXPECT_THAT(shift.out, HasSubstr("Modifications done.\n"));
+    EXPECT_NE(readFile(dir_ / "VNT02.DAT"), before);
 }
 
 TEST_F(CommandLine, DirectoryThatIsNoneIsRefused) {
