@@ -59,8 +59,8 @@ void rangeCheck(std::int32_t value, std::int32_t low, std::int32_t high,
 // The end sequence: the standard files closed (the rest of standard output
 // shown), a pending rewrite abandoned, the terminal and the signals given
 // back, the failure message written (and what it was about, on standard
-// error). Returns the exit code. A break noticed
-// while standard output is flushed makes the end a user break.
+// error). Returns the exit code. A break noticed while standard output is
+// flushed makes the end a user break.
 int finishRun(const RunEnd& end);
 
 // Runs `body` to the end of the run (a body that returns ends normally, with

@@ -9,7 +9,6 @@
 #include "platform/lock.h"
 #include "platform/names.h"
 #include "platform/regular.h"
-#include "runtime/failures.h"
 #include "runtime/runstop.h"
 #include "runtime/textfile.h"
 #include "store/gamefiles.h"
