@@ -9,6 +9,7 @@
 #include "platform/replace.h"
 #include "platform/terminal.h"
 #include "platform/terminalsignals.h"
+#include "runtime/failures.h"
 #include "runtime/real6.h"
 #include "runtime/textfile.h"
 
@@ -77,7 +78,12 @@ void rangeCheck(std::int32_t value, std::int32_t low, std::int32_t high, SourceL
 }
 
 int finishRun(const RunEnd& reached) {
-    const RunEnd end = closeStandardFiles(reached);
+    RunEnd end = closeStandardFiles(reached);
+    // A stop at a write that standard output refused (a full disk, a file
+    // that may not grow) is about standard output; its message is lost with it.
+    if (end.failed && end.about.empty() && standardOutput.lostOutput) {
+        end.about = "standard output: " + std::string(failureMeaning(end.exitCode));
+    }
     platform::settleReplacements();
     platform::unwatchTerminalSignals();
     platform::emergencyCleanup();

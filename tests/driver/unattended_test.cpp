@@ -3,6 +3,7 @@
 // makes after an outage. Each runs the test build in a session of its own,
 // with no terminal, and the clock fixed at 22 December 2026, 06:00 (daynum
 // 15330.25).
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -67,6 +68,8 @@ class Unattended : public ::testing::Test {
 
     ScratchDirectory scratch_{"chronofix-unattended"};
     fs::path dir_ = scratch_.path();
+    ScratchDirectory elsewhere_{"chronofix-unattended-errors"};
+    fs::path errors_ = elsewhere_.path() / "errors";  // standard error, out of the game directory
 };
 
 TEST_F(Unattended, TheReportShowsEveryGameAndChangesNothing) {
@@ -376,36 +379,69 @@ TEST_F(Unattended, AGameThatCannotBeReadRefusesTheRun) {
     EXPECT_EQ(snapshot(), before);  // the record files too
 }
 
+// The test build run in `directory` with its standard output on `output`
+// and its standard error into `errors`; the wait status. `readEnd`, the
+// other end of a pipe on `output` (or -1), is closed at once on both sides:
+// the reader is gone before the first line.
+int runOnOutput(const std::vector<std::string>& arguments, const fs::path& directory, int output,
+                int readEnd, const fs::path& errors) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (readEnd >= 0) ::close(readEnd);
+        const int errorFile = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (errorFile < 0 || ::dup2(output, 1) < 0 || ::dup2(errorFile, 2) < 0 ||
+            ::chdir(directory.c_str()) != 0) {
+            ::_exit(99);
+        }
+        ::signal(SIGPIPE, SIG_DFL);
+        ::setenv("CHRONOFIX_TEST_CLOCK", "2026-12-22 06:00:00.00", 1);
+        std::vector<char*> argv{const_cast<char*>(CHRONOFIX_TESTBUILD)};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(CHRONOFIX_TESTBUILD, argv.data());
+        ::_exit(98);
+    }
+    if (readEnd >= 0) ::close(readEnd);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+    return status;
+}
+
+const std::vector<std::vector<std::string>> reportAndScript = {{"--report"},
+                                                               {"--add", "3", "--yes"}};
+
 // A reader that goes away ends the run as it ends the other tools of a pipe:
 // by SIGPIPE, never as a break (255).
 TEST_F(Unattended, AClosedPipeEndsTheRunBySigpipe) {
-    for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"--report"}, std::vector<std::string>{"--add", "3", "--yes"}}) {
+    for (const std::vector<std::string>& arguments : reportAndScript) {
         SCOPED_TRACE(arguments.front());
         const auto before = snapshot();
         int pipeEnds[2];
         ASSERT_EQ(::pipe(pipeEnds), 0);
-        const pid_t child = ::fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            ::close(pipeEnds[0]);  // the reader is gone before the first line
-            if (::dup2(pipeEnds[1], 1) < 0 || ::chdir(dir_.c_str()) != 0) ::_exit(99);
-            ::signal(SIGPIPE, SIG_DFL);
-            ::setenv("CHRONOFIX_TEST_CLOCK", "2026-12-22 06:00:00.00", 1);
-            std::vector<char*> argv{const_cast<char*>(CHRONOFIX_TESTBUILD)};
-            for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            ::execv(CHRONOFIX_TESTBUILD, argv.data());
-            ::_exit(98);
-        }
-        ::close(pipeEnds[0]);
+        const int status = runOnOutput(arguments, dir_, pipeEnds[1], pipeEnds[0], errors_);
         ::close(pipeEnds[1]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "exit code " << WEXITSTATUS(status);
         EXPECT_EQ(WTERMSIG(status), SIGPIPE);
         // Stopped at its first line, before the first record file: nothing
         // changed.
+        EXPECT_EQ(snapshot(), before);
+    }
+}
+
+// An output that takes nothing (a full disk) stops the run with its failure
+// number, and standard error says what failed: the message itself is lost.
+TEST_F(Unattended, AFullOutputIsNamedOnStandardError) {
+    for (const std::vector<std::string>& arguments : reportAndScript) {
+        SCOPED_TRACE(arguments.front());
+        const auto before = snapshot();
+        const int full = ::open("/dev/full", O_WRONLY);
+        ASSERT_GE(full, 0);
+        const int status = runOnOutput(arguments, dir_, full, -1, errors_);
+        ::close(full);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 101);
+        EXPECT_EQ(readFile(errors_),
+                  "chronofix: standard output: disk full: a block could not be written whole\n");
         EXPECT_EQ(snapshot(), before);
     }
 }
