@@ -1,7 +1,7 @@
 # bash completion for chronofix                          -*- shell-script -*-
 #
 # Every option of chronofix: a new option is one word in one of these lists.
-_chronofix_flags='--report --yes --mark --help -h --version'
+_chronofix_flags='--report --yes --quiet --mark --help -h --version'
 _chronofix_directory_options='--directory -C --backup'
 _chronofix_add_options='--add'
 # The words --add takes besides a number.

@@ -3,6 +3,8 @@
 // text driver.
 #include "console/console.h"
 
+#include <string>
+
 #include "runtime/runstop.h"
 
 namespace chronofix {
@@ -117,9 +119,21 @@ void Console::clearScreen() {
     if (!plain_) present();
 }
 
+// A plain terminal cannot erase: what a longer earlier text left on the row
+// is written over with blanks, and the cursor goes back over them to where
+// the new text ends.
 void Console::clearToLineEnd() {
+    const std::string row = screen_.rowBytes(screen_.cursorRow());
+    const auto from = static_cast<std::size_t>(screen_.cursorColumn());
     screen_.clearToLineEnd();
-    if (!plain_) present();
+    if (!plain_) {
+        present();
+        return;
+    }
+    const std::size_t last = row.find_last_not_of(' ');
+    if (last == std::string::npos || last < from) return;
+    const std::size_t left = last + 1 - from;
+    device_->send(std::string(left, ' ') + std::string(left, '\b'));
 }
 
 int Console::write(TextFile& file) {

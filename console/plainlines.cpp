@@ -14,6 +14,7 @@ namespace {
 struct PendingLine {
     std::string text;
     bool carriageReturn = false;
+    bool quiet = false;
 };
 
 PendingLine& pending() {
@@ -24,6 +25,10 @@ PendingLine& pending() {
 // The pending line, ended by LF, out whole (a pipe may take it in pieces).
 int endLine(TextFile& file) {
     PendingLine& line = pending();
+    if (line.quiet) {
+        line.text.clear();
+        return 0;
+    }
     line.text += '\n';
     platform::SystemError failure =
         platform::writeAll(file.handle, line.text.data(), line.text.size(), nullptr);
@@ -73,9 +78,14 @@ int plainOpen(TextFile& file) {
 
 }  // namespace
 
-void bindToPlainLines(TextFile& file) {
+void showPlainLines() {
+    pending().quiet = false;
+}
+
+void bindToPlainLines(TextFile& file, bool quiet) {
     platform::Handle handle = file.handle;
     pending() = PendingLine{};
+    pending().quiet = quiet;
     file.mode = FileMode::closed;
     file.position = 0;
     file.limit = 0;

@@ -12,7 +12,10 @@
 namespace chronofix {
 
 // Installs the plain-line driver into standard output (or another file open
-// on a handle), which then writes to that handle.
-void bindToPlainLines(TextFile& file);
+// on a handle), which then writes to that handle. `quiet`: the lines are
+// dropped until showPlainLines (a run's one summary line under --quiet).
+void bindToPlainLines(TextFile& file, bool quiet = false);
+// From now on the lines are written.
+void showPlainLines();
 
 }  // namespace chronofix

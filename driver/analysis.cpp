@@ -1,17 +1,30 @@
 // The analysis pass: removes every game's record file, reads every present
 // game and keeps the latest event daynum and the earliest game daynum, showing
 // each new extreme on the status line at once.
+#include <string>
 #include <utility>
 
 #include "driver/passes.h"
 #include "driver/runlog.h"
 #include "driver/sysop.h"
+#include "platform/names.h"
 #include "platform/workers.h"
+#include "runtime/failures.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
 #include "store/gamefiles.h"
 
 namespace chronofix {
+
+namespace {
+
+// "'VNT07.REC': cannot be deleted: access denied".
+std::string about(const std::string& name, const char* what, const RunEnd& end) {
+    return platform::quotedName(name) + ": " + what + ": " +
+           std::string(failureMeaning(end.exitCode));
+}
+
+}  // namespace
 
 Extremes noExtremes() {
     Extremes none;
@@ -47,12 +60,19 @@ Extremes analysisPass(Sysop& sysop, const GameDirectory& games, RunLedger& ledge
     // keeps the processor busy while the disk discards their blocks.
     platform::Workers freeing;
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
-        if (removeRecordFile(games.recordFileName(gameNumber), freeing)) {
+        const std::string& record = games.recordFileName(gameNumber);
+        if (explainFailure(
+                [&] { return removeRecordFile(record, freeing); },
+                [&](const RunEnd& end) { return about(record, "cannot be deleted", end); })) {
+            ++found.recordFilesRemoved;
             ++ledger.recordFilesRemoved;
         }
         const std::string& name = games.dataFileName(gameNumber);
         GameSource source;
-        if (!gameExists(name, source)) continue;
+        const bool present =
+            explainFailure([&] { return gameExists(name, source); },
+                           [&](const RunEnd& end) { return about(name, "cannot be opened", end); });
+        if (!present) continue;
         noteGame(found, gameNumber, readGame(std::move(source)),
                  [&] { showExtremes(sysop, found); });
     }

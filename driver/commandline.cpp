@@ -6,29 +6,45 @@
 #include "driver/options.h"
 #include "driver/run.h"
 #include "platform/directory.h"
+#include "platform/files.h"
+#include "platform/names.h"
 #include "platform/process.h"
+#include "platform/syscall.h"
 #include "platform/terminal.h"
 
 namespace chronofix {
 namespace {
 
 constexpr int usageFailure = 2;
+constexpr int writeFailure = 1;
 
-void print(const std::string& text) {
-    platform::writeStandardOutput(text.data(), text.size());
+void printError(const std::string& line) {
+    const std::string text = line + "\n";
+    platform::writeStandardError(text.data(), text.size());
+}
+
+// --help and --version have nothing to show but their text: a text that could
+// not be written whole (a full disk, a closed descriptor) is a failed run.
+[[noreturn]] void printAndExit(const std::string& text) {
+    const platform::SystemError failure =
+        platform::writeAll(platform::standardOutputHandle, text.data(), text.size(), nullptr);
+    if (failure) {
+        printError("chronofix: write error: " + platform::directoryErrorText(failure.error));
+        platform::exitProcess(writeFailure);
+    }
+    platform::exitProcess(0);
 }
 
 [[noreturn]] void usageStop(const std::string& line) {
-    const std::string text = line + "\n";
-    platform::writeStandardError(text.data(), text.size());
+    printError(line);
     platform::exitProcess(usageFailure);
 }
 
 void enterDirectory(const std::string& directory) {
     const int err = platform::changeDirectory(directory);
     if (err != 0) {
-        usageStop("chronofix: cannot work in '" + directory +
-                  "': " + platform::directoryErrorText(err));
+        usageStop("chronofix: cannot work in " + platform::quotedName(directory) + ": " +
+                  platform::directoryErrorText(err));
     }
 }
 
@@ -39,14 +55,9 @@ void runFromCommandLine(int argc, char** argv) {
     const ParsedOptions parsed = parseOptions(arguments);
     if (parsed.error) usageStop(*parsed.error);
     const Options& options = parsed.options;
-    if (options.help) {
-        print(usageText());
-        platform::exitProcess(0);
-    }
-    if (options.version) {
-        print("chronofix " CHRONOFIX_VERSION "\n");
-        platform::exitProcess(0);
-    }
+    if (options.help) printAndExit(usageText());
+    if (options.version) printAndExit(versionText());
+    if (!parsed.operands.empty()) printError(operandsNote(parsed.operands));
     if (options.directory) enterDirectory(*options.directory);
     runChronofix(options);
 }

@@ -7,11 +7,13 @@
 
 #include "clock/daynum.h"
 #include "console/console.h"
+#include "driver/elapsed.h"
 #include "driver/passes.h"
 #include "driver/runlog.h"
 #include "driver/sysop.h"
 #include "driver/unattended.h"
 #include "platform/cleanup.h"
+#include "platform/names.h"
 #include "platform/update.h"
 #include "platform/workers.h"
 #include "runtime/numbertext.h"
@@ -66,12 +68,20 @@ void updateGame(platform::Update& update, std::int16_t gameNumber, const std::st
     writeInteger(standardOutput, gameNumber, 0);
     endStatement(standardOutput);
     ioCheck();
-    auto [game, source] = readGameFile(std::move(opened));
-    game.gameDaynum = shifted(game.gameDaynum, shift);
-    for (int player = 1; player <= GameRecord::players; ++player) {
-        game.playerDaynum[player] = shifted(game.playerDaynum[player], shift);
-    }
-    stageGame(update, name, game, source);
+    ReadGame read = readGameFile(std::move(opened));
+    GameRecord& game = read.game;
+    explainFailure(
+        [&] {
+            game.gameDaynum = shifted(game.gameDaynum, shift);
+            for (int player = 1; player <= GameRecord::players; ++player) {
+                game.playerDaynum[player] = shifted(game.playerDaynum[player], shift);
+            }
+        },
+        [&](const RunEnd&) {
+            return platform::quotedName(name) +
+                   ": a daynum shifted is too large for the game's number form";
+        });
+    stageGame(update, name, game, read.source);
 }
 
 // A game removed since the analysis pass is passed over; when every one of
@@ -126,6 +136,7 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
     const std::optional<Real6> days = sysop.daysToAdd(today, extremes);
     if (!days) {
         writeLine("No modifications done.");
+        sysop.notShifted(nothingToAddReason(extremes), extremes);
         return;
     }
     const Real6 shift = *days;
@@ -139,7 +150,8 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
     }
     lineEnd();
     ledger.days = real6ToWide(shift);
-    ledger.gamesShifted = updatePass(games, shift, extremes);
+    const int shiftedGames = updatePass(games, shift, extremes);
+    ledger.gamesShifted = shiftedGames;
     markAfterShift(games);
     // Sent while the break signals are still held since the commit: the run
     // now ends with 0 whatever comes, and nothing is left to do after the
@@ -151,6 +163,7 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
     writeLineEnd(standardOutput);
     releaseAfterCommit();
     ioCheck();
+    sysop.shifted(shift, shiftedGames, extremes);
 }
 
 }  // namespace chronofix

@@ -1,14 +1,19 @@
 #include "driver/options.h"
 
+#include <getopt.h>
+
 #include <algorithm>
 #include <cmath>
 
+#include "platform/names.h"
 #include "runtime/readvalues.h"
 #include "runtime/textfile.h"
 
 namespace chronofix {
 
 namespace {
+
+using platform::quotedName;
 
 constexpr std::uint8_t blankLimit = 32;  // the reader's blanks: bytes up to this one
 
@@ -32,67 +37,93 @@ void loadArgument(TextFile& file, std::string_view text) {
     file.limit = static_cast<int>(text.size());
 }
 
-std::string quoted(std::string_view text) {
-    // Appended rather than "'" + string: g++ 12 at -O3 warns of a restrict
-    // overlap in the inlined insert that cannot happen.
-    return std::string(1, '\'').append(text).append(1, '\'');
-}
-
 std::string usageError(std::string_view what) {
     return "chronofix: " + std::string(what) + "; try 'chronofix --help'";
 }
 
-// The options that take a value, in their long and short spellings.
-enum class Valued { none, directory, add, backup };
+// What getopt_long gives back for each option that has no short spelling.
+enum LongOnly : int {
+    versionOption = 256,
+    reportOption,
+    addOption,
+    yesOption,
+    quietOption,
+    markOption,
+    backupOption
+};
 
-Valued valuedOption(std::string_view name) {
-    if (name == "--directory" || name == "-C") return Valued::directory;
-    if (name == "--add") return Valued::add;
-    if (name == "--backup") return Valued::backup;
-    return Valued::none;
+// Every option, in its long spelling; the short spellings are in shortOptions.
+// A new option is one row here and one case in takeOption.
+constexpr option longOptions[] = {
+    {"directory", required_argument, nullptr, 'C'},
+    {"report", no_argument, nullptr, reportOption},
+    {"add", required_argument, nullptr, addOption},
+    {"yes", no_argument, nullptr, yesOption},
+    {"quiet", no_argument, nullptr, quietOption},
+    {"mark", no_argument, nullptr, markOption},
+    {"backup", required_argument, nullptr, backupOption},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, versionOption},
+    {nullptr, 0, nullptr, 0},
+};
+// "-": operands come back in order (as option 1), whatever POSIXLY_CORRECT
+// says, so that an option after an operand is still an option and a
+// mistyped run never turns into the dialogue. ":": a missing value is told
+// apart from an unknown option, and getopt_long prints nothing itself.
+constexpr char shortOptions[] = "-:C:h";
+constexpr int operandCode = 1;
+
+// Stores the option getopt_long returned; the error line when it is refused.
+std::optional<std::string> takeOption(Options& options, int code, const char* value,
+                                      std::string_view given) {
+    switch (code) {
+        case 'C':
+            if (options.directory)
+                return usageError("option " + quotedName(given) + " given twice");
+            options.directory = std::string(value);
+            return std::nullopt;
+        case addOption:
+            if (options.add) return usageError("option " + quotedName(given) + " given twice");
+            options.add = readDaysToAdd(value);
+            if (!options.add)
+                return usageError("invalid number of days for --add: " + quotedName(value));
+            return std::nullopt;
+        case backupOption:
+            if (options.backup) return usageError("option " + quotedName(given) + " given twice");
+            if (*value == '\0') return usageError("option '--backup' needs a directory");
+            options.backup = std::string(value);
+            return std::nullopt;
+        case reportOption:
+            options.report = true;
+            return std::nullopt;
+        case yesOption:
+            options.yes = true;
+            return std::nullopt;
+        case quietOption:
+            options.quiet = true;
+            return std::nullopt;
+        case markOption:
+            options.mark = true;
+            return std::nullopt;
+        case 'h':
+            options.help = true;
+            return std::nullopt;
+        case versionOption:
+            options.version = true;
+            return std::nullopt;
+        default:
+            return usageError("unknown option " + quotedName(given));
+    }
 }
 
-// Stores the value of a valued option; the error line when it is not taken.
-std::optional<std::string> takeValue(Options& options, Valued option, std::string_view name,
-                                     std::string_view value) {
-    if (option == Valued::directory) {
-        if (options.directory) return usageError("option " + quoted(name) + " given twice");
-        options.directory = std::string(value);
-        return std::nullopt;
+// What a whole command line may not combine, once every option is read.
+std::optional<std::string> checkTogether(const Options& options) {
+    if (options.quiet && !(options.add && options.yes) && !options.help && !options.version) {
+        return usageError(
+            "option '--quiet' needs --add and --yes: a run that asks shows its questions");
     }
-    if (option == Valued::backup) {
-        if (options.backup) return usageError("option " + quoted(name) + " given twice");
-        if (value.empty()) return usageError("option '--backup' needs a directory");
-        options.backup = std::string(value);
-        return std::nullopt;
-    }
-    if (options.add) return usageError("option " + quoted(name) + " given twice");
-    options.add = readDaysToAdd(value);
-    if (!options.add) return usageError("invalid number of days for --add: " + quoted(value));
-    return std::nullopt;
-}
-
-// A flag without a value; false when `argument` is none.
-bool takeFlag(Options& options, std::string_view argument) {
-    if (argument == "--help" || argument == "-h") {
-        options.help = true;
-    } else if (argument == "--version") {
-        options.version = true;
-    } else if (argument == "--report") {
-        options.report = true;
-    } else if (argument == "--yes") {
-        options.yes = true;
-    } else if (argument == "--mark") {
-        options.mark = true;
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// The mark touches no game, and the report touches nothing: options that
-// would change games mean nothing beside them.
-std::optional<std::string> conflictOf(const Options& options) {
+    // The mark touches no game, and the report touches nothing: options that
+    // would change games mean nothing beside them.
     if (options.mark && (options.report || options.add || options.yes || options.backup)) {
         return usageError("--mark takes no other option but -C");
     }
@@ -128,33 +159,47 @@ std::optional<DaysToAdd> readDaysToAdd(std::string_view text) {
 }
 
 ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
+    // getopt_long wants argv as main has it, and may reorder it.
+    std::vector<std::string> words{"chronofix"};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+
     ParsedOptions parsed;
-    Options& options = parsed.options;
-    for (std::size_t i = 0; i < arguments.size() && !parsed.error; ++i) {
-        const std::string_view argument = arguments[i];
-        const std::size_t equals = argument.find('=');
-        const bool isLong = argument.starts_with("--");
-        if (isLong && equals != std::string_view::npos &&
-            valuedOption(argument.substr(0, equals)) != Valued::none) {
-            const std::string_view name = argument.substr(0, equals);
-            parsed.error =
-                takeValue(options, valuedOption(name), name, argument.substr(equals + 1));
-        } else if (valuedOption(argument) != Valued::none) {
-            if (i + 1 == arguments.size()) {
-                parsed.error = usageError("option " + quoted(argument) + " needs a value");
-            } else {
-                parsed.error = takeValue(options, valuedOption(argument), argument, arguments[++i]);
-            }
-        } else if (argument.starts_with("-C") && argument.size() > 2) {
-            parsed.error = takeValue(options, Valued::directory, "-C", argument.substr(2));
-        } else if (takeFlag(options, argument)) {
-        } else if (argument.starts_with("-") && argument.size() > 1) {
-            parsed.error = usageError("unknown option " + quoted(argument));
+    optind = 0;  // a fresh scan (glibc), also when parsed more than once in a run
+    opterr = 0;
+    for (;;) {
+        // In this order of scanning the word being read is the one at optind
+        // (1 on the first call).
+        const int at = std::max(optind, 1);
+        const std::string_view word = at < argc ? argv[static_cast<std::size_t>(at)] : "";
+        const int code = getopt_long(argc, argv.data(), shortOptions, longOptions, nullptr);
+        if (code == -1) break;
+        const bool isLong = word.starts_with("--");
+        // The option as the user spelt it, without a value after '='.
+        const std::string name = isLong ? std::string(word.substr(0, word.find('=')))
+                                        : std::string("-") + static_cast<char>(optopt);
+        if (code == operandCode) {
+            parsed.operands.emplace_back(optarg);
+        } else if (code == ':') {
+            parsed.error = usageError("option " + quotedName(name) + " needs a value");
+        } else if (code == '?') {
+            // A long option getopt_long refused: unknown, ambiguous, or given
+            // a value it takes none of.
+            parsed.error = usageError(isLong ? "unknown option " + quotedName(word)
+                                             : "unknown option " + quotedName(name));
         } else {
-            parsed.error = usageError("unexpected argument " + quoted(argument));
+            parsed.error = takeOption(parsed.options, code, optarg,
+                                      isLong ? name : std::string("-") + static_cast<char>(code));
         }
+        if (parsed.error) return parsed;
     }
-    if (!parsed.error) parsed.error = conflictOf(options);
+    // After "--", every word is an operand.
+    for (int i = optind; i < argc; ++i)
+        parsed.operands.emplace_back(argv[static_cast<std::size_t>(i)]);
+    parsed.error = checkTogether(parsed.options);
     return parsed;
 }
 
@@ -168,19 +213,42 @@ std::string usageText() {
            "Options:\n"
            "  -C, --directory DIR  work in DIR instead of the current directory\n"
            "      --report         show every game's daynums and change nothing\n"
-           "      --add DAYS       add DAYS days (a number, or 'elapsed': the whole days\n"
-           "                       since the latest event, or 'downtime': the whole days\n"
-           "                       since the directory's mark) instead of asking\n"
+           "      --add DAYS       add DAYS days instead of asking: a number, 'elapsed' (the\n"
+           "                       whole days since the latest event, not the board's\n"
+           "                       downtime) or 'downtime' (the whole days since the mark)\n"
            "      --yes            answer both questions with Y\n"
+           "      --quiet          with --add and --yes: print the summary line alone\n"
            "      --mark           note in the directory that the board is up now\n"
            "      --backup DIR     keep every file the run deletes or replaces in DIR\n"
            "  -h, --help           show this help and exit\n"
            "      --version        show the version and exit\n"
+           "Long options may be shortened while they stay unambiguous; other words on\n"
+           "the command line are ignored.\n"
            "\n"
            "Exit status: 0 done (or nothing to do), 1 no terminal, 2 a usage error or a\n"
-           "missing file, 3 to 207 the failure number of the stopped run, 255 break.\n"
+           "missing file, 3 to 207 the failure number of the stopped run, 66 no game to\n"
+           "shift, 255 break; the manual lists the others.\n"
            "\n"
            "The full text is in the manual: man chronofix\n";
+}
+
+std::string versionText() {
+    return "chronofix " CHRONOFIX_VERSION
+           "\n"
+           "Copyright (C) 2026 The Chronofix developers.\n"
+           "License: MIT <https://opensource.org/licenses/MIT>\n"
+           "This is free software: you are free to change and redistribute it.\n"
+           "There is NO WARRANTY, to the extent permitted by law.\n";
+}
+
+std::string operandsNote(const std::vector<std::string>& operands) {
+    if (operands.empty()) return "";
+    std::string note = "chronofix: ignored: ";
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+        if (i > 0) note += ' ';
+        note += quotedName(operands[i]);
+    }
+    return note + " (chronofix takes no operands; -C DIR chooses the game directory)";
 }
 
 }  // namespace chronofix

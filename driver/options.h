@@ -29,15 +29,21 @@ struct Options {
     bool yes = false;
     bool mark = false;                  // --mark: note that the board is up, and nothing else
     std::optional<std::string> backup;  // --backup DIR
+    bool quiet = false;  // --quiet: the summary line alone (with --add and --yes)
 };
 
 // Either the options or the one line that tells what is wrong with them.
+// Operands are no part of the run: a menu or launcher may pass words of its
+// own, which are ignored (and named in a note).
 struct ParsedOptions {
     Options options;
+    std::vector<std::string> operands;
     std::optional<std::string> error;
 };
 
-// `arguments` are argv[1] onwards.
+// `arguments` are argv[1] onwards, read as getopt_long reads them: long
+// options may be shortened while they stay unambiguous, "--" ends the
+// options, and an operand anywhere is set aside.
 ParsedOptions parseOptions(const std::vector<std::string_view>& arguments);
 
 // The value of --add, read by the same number reader as the typed answer to
@@ -47,5 +53,10 @@ std::optional<DaysToAdd> readDaysToAdd(std::string_view text);
 
 // The --help text, ended by a line end.
 std::string usageText();
+// The --version text: the version line and the copyright and licence lines.
+std::string versionText();
+// The note on standard error (without its line end) about operands that are
+// ignored; empty when there are none.
+std::string operandsNote(const std::vector<std::string>& operands);
 
 }  // namespace chronofix

@@ -1,12 +1,14 @@
 #include "driver/report.h"
 
-#include <cmath>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "clock/daynum.h"
+#include "driver/elapsed.h"
 #include "driver/passes.h"
 #include "driver/unattended.h"
+#include "platform/names.h"
 #include "runtime/failures.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
@@ -16,13 +18,19 @@
 namespace chronofix {
 namespace {
 
-// The console form, right-aligned in `width`.
-std::string consoleForm(WideReal daynum, int width = 12) {
-    std::string text = realText(daynum, consoleFormDecimals);
-    return std::string(static_cast<std::size_t>(std::max(0, width - static_cast<int>(text.size()))),
-                       ' ') +
-           text;
-}
+// Every row fits an 80-column terminal (and `less`) with room to spare: one
+// line for the game's daynum, one for its latest player daynum. All of it is
+// ASCII, names included (quoted), so a column is a byte in any locale.
+constexpr std::size_t lineWidth = 79;
+constexpr std::size_t numberWidth = 3;
+constexpr std::size_t fileWidth = 10;  // "VNT255.DAT"
+constexpr std::size_t kindWidth = 6;   // "player"
+constexpr std::size_t daynumWidth = 10;
+constexpr std::size_t dateWidth = 16;  // "1991-07-29 06:00"
+constexpr std::size_t daysWidth = 11;
+// Where the daynums begin: what a row holds before them is blank on the
+// second line of a game.
+constexpr std::size_t gameColumns = numberWidth + 2 + fileWidth + 1;
 
 std::string padRight(std::string text, std::size_t width) {
     if (text.size() < width) text.append(width - text.size(), ' ');
@@ -33,35 +41,85 @@ std::string padLeft(const std::string& text, std::size_t width) {
     return text.size() < width ? std::string(width - text.size(), ' ') + text : text;
 }
 
-// A daynum and its date: "   2400.2500  1991-07-29 06:00".
+std::string consoleForm(WideReal daynum, std::size_t width = daynumWidth) {
+    return padLeft(realText(daynum, consoleFormDecimals), width);
+}
+
+// A daynum and its date: " 2400.2500 1991-07-29 06:00".
 std::string daynumColumns(WideReal daynum) {
-    return consoleForm(daynum) + "  " + padRight(daynumDateText(daynum), 16);
+    return consoleForm(daynum) + " " + padRight(daynumDateText(daynum), dateWidth);
 }
 
 std::string label(const char* text) {
     return padRight(text, 26);
 }
 
-void line(const std::string& text) {
+void line(std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
     writeString(standardOutput, text, 0);
     writeLineEnd(standardOutput);
     ioCheck();
 }
 
+// `text` in lines of at most lineWidth, broken at blanks; the first line
+// is indented by `first` blanks, the others by `rest`.
+void wrapped(const std::string& text, std::size_t first, std::size_t rest) {
+    std::string current(first, ' ');
+    bool empty = true;  // no word on the current line yet
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(' ', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(start, end - start);
+        start = end + 1;
+        if (word.empty()) continue;
+        if (!empty && current.size() + 1 + word.size() > lineWidth) {
+            line(current);
+            current = std::string(rest, ' ');
+            empty = true;
+        }
+        if (!empty) current += ' ';
+        current += word;
+        empty = false;
+    }
+    if (!empty) line(current);
+}
+
+// A game file's name in its column: escaped as in every message, without
+// the quotes (the names of games are letters, digits and a dot).
+std::string shownName(const std::string& name) {
+    const std::string quoted = platform::quotedName(name);
+    return quoted.substr(1, quoted.size() - 2);
+}
+
 struct Row {
-    std::int16_t gameNumber;
+    std::int16_t gameNumber = 0;
     std::string fileName;
     std::uint64_t links = 1;  // the game file's names, hard links counted
 };
 
 // A present game as the report found it: read, or there but not to be read
-// by this user, or failed with its failure number.
+// by this user, or failed with its failure number and what it was about.
 struct Entry {
     Row row;
     std::optional<GameRecord> record;
     bool unreadable = false;
     int failure = 0;
+    std::string about;
 };
+
+constexpr int accessDenied = 5;
+
+// What a shift by `shift` writes for `daynum`, rounded to the game's number
+// form as the update pass rounds it; none when the sum is too large for it
+// (the run would stop there with 205).
+std::optional<WideReal> shiftedDaynum(WideReal daynum, WideReal shift) {
+    try {
+        return real6ToWide(wideToReal6(daynum + shift));
+    } catch (const RunEnd&) {
+        return std::nullopt;
+    }
+}
 
 class Report {
   public:
@@ -69,11 +127,15 @@ class Report {
         : today_(today), shift_(shift), found_(found) {}
 
     void heading() const {
-        std::string text = "Game  File         " + padRight("  Game daynum", 30);
-        if (shift_) text += padRight("  After the shift", 30);
-        text += padRight("  Latest player daynum", 30);
-        if (shift_) text += padRight("  After the shift", 30);
-        line(text + "  Days since");
+        std::string text = padRight("Game", numberWidth + 2) + padRight("File", fileWidth + 1) +
+                           padRight("", kindWidth + 1) + padLeft("Daynum", daynumWidth) + " " +
+                           padRight("Date", dateWidth);
+        if (shift_) {
+            text += "  " + padLeft("After", daynumWidth) + " Date";
+        } else {
+            text += "  " + padLeft("Days since", daysWidth);
+        }
+        line(text);
     }
 
     void game(const Row& row, const GameRecord& record) {
@@ -81,25 +143,27 @@ class Report {
         for (int player = 1; player <= GameRecord::players; ++player) {
             latestPlayer = std::max(latestPlayer, real6ToWide(record.playerDaynum[player]));
         }
-        const WideReal gameDaynum = real6ToWide(record.gameDaynum);
-        std::string text = start(row) + daynumColumns(gameDaynum) + after(gameDaynum) +
-                           daynumColumns(latestPlayer) + after(latestPlayer);
-        text += consoleForm(today_ - std::max(gameDaynum, latestPlayer), 12);
+        line(start(row) + daynumLine("game", real6ToWide(record.gameDaynum)));
+        std::string second = padRight("", numberWidth + 2);
         if (row.links > 1) {
-            text += "  " + std::to_string(row.links) + " links";
+            second += padRight("(" + std::to_string(row.links) + " links)", fileWidth + 1);
             linked_ = true;
+        } else {
+            second += padRight("", fileWidth + 1);
         }
-        line(text);
+        line(second + daynumLine("player", latestPlayer));
     }
 
-    void unreadable(const Row& row) const {
-        line(start(row) + "may not be read: passed over as no game by a run");
+    void unreadable(const Row& row) {
+        line(start(row) + "cannot be read (access denied): a run refuses to start");
+        noteFailure(accessDenied);
     }
 
-    void failed(const Row& row, int number) {
+    void failed(const Row& row, int number, const std::string& about) {
         line(start(row) + "failure " + std::to_string(number) + ": " +
              std::string(failureMeaning(number)));
-        if (firstFailure_ == 0) firstFailure_ = number;
+        if (!about.empty()) wrapped(about, gameColumns, gameColumns + 2);
+        noteFailure(number);
     }
 
     // What a shift does to a game file that has other names: it gets a file
@@ -107,18 +171,20 @@ class Report {
     void linksNote() const {
         if (!linked_) return;
         line("");
-        line("A game file marked with links has other names (hard links, as a backup made with");
-        line("cp -al has): a shift gives the game a new file, and the other names keep the old");
-        line("daynums.");
+        wrapped(
+            "A game file marked with links has other names (hard links, as a backup made with "
+            "cp -al has): a shift gives the game a new file, and the other names keep the old "
+            "daynums.",
+            0, 0);
     }
 
     void summary() const {
         line("");
         if (real6ToWide(found_.latestDaynum) > 0.0L) {
             line(label("Latest event") + daynumColumns(real6ToWide(found_.latestDaynum)) +
-                 "  in game " + std::to_string(found_.latestGame));
+                 " in game " + std::to_string(found_.latestGame));
             line(label("Earliest game daynum") + daynumColumns(real6ToWide(found_.earliestDaynum)) +
-                 "  in game " + std::to_string(found_.earliestGame));
+                 " in game " + std::to_string(found_.earliestGame));
         } else {
             line("No game has an event daynum above 0.");
         }
@@ -133,12 +199,21 @@ class Report {
 
   private:
     static std::string start(const Row& row) {
-        return padLeft(std::to_string(row.gameNumber), 4) + "  " + padRight(row.fileName, 12) + " ";
+        return padLeft(std::to_string(row.gameNumber), numberWidth) + "  " +
+               padRight(shownName(row.fileName), fileWidth + 1);
     }
-    std::string after(WideReal daynum) const {
-        if (!shift_) return "";
-        if (!(daynum > 0.0L)) return daynumColumns(daynum);
-        return daynumColumns(real6ToWide(wideToReal6(daynum + *shift_)));
+
+    // "game   2400.2500 1991-07-29 06:00" and either the days since it or, in
+    // a preview, the daynum that the shift writes in its place.
+    std::string daynumLine(const char* kind, WideReal daynum) const {
+        std::string text = padRight(kind, kindWidth + 1) + daynumColumns(daynum) + "  ";
+        if (!shift_) return text + consoleForm(today_ - daynum, daysWidth);
+        const std::optional<WideReal> after = shiftedDaynum(daynum, *shift_);
+        return text + (after ? daynumColumns(*after) : "too large: the run stops with 205");
+    }
+
+    void noteFailure(int number) {
+        if (firstFailure_ == 0) firstFailure_ = number;
     }
 
     WideReal today_;
@@ -148,17 +223,25 @@ class Report {
     bool linked_ = false;
 };
 
+// The part of a failure's words after the file's own name, which the row
+// shows already.
+std::string withoutName(const std::string& about, const std::string& name) {
+    const std::string prefix = platform::quotedName(name) + ": ";
+    return about.starts_with(prefix) ? about.substr(prefix.size()) : about;
+}
+
 // Every present game, each read once.
 std::vector<Entry> lookAtGames(const GameDirectory& games) {
     std::vector<Entry> entries;
     for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
-        Entry entry{Row{n, games.dataFileName(n)}, std::nullopt};
+        Entry entry;
+        entry.row = Row{n, games.dataFileName(n)};
         const std::string& name = entry.row.fileName;
         try {
             GameSource source;
             if (!gameExists(name, source)) {
-                // A game file there that the run may not read counts as no
-                // game, as the game has it; the report says so all the same.
+                // A game file there that this user may not read: a run
+                // refuses to start; the report shows the others all the same.
                 entry.unreadable = gameFileLinks(name) > 0;
                 if (entry.unreadable) entries.push_back(std::move(entry));
                 continue;
@@ -168,10 +251,25 @@ std::vector<Entry> lookAtGames(const GameDirectory& games) {
         } catch (const RunEnd& stop) {
             (void)takeIoFailure();
             entry.failure = stop.exitCode;
+            entry.about = withoutName(stop.about, name);
         }
         entries.push_back(std::move(entry));
     }
     return entries;
+}
+
+// The record files a run deletes in its analysis pass, before its first
+// question.
+void recordFilesNote(const GameDirectory& games) {
+    std::string names;
+    for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
+        const std::string& name = games.recordFileName(n);
+        if (recordFileThere(name)) names += " " + platform::quotedName(name);
+    }
+    line("");
+    wrapped("Record files a run deletes before its first question:" +
+                (names.empty() ? std::string(" none") : names),
+            0, 2);
 }
 
 }  // namespace
@@ -183,16 +281,11 @@ void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& pre
     for (const Entry& e : entries) {
         if (e.record) noteGame(found, e.row.gameNumber, *e.record, [] {});
     }
-    // The whole days since the latest event: none without an event, or
-    // without one whole day since it, as a run would have it.
-    const bool anyEvent = real6ToWide(found.latestDaynum) > 0.0L;
     std::optional<WideReal> shift;
-    if (preview && !preview->elapsed) shift = preview->days;
-    if (preview && preview->elapsed && anyEvent) {
-        const WideReal days = std::floor(today - real6ToWide(found.latestDaynum));
-        if (days >= 1.0L) shift = days;
+    if (preview) {
+        shift = preview->elapsed ? wholeDaysSinceLastEvent(today, found)
+                                 : std::optional<WideReal>(preview->days);
     }
-    const bool nothingToAdd = preview && !shift;
     Report report(today, shift, found);
     report.heading();
     for (const Entry& e : entries) {
@@ -201,20 +294,19 @@ void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& pre
         } else if (e.unreadable) {
             report.unreadable(e.row);
         } else {
-            report.failed(e.row, e.failure);
+            report.failed(e.row, e.failure, e.about);
         }
     }
     report.linksNote();
     report.summary();
     for (const std::string& text : markLines(games, today)) line(text);
     if (shift) line(label("Days a shift would add") + consoleForm(*shift));
-    if (nothingToAdd) {
-        line(label("Days a shift would add") +
-             (anyEvent ? "none: the last event is not a whole day before now"
-                       : "none: no game has an event"));
+    if (preview && !shift) {
+        line(label("Days a shift would add") + "none: " + nothingToAddReason(found));
     }
     // An earlier run's unfinished update comes first in the next run.
     if (const std::string pending = pendingUpdateLine(); !pending.empty()) line(pending);
+    recordFilesNote(games);
     if (report.firstFailure() != 0) endRun(static_cast<std::uint16_t>(report.firstFailure()));
 }
 

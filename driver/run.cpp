@@ -31,7 +31,7 @@ void writeLine(const TextLine& line) {
 // on standard output; otherwise it talks on the terminal's screen.
 Sysop meetTheSysop(const Answers& given) {
     if (given.complete()) {
-        bindToPlainLines(standardOutput);
+        bindToPlainLines(standardOutput, given.quiet);
         return Sysop(nullptr, given);
     }
     Console& console = consoleStart();
@@ -47,9 +47,9 @@ void shiftRun(const Options& options, RunLedger& ledger) {
     notePendingUpdate();
     const bool updatePending = platform::entryPresent(platform::journalName);
     const GameDirectory games = findGameFiles();
-    checkOwnership(games);
+    checkRewrites(games);
     const std::optional<DaysToAdd> days = catchUpDays(options.add, games);
-    Sysop sysop = meetTheSysop(Answers{days, options.yes});
+    Sysop sysop = meetTheSysop(Answers{days, options.yes, options.quiet});
     // Before the recovery too: the backup keeps the directory as this run
     // found it.
     if (options.backup) keepBackup(*options.backup, games);
@@ -69,6 +69,7 @@ void shiftRun(const Options& options, RunLedger& ledger) {
     ioCheck();
     if (real6ToWide(extremes.latestDaynum) == 0.0L) {
         for (const TextLine& line : notFound) writeLine(line);
+        sysop.noGameFound(extremes);
         return;
     }
     shiftDialogue(sysop, extremes, games, ledger);

@@ -1,13 +1,24 @@
 #include "driver/sysop.h"
 
-#include <cmath>
+#include <string>
 
+#include "console/plainlines.h"
+#include "driver/elapsed.h"
 #include "driver/passes.h"
+#include "platform/cleanup.h"
+#include "platform/directory.h"
+#include "platform/names.h"
 #include "runtime/numbertext.h"
 #include "runtime/readvalues.h"
 #include "runtime/runstop.h"
 
 namespace chronofix {
+
+namespace {
+
+constexpr int invalidNumber = 106;
+
+}  // namespace
 
 void Sysop::clearToLineEnd() {
     if (console_ != nullptr) console_->clearToLineEnd();
@@ -26,25 +37,34 @@ std::uint8_t Sysop::answer() {
 // event are rounded down, so that no event is moved past now.
 std::optional<Real6> Sysop::daysToAdd(Real6 today, const Extremes& extremes) {
     if (!given_.days) {
-        WideReal typed = readReal(standardInput);
-        Real6 shift = wideToReal6(typed);
-        skipLine(standardInput);
-        ioCheck();
-        return shift;
+        return explainFailure(
+            [] {
+                WideReal typed = readReal(standardInput);
+                Real6 shift = wideToReal6(typed);
+                skipLine(standardInput);
+                ioCheck();
+                return shift;
+            },
+            [](const RunEnd& end) {
+                const std::string typed = platform::quotedName(lastTokenOf(standardInput));
+                if (end.exitCode == invalidNumber) return "days to add: not a number: " + typed;
+                return "days to add: " + typed + " is too large for the game's number form";
+            });
     }
     if (given_.days->elapsed) {
-        const WideReal days = std::floor(real6ToWide(today) - real6ToWide(extremes.latestDaynum));
-        if (days < 1.0L) {
-            writeString(standardOutput, "none: the last event is not a whole day before now", 0);
+        const std::optional<WideReal> days = wholeDaysSinceLastEvent(real6ToWide(today), extremes);
+        if (!days) {
+            writeString(standardOutput, "none: ", 0);
+            writeString(standardOutput, nothingToAddReason(extremes), 0);
             writeLineEnd(standardOutput);
             ioCheck();
             return std::nullopt;
         }
-        writeReal(standardOutput, days, 0, 0);
+        writeReal(standardOutput, *days, 0, 0);
         writeString(standardOutput, " (the whole days since the last event)", 0);
         writeLineEnd(standardOutput);
         ioCheck();
-        return wideToReal6(days);
+        return wideToReal6(*days);
     }
     // Shown as it will be added: rounded to the game's own number form.
     const Real6 shift = wideToReal6(given_.days->days);
@@ -52,6 +72,52 @@ std::optional<Real6> Sysop::daysToAdd(Real6 today, const Extremes& extremes) {
     writeLineEnd(standardOutput);
     ioCheck();
     return shift;
+}
+
+namespace {
+
+std::string directoryText() {
+    return platform::quotedName(platform::workingDirectory());
+}
+
+std::string counted(int count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string recordFilesText(const Extremes& extremes) {
+    return counted(extremes.recordFilesRemoved, "record file", "record files") + " removed";
+}
+
+// The summary line: shown however quiet the run is.
+void summaryLine(const std::string& text) {
+    showPlainLines();
+    writeString(standardOutput, "chronofix: " + text, 0);
+    writeLineEnd(standardOutput);
+    ioCheck();
+}
+
+}  // namespace
+
+void Sysop::shifted(Real6 days, int games, const Extremes& extremes) {
+    if (console_ != nullptr) return;
+    summaryLine(directoryText() + ": " + realText(real6ToWide(days), consoleFormDecimals) +
+                " days added to " + counted(games, "game", "games") + "; " +
+                recordFilesText(extremes));
+}
+
+void Sysop::notShifted(const char* why, const Extremes& extremes) {
+    if (console_ != nullptr) return;
+    summaryLine(directoryText() + ": no game shifted (" + why + "); " + recordFilesText(extremes));
+}
+
+void Sysop::noGameFound(const Extremes& extremes) {
+    if (console_ != nullptr) return;
+    const std::string note = "chronofix: " + directoryText() +
+                             ": no game file with an event daynum (VNT01.DAT ... VNT255.DAT); no "
+                             "game shifted; " +
+                             recordFilesText(extremes);
+    platform::keepNote(note.c_str());
+    endRun(noGameExit);
 }
 
 }  // namespace chronofix

@@ -19,6 +19,7 @@ struct Extremes;
 struct Answers {
     std::optional<DaysToAdd> days;  // --add
     bool yes = false;               // --yes
+    bool quiet = false;             // --quiet: the summary line alone
     // With both, nothing is asked: the run needs no terminal.
     bool complete() const { return days.has_value() && yes; }
 };
@@ -36,6 +37,16 @@ class Sysop {
     // whole days since the latest event were asked for and there is not one
     // (the clock behind the games: moving them back would lose their order).
     std::optional<Real6> daysToAdd(Real6 today, const Extremes& extremes);
+
+    // A run with every answer given ends with one line for a log, also
+    // under --quiet: the directory, the days added, the games shifted and
+    // the record files removed. The dialogue ends as it always has.
+    void shifted(Real6 days, int games, const Extremes& extremes);
+    void notShifted(const char* why, const Extremes& extremes);
+    // A run with every answer given that found no game with an event ends
+    // with noGameExit and one line on standard error, after the dialogue's
+    // own lines; the dialogue ends with them as it always has.
+    void noGameFound(const Extremes& extremes);
 
   private:
     Console* console_;

@@ -64,8 +64,9 @@ std::string padded(std::string text) {
     return text;
 }
 
+// In the report's daynum column.
 std::string rightAligned(const std::string& text) {
-    return std::string(text.size() < 12 ? 12 - text.size() : 0, ' ') + text;
+    return std::string(text.size() < 10 ? 10 - text.size() : 0, ' ') + text;
 }
 
 }  // namespace
@@ -133,17 +134,17 @@ void markAfterShift(const GameDirectory& games) {
 std::vector<std::string> markLines(const GameDirectory& games, WideReal today) {
     const Mark mark = readMark(games);
     if (mark.state == Mark::State::absent) {
-        return {padded("Mark") + "none: 'chronofix --mark' (the chronofix-mark timer) starts one"};
+        return {padded("Mark") + "none: start one with 'chronofix --mark'"};
     }
     if (mark.state == Mark::State::refused) {
         return {padded("Mark") + "refused: " + markName + " " + mark.refusal};
     }
     const WideReal days = downtimeDays(mark.daynum, today);
     return {
-        padded("Mark") + rightAligned(daysText(mark.daynum)) + "  " + daynumDateText(mark.daynum),
+        padded("Mark") + rightAligned(daysText(mark.daynum)) + " " + daynumDateText(mark.daynum),
         padded("Downtime since the mark") +
             rightAligned(daysText(std::max(0.0L, today - mark.daynum))) +
-            "  whole days a catch-up adds: " + realText(days, 0)};
+            " whole days a catch-up adds: " + realText(days, 0)};
 }
 
 }  // namespace chronofix

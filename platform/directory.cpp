@@ -19,6 +19,13 @@ int changeDirectory(const std::string& path) {
     }
 }
 
+std::string workingDirectory() {
+    std::string name(4096, '\0');
+    if (::getcwd(name.data(), name.size()) == nullptr) return ".";
+    name.resize(name.find('\0'));
+    return name;
+}
+
 std::string directoryErrorText(int err) {
     switch (err) {
         case ENOENT:

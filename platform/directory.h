@@ -10,6 +10,10 @@ namespace chronofix::platform {
 // be entered, ...).
 int changeDirectory(const std::string& path);
 
+// The working directory's absolute name, for a summary; "." when the
+// system cannot tell it.
+std::string workingDirectory();
+
 // A short English text for an errno that changeDirectory returned, for the
 // message to the user.
 std::string directoryErrorText(int err);

@@ -6,6 +6,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <array>
 #include <cerrno>
@@ -26,9 +27,14 @@ namespace {
 // processes (SIGTERM, SIGHUP, SIGUSR1 ...) and from limits (SIGXCPU), and the
 // real-time signals after them. SIGKILL and SIGSTOP cannot be caught; the
 // signals whose default is to stop, continue or be ignored are left alone.
-constexpr std::array fixedBreakSignals{SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1,   SIGUSR2,
-                                       SIGPIPE,   SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU,
-                                       SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+constexpr std::array fixedBreakSignals{SIGHUP,  SIGINT,  SIGQUIT,   SIGUSR1, SIGUSR2,
+                                       SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGVTALRM,
+                                       SIGPROF, SIGIO,   SIGPWR};
+// A reader of standard output that went away (`chronofix --report | head`)
+// ends the run as it ends every other tool in the pipe: after the clean-up,
+// by the signal itself (status 141 in the shell), not as a break. It is held
+// with the break signals.
+constexpr int pipeSignal = SIGPIPE;
 // Signals of a crash: the process still dies by them, after the clean-up.
 constexpr std::array crashSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS, SIGTRAP};
 // A file that may not grow must make the write fail (EFBIG, a full disk),
@@ -72,6 +78,7 @@ void install(int signal, void (*handler)(int), int flags) {
 template <typename Each>
 void forEachBreakSignal(Each each) {
     for (int s : fixedBreakSignals) each(s);
+    each(pipeSignal);
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) each(s);
 }
 
@@ -117,6 +124,16 @@ void writeStandardOutput(const char* bytes, std::size_t length) {
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
+bool errorsFollowTheMessage() {
+    struct stat output {};
+    struct stat errors {};
+    if (::fstat(standardOutputHandle, &output) == 0 && ::fstat(2, &errors) == 0 &&
+        output.st_dev == errors.st_dev && output.st_ino == errors.st_ino) {
+        return true;
+    }
+    return ::isatty(2) == 0;
+}
+
 [[noreturn]] void exitProcess(int code) {
     ::_exit(code & 0xFF);
 }
@@ -124,8 +141,11 @@ void writeStandardOutput(const char* bytes, std::size_t length) {
 void takeOverSignals() {
     if (signalsTaken) return;
     savedCount = 0;
-    forEachBreakSignal([](int s) { install(s, onBreakSignal, 0); });
+    forEachBreakSignal([](int s) {
+        if (s != pipeSignal) install(s, onBreakSignal, 0);
+    });
     for (int s : crashSignals) install(s, onCrashSignal, SA_RESETHAND | SA_NODEFER);
+    install(pipeSignal, onCrashSignal, SA_RESETHAND | SA_NODEFER);
     install(ignoredSignal, SIG_IGN, 0);
     signalsTaken = true;
 }

@@ -14,6 +14,12 @@ void fillStandardHandles();
 // Writes all bytes to file descriptor 1 (the failure message).
 void writeStandardOutput(const char* bytes, std::size_t length);
 
+// True when a line written to standard error starts a line of its own after
+// the failure message: standard error is standard output's file, or no
+// terminal. A terminal apart from standard output still stands where the
+// dialogue left its cursor, perhaps in the middle of a line.
+bool errorsFollowTheMessage();
+
 // Ends the process with the low 8 bits of `code`.
 [[noreturn]] void exitProcess(int code);
 
@@ -22,7 +28,8 @@ void writeStandardOutput(const char* bytes, std::size_t length);
 // SIGALRM, SIGXCPU, SIGIO, the real-time signals and the rest; SIGINT and
 // SIGQUIT too, in case they are raised from outside (the console turns the
 // keyboard's signals off). SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGSYS and
-// SIGTRAP clean up and then die by the same signal. SIGXFSZ is ignored, so a
+// SIGTRAP clean up and then die by the same signal, and so does SIGPIPE (a
+// reader of standard output that went away). SIGXFSZ is ignored, so a
 // write past the file size limit fails as a full disk. Signals that stop,
 // continue or are ignored by default are left as they are.
 void takeOverSignals();

@@ -76,7 +76,24 @@ Token takeToken(TextFile& file, std::size_t limit) {
     return token;
 }
 
+// Kept for the message of a failure stop.
+void noteToken(TextFile& file, const Token& token) {
+    const std::size_t kept = std::min(token.length, file.lastToken.size());
+    std::copy_n(token.characters.begin(), kept, file.lastToken.begin());
+    file.lastTokenLength = static_cast<std::uint8_t>(kept);
+    file.lastTokenCut = token.length > kept;
+}
+
+void noteNoToken(TextFile& file) {
+    file.lastTokenLength = 0;
+    file.lastTokenCut = false;
+}
+
 }  // namespace
+
+std::string_view lastTokenOf(const TextFile& file) {
+    return {file.lastToken.data(), file.lastTokenLength};
+}
 
 std::uint8_t readChar(TextFile& file) {
     if (!itemEntry(file, FileMode::reading)) return endMark;
@@ -100,16 +117,22 @@ std::string readString(TextFile& file, int maxLength) {
 }
 
 std::int32_t readInteger(TextFile& file) {
+    noteNoToken(file);
     if (!itemEntry(file, FileMode::reading) || !skipBlanks(file)) return 0;
-    const IntegerConversion number = convertInteger(takeToken(file, integerTokenLimit).text());
+    const Token token = takeToken(file, integerTokenLimit);
+    noteToken(file, token);
+    const IntegerConversion number = convertInteger(token.text());
     if (number.ok) return number.value;
     recordIoFailure(invalidNumberFailure);
     return 0;
 }
 
 WideReal readReal(TextFile& file) {
+    noteNoToken(file);
     if (!itemEntry(file, FileMode::reading) || !skipBlanks(file)) return 0.0L;
-    const RealConversion number = convertReal(takeToken(file, realTokenLimit).text());
+    const Token token = takeToken(file, realTokenLimit);
+    noteToken(file, token);
+    const RealConversion number = convertReal(token.text());
     if (number.ok) return number.value;
     recordIoFailure(invalidNumberFailure);
     return 0.0L;

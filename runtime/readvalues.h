@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "runtime/real6.h"
 #include "runtime/textfile.h"
@@ -18,5 +19,9 @@ std::int32_t readInteger(TextFile& file);
 WideReal readReal(TextFile& file);
 void skipLine(TextFile& file);
 bool atEndOfFile(TextFile& file);
+
+// The last number token readInteger or readReal took from `file`, as far as
+// it was kept (TextFile::lastToken); empty when the data ended first.
+std::string_view lastTokenOf(const TextFile& file);
 
 }  // namespace chronofix

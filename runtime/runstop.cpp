@@ -6,7 +6,9 @@
 
 #include "platform/cleanup.h"
 #include "platform/process.h"
+#include "platform/terminal.h"
 #include "platform/terminalsignals.h"
+#include "runtime/failures.h"
 #include "runtime/real6.h"
 #include "runtime/textfile.h"
 
@@ -59,11 +61,11 @@ RunEnd closeStandardFiles(const RunEnd& end) {
 }  // namespace
 
 [[noreturn]] void failureStop(std::uint8_t number, Place place) {
-    throw RunEnd{number, true, place};
+    throw RunEnd{number, true, place, {}};
 }
 
 [[noreturn]] void endRun(std::uint16_t exitCode) {
-    throw RunEnd{exitCode, false, {}};
+    throw RunEnd{exitCode, false, {}, {}};
 }
 
 void ioCheck(SourceLocation where) {
@@ -75,7 +77,12 @@ void rangeCheck(std::int32_t value, std::int32_t low, std::int32_t high, SourceL
 }
 
 int finishRun(const RunEnd& reached) {
-    const RunEnd end = closeStandardFiles(reached);
+    RunEnd end = closeStandardFiles(reached);
+    // A stop at a write that standard output refused (a full disk, a file
+    // that may not grow) is about standard output; its message is lost with it.
+    if (end.failed && end.about.empty() && standardOutput.lostOutput) {
+        end.about = "standard output: " + std::string(failureMeaning(end.exitCode));
+    }
     platform::unwatchTerminalSignals();
     platform::emergencyCleanup();
     // The end is decided: a break that lands from here on is held, so that
@@ -86,6 +93,13 @@ int finishRun(const RunEnd& reached) {
     if (end.failed) {
         FailureMessage message = messageFor(static_cast<std::uint8_t>(end.exitCode), end.place);
         platform::writeStandardOutput(message.text.data(), message.length);
+        // After the message, so that it starts a line of its own wherever
+        // the failure left the cursor.
+        if (!end.about.empty()) {
+            const std::string line = (platform::errorsFollowTheMessage() ? "" : "\n") +
+                                     std::string("chronofix: ") + end.about + "\n";
+            platform::writeStandardError(line.data(), line.size());
+        }
     }
     return end.exitCode & 0xFF;
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 #include "runtime/sourcelocation.h"
@@ -27,7 +28,24 @@ struct RunEnd {
     std::uint16_t exitCode = 0;
     bool failed = false;  // a failure stop: the message "Runtime error ..." is written
     Place place;
+    // For a failure stop: what it was about, in words ("'VNT05.DAT': line 2:
+    // ..."), written to standard error after the message; empty when the
+    // stop concerns nothing that can be named.
+    std::string about;
 };
+
+// Runs `step`; a failure stop that ends it without saying what it was about
+// gets the words `explain(end)` gives. The stop itself, its number and its
+// place, goes on to the top of the run as it was.
+template <typename Step, typename Explain>
+decltype(auto) explainFailure(Step&& step, Explain&& explain) {
+    try {
+        return step();
+    } catch (RunEnd& end) {
+        if (end.failed && end.about.empty()) end.about = explain(end);
+        throw;
+    }
+}
 
 // Both throw a RunEnd; nothing between the check and the top of the run
 // catches it.
@@ -40,8 +58,9 @@ void rangeCheck(std::int32_t value, std::int32_t low, std::int32_t high,
 
 // The end sequence: the standard files closed (the rest of standard output
 // shown), a pending rewrite abandoned, the terminal and the signals given
-// back, the failure message written. Returns the exit code. A break noticed
-// while standard output is flushed makes the end a user break.
+// back, the failure message written (and what it was about, on standard
+// error). Returns the exit code. A break noticed while standard output is
+// flushed makes the end a user break.
 int finishRun(const RunEnd& end);
 
 // Runs `body` to the end of the run (a body that returns ends normally, with

@@ -46,6 +46,12 @@ struct TextFile {
     // What a driver of a layer above works for (the game store's: the update
     // the file is staged in); the driver's calls carry only the file.
     void* context = nullptr;
+    // The last number token read, for the line that names what a failure
+    // stop found: its first characters, and whether it was longer. Empty when
+    // the data ended before a token.
+    std::array<char, 24> lastToken{};
+    std::uint8_t lastTokenLength = 0;
+    bool lastTokenCut = false;
 };
 
 // The pending failure number, 0 when none.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/listing.h"
+#include "platform/names.h"
 #include "store/gamefiles.h"
 
 namespace chronofix {
@@ -86,18 +87,18 @@ const std::string& GameDirectory::recordFileName(std::int16_t gameNumber) const 
     return recordNames_.at(indexOf(gameNumber));
 }
 
-// "VNT01.DAT and vnt01.dat", "A, B and C".
+// "'VNT01.DAT' and 'vnt01.dat'", "'A', 'B' and 'C'".
 std::string GameDirectory::clashMessage() const {
     if (clashes_.empty()) return {};
     const NameClash& first = clashes_.front();
     std::string listed;
     for (std::size_t i = 0; i < first.names.size(); ++i) {
         if (i > 0) listed += i + 1 == first.names.size() ? " and " : ", ";
-        listed += first.names[i];
+        listed += platform::quotedName(first.names[i]);
     }
     return "chronofix: " + listed + (first.names.size() == 2 ? " both" : " all") + " name the " +
            (first.dataFile ? "data" : "record") + " file of game " +
-           std::to_string(first.gameNumber) + "; keep only one of them. Nothing was changed.";
+           std::to_string(first.gameNumber) + "; keep only one of them; nothing was changed";
 }
 
 GameDirectory scanGameDirectory() {

@@ -82,8 +82,30 @@ std::uint64_t gameFileLinks(const std::string& fileName) {
     return failure ? 0 : found.links;
 }
 
+namespace {
+
+// What stands under the record file's name as removeRecordFile sees it: a
+// regular file there counts only when it can be opened for reading.
+RecordName recordStanding(std::string_view name) {
+    const RecordName standing = lookAtRecordName(name);
+    if (standing != RecordName::other) return standing;
+    GameSource source;
+    bool present = opensForReading(source, name);
+    ioCheck();
+    if (!present) return RecordName::absent;
+    source.close();
+    ioCheck();
+    return RecordName::other;
+}
+
+}  // namespace
+
+bool recordFileThere(std::string_view name) {
+    return recordStanding(name) != RecordName::absent;
+}
+
 bool removeRecordFile(std::string_view name, platform::Workers& workers) {
-    RecordName standing = lookAtRecordName(name);
+    const RecordName standing = recordStanding(name);
     if (standing == RecordName::absent) return false;
     if (standing == RecordName::link) {
         // The link has no mode of its own to be read-only by, and what it
@@ -92,12 +114,6 @@ bool removeRecordFile(std::string_view name, platform::Workers& workers) {
         ioCheck();
         return true;
     }
-    GameSource source;
-    bool present = opensForReading(source, name);
-    ioCheck();
-    if (!present) return false;
-    source.close();
-    ioCheck();
     recordIoFailure(platform::failureNumberOf(platform::deleteByName(std::string(name), workers)));
     ioCheck();
     return true;

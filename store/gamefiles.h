@@ -40,8 +40,11 @@ std::uint64_t gameFileLinks(const std::string& fileName);
 // whoever runs. A symbolic link under the name is removed as a link, what it
 // names never looked at: the link has no mode of its own, so only the
 // directory's permissions decide.
-// The file is freed on `workers` (platform/files.h holdFile). True when a
-// record file (or a link under its name) was removed.
+// The file is freed on `workers` (platform/files.h holdFile). True when
+// something was removed.
 bool removeRecordFile(std::string_view name, platform::Workers& workers);
+// True when removeRecordFile would remove something under `name`; nothing is
+// changed. Fails as it does.
+bool recordFileThere(std::string_view name);
 
 }  // namespace chronofix

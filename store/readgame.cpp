@@ -5,8 +5,11 @@
 // bad token or for missing data that lies outside its field's range ends the
 // run with 201 before 106 or the file's own failure is reported. Every field
 // has its own statement below, so a failure's place tells which field it was.
+#include <string>
 #include <utility>
 
+#include "platform/names.h"
+#include "runtime/failures.h"
 #include "runtime/readvalues.h"
 #include "runtime/runstop.h"
 #include "runtime/textfile.h"
@@ -110,8 +113,80 @@ void readLine(TextFile& file, const GameLine& line, GameRecord& game) {
     }
 }
 
+constexpr int invalidNumber = 106;
+constexpr int realOverflow = 205;
+constexpr std::size_t tokenShown = 20;  // of the token found, in a message
+
+std::string fieldName(const GameLine& line) {
+    const std::string item = std::to_string(line.item);
+    switch (line.field) {
+        case GameField::header:
+            return "header";
+        case GameField::gameDaynum:
+            return "game daynum";
+        case GameField::playerName:
+            return "player " + item + " name";
+        case GameField::playerFlag:
+            return "player " + item + " flag";
+        case GameField::playerDaynum:
+            return "player " + item + " daynum";
+        case GameField::playerCounter:
+            return "player " + item + " counter " + std::to_string(line.counter);
+        case GameField::gameByte:
+            return "game byte";
+        case GameField::territoryValue:
+            return "territory " + item + " value";
+        case GameField::territoryOwner:
+            return "territory " + item + " owner";
+        case GameField::closingText:
+            return "closing text " + item;
+        case GameField::trailingValue:
+            return "trailing value";
+    }
+    return "";
+}
+
+std::string expected(const GameLine& line) {
+    if (line.kind == LineKind::daynum) return "a daynum";
+    return "a whole number from " + std::to_string(line.low) + " to " + std::to_string(line.high);
+}
+
+// The token a number read took, quoted, as far as it was kept.
+std::string found(const TextFile& file) {
+    if (file.lastTokenLength == 0) return "the end of the file";
+    std::string_view token = lastTokenOf(file);
+    const bool cut = file.lastTokenCut || token.size() > tokenShown;
+    if (token.size() > tokenShown) token = token.substr(0, tokenShown);
+    return platform::quotedName(token) + (cut ? "..." : "");
+}
+
+// "'VNT05.DAT': line 2: game daynum: found 'x2400', expected a daynum". A
+// failure of the file itself, still pending, is named before any value that
+// the read delivered in its place: 201 for such a 0 is not the cause.
+std::string explainLine(const TextFile& file, const GameLine& line, const RunEnd& end) {
+    const std::string where =
+        platform::quotedName(file.name) + ": line " + std::to_string(line.number) + ": ";
+    const int pending = ioFailure;
+    if (pending != 0 && pending != invalidNumber) {
+        return where + std::string(failureMeaning(pending));
+    }
+    const std::string what = fieldName(line) + ": found " + found(file);
+    if (end.exitCode == realOverflow && pending == 0) {
+        return where + what + ", too large for the game's number form";
+    }
+    return where + what + ", expected " + expected(line);
+}
+
 void readLines(TextFile& file, std::span<const GameLine> lines, GameRecord& game) {
-    for (const GameLine& line : lines) readLine(file, line, game);
+    for (const GameLine& line : lines) {
+        explainFailure([&] { readLine(file, line, game); },
+                       [&](const RunEnd& end) { return explainLine(file, line, end); });
+    }
+}
+
+// A failure of the file outside its lines (the end test, the close).
+std::string explainFile(const TextFile& file, const RunEnd& end) {
+    return platform::quotedName(file.name) + ": " + std::string(failureMeaning(end.exitCode));
 }
 
 bool endOfFile(TextFile& file, SourceLocation where = SourceLocation::current()) {
@@ -133,7 +208,11 @@ void readOptionalTail(TextFile& file, GameRecord& game) {
 GameSource openedSource(const std::string& fileName) {
     GameSource source;
     source.open(fileName);
-    ioCheck();
+    explainFailure([] { ioCheck(); },
+                   [&](const RunEnd& end) {
+                       return platform::quotedName(fileName) +
+                              ": cannot be opened: " + std::string(failureMeaning(end.exitCode));
+                   });
     return source;
 }
 
@@ -150,10 +229,14 @@ ReadGame readGameFile(GameSource source) {
     TextFile file;
     read.source = std::move(source);
     readFrom(file, read.source);
-    readLines(file, linesOf(GamePart::required), read.game);
-    readOptionalTail(file, read.game);
-    closeFile(file);
-    ioCheck();
+    explainFailure(
+        [&] {
+            readLines(file, linesOf(GamePart::required), read.game);
+            readOptionalTail(file, read.game);
+            closeFile(file);
+            ioCheck();
+        },
+        [&](const RunEnd& end) { return explainFile(file, end); });
     return read;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/cleanup.h"
+#include "platform/names.h"
 #include "runtime/textfile.h"
 
 namespace chronofix {
@@ -24,7 +25,7 @@ bool meansAbsent(const platform::SystemError& failure) {
 }
 
 void recordRefusal(const platform::SystemError& failure, std::string_view name) {
-    std::string note = "chronofix: " + std::string(name);
+    std::string note = "chronofix: " + platform::quotedName(name);
     switch (failure.refusal) {
         case platform::Refusal::untrustedLink:
             note +=

@@ -26,7 +26,8 @@ void lockGameDirectory();
 // that reach one file (a symbolic or a hard link) and, for a run as root, a
 // symbolic link it does not follow end the run with failure 5 and a note
 // naming them, before anything is changed. A look-up that fails otherwise
-// than by the file's absence ends the run with its failure number.
+// than by the file's absence ends the run with its failure number. Every
+// refusal ends with one line on standard error naming the file.
 void checkGameFiles(const GameDirectory& games);
 
 // A rewrite gives the game a new file made by this run, which must end up
@@ -36,7 +37,12 @@ void checkGameFiles(const GameDirectory& games);
 // group) of some game data file, it ends with ownershipExit and a note naming
 // the file, its owner and group and how to run instead, before any record
 // file is deleted; nothing is changed.
-void checkOwnership(const GameDirectory& games);
+// A rewrite also reads the game: a game data file that is there but cannot
+// be read (by permission, or any failure but "no such file") would be passed
+// over by the passes as no game, and the run would shift a mixed set. It
+// ends the run with its failure number (5 for access denied) and one line on
+// standard error naming the file and the reason, before anything is changed.
+void checkRewrites(const GameDirectory& games);
 
 // The one reading of the directory that finds every game's files in any case
 // (see gamedirectory.h); two names of one game in different cases end the run

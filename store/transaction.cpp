@@ -46,7 +46,7 @@ std::string quoted(std::string_view name) {
 void stopOn(const platform::SystemError& failure, const std::string& concerned,
             SourceLocation where = SourceLocation::current()) {
     if (!failure) return;
-    recordRefusal(failure, quoted(concerned.empty() ? std::string_view(".") : concerned));
+    recordRefusal(failure, concerned.empty() ? std::string_view(".") : concerned);
     ioCheck(where);
 }
 

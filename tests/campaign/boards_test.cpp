@@ -163,15 +163,15 @@ TEST_F(Boards, ARunThatCannotKeepOwnerOrGroupIsRefusedWithNothingTouched) {
     const Case cases[] = {
         {"in the game's group, not its owner",
          {sysopUser, sysopGroup, {gameGroup}},
-         "chronofix: VNT01.DAT belongs to 4711:4711, and a run as 4712:4712 cannot keep its "
+         "chronofix: 'VNT01.DAT' belongs to 4711:4711, and a run as 4712:4712 cannot keep its "
          "owner; run Chronofix as 4711 or as root; nothing was changed\n"},
         {"the owner, not in the game's group",
          {gameUser, sysopGroup, {}},
-         "chronofix: VNT01.DAT belongs to 4711:4711, and a run as 4711:4712 cannot keep its "
+         "chronofix: 'VNT01.DAT' belongs to 4711:4711, and a run as 4711:4712 cannot keep its "
          "group; run Chronofix as a member of group 4711 or as root; nothing was changed\n"},
         {"neither",
          {sysopUser, sysopGroup, {}},
-         "chronofix: VNT01.DAT belongs to 4711:4711, and a run as 4712:4712 cannot keep its "
+         "chronofix: 'VNT01.DAT' belongs to 4711:4711, and a run as 4712:4712 cannot keep its "
          "owner and group; run Chronofix as 4711 or as root; nothing was changed\n"},
     };
     boardAsTheDoorKeepsIt();
@@ -186,6 +186,19 @@ TEST_F(Boards, ARunThatCannotKeepOwnerOrGroupIsRefusedWithNothingTouched) {
         EXPECT_EQ(snapshot(), files) << "record files kept, games as they were";
         EXPECT_EQ(statuses(), owners);
     }
+}
+
+// A game of root's: only root keeps its owner, and the note says so once.
+TEST_F(Boards, AGameOfRootsIsRefusedWithRootNamedOnce) {
+    boardAsTheDoorKeepsIt();
+    ASSERT_EQ(::chown((dir_ / "VNT01.DAT").c_str(), 0, 0), 0);
+    const auto files = snapshot();
+    DetachedOutcome o = shift(RunAs{gameUser, gameGroup, {}});
+    EXPECT_EQ(o.code, ownershipExit);
+    EXPECT_EQ(o.err,
+              "chronofix: 'VNT01.DAT' belongs to root:root, and a run as 4711:4711 cannot keep its "
+              "owner and group; run Chronofix as root; nothing was changed\n");
+    EXPECT_EQ(snapshot(), files);
 }
 
 // The door's own account, or a sysop in its group running as it, or root:
@@ -274,13 +287,16 @@ TEST_F(Boards, TheReportMarksAGameWithHardLinksAndTheShiftLeavesThemOld) {
          at = end + 1) {
         rows.push_back(report.out.substr(at, end - at));
     }
+    // A game's two lines: its own daynum, then its latest player's.
     auto rowOf = [&rows](const std::string& name) {
-        for (const std::string& row : rows) {
-            if (row.find("  " + name + " ") != std::string::npos) return row;
+        for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+            if (rows[i].find("  " + name + " ") != std::string::npos) {
+                return rows[i] + "\n" + rows[i + 1];
+            }
         }
         return std::string();
     };
-    EXPECT_THAT(rowOf("VNT02.DAT"), ::testing::EndsWith("  3 links"));
+    EXPECT_THAT(rowOf("VNT02.DAT"), HasSubstr("\n     (3 links)  player "));
     for (const char* alone : {"VNT01.DAT", "VNT50.DAT", "VNT255.DAT"}) {
         EXPECT_THAT(rowOf(alone), ::testing::Not(HasSubstr("links"))) << alone;
         EXPECT_NE(rowOf(alone), "") << alone;
@@ -288,8 +304,8 @@ TEST_F(Boards, TheReportMarksAGameWithHardLinksAndTheShiftLeavesThemOld) {
     EXPECT_THAT(
         report.out,
         HasSubstr("A game file marked with links has other names (hard links, as a backup "
-                  "made with\ncp -al has): a shift gives the game a new file, and the other "
-                  "names keep the old\ndaynums.\n"));
+                  "made\nwith cp -al has): a shift gives the game a new file, and the other "
+                  "names keep\nthe old daynums.\n"));
 
     DetachedOutcome o = shift();
     EXPECT_EQ(o.code, 0) << o.err;

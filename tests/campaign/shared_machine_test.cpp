@@ -171,7 +171,7 @@ TEST_F(SharedMachine, OneFileUnderTwoGameNamesIsNeverShiftedTwice) {
         expect.recordsRemovedBelow = 0;
         expect.extraNames = {"VNT05.DAT"};
         finish(s, expect);
-        EXPECT_THAT(s.screenText(), ::testing::HasSubstr("VNT01.DAT and VNT05.DAT are one file"));
+        EXPECT_THAT(s.screenText(), ::testing::HasSubstr("'VNT01.DAT' and 'VNT05.DAT' are one file"));
         EXPECT_EQ(readBytes(dir_ / "VNT05.DAT"), game(0).text());
     }
 }

@@ -48,6 +48,26 @@ class Console : public ::testing::Test {
     std::unique_ptr<ScriptedDevice> device;
 };
 
+// A terminal that cannot erase (TERM=dumb) gets blanks over what a longer
+// earlier text left, and the cursor back after the new text: a status line
+// rewritten shorter reads as its last text alone.
+TEST_F(Console, APlainTerminalIsWrittenOverWhereItCannotErase) {
+    device = std::make_unique<ScriptedDevice>();
+    theConsole().start(*device, ConsoleSetup{20, 5, true, true});
+    print("game   10");
+    print("\rgame 2");
+    theConsole().clearToLineEnd();
+    EXPECT_EQ(device->sends.back(), "   \b\b\b");
+    EXPECT_EQ(row(cursorRow()), "game 2");
+    EXPECT_EQ(cursorColumn(), 6);
+    // Nothing left to cover: nothing is sent.
+    const std::size_t sent = device->sends.size();
+    print("\rgame 3");
+    theConsole().clearToLineEnd();
+    EXPECT_EQ(device->sends.size(), sent + 1);
+    EXPECT_EQ(device->allSent(), "game   10\rgame 2   \b\b\b\rgame 3");
+}
+
 TEST_F(Console, AWriteStatementReachesTheScreenInOneSend) {
     std::size_t before = device->sends.size();
     print("Analyzing games...");

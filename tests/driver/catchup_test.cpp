@@ -141,10 +141,10 @@ TEST_F(CatchUp, TheReportShowsTheMarkAndTheDowntimeItMeasures) {
     const auto before = snapshot();
     DetachedOutcome report = runAt(outageEnd, {"--report", "--add", "downtime"}, dir_);
     EXPECT_EQ(report.code, 0) << report.err;
-    EXPECT_THAT(report.out, HasSubstr("Mark                        15330.2500  2026-12-22 06:00\n"
-                                      "Downtime since the mark         3.6000  whole days a "
+    EXPECT_THAT(report.out, HasSubstr("Mark                      15330.2500 2026-12-22 06:00\n"
+                                      "Downtime since the mark       3.6000 whole days a "
                                       "catch-up adds: 3\n"
-                                      "Days a shift would add          3.0000\n"));
+                                      "Days a shift would add        3.0000\n"));
     EXPECT_EQ(snapshot(), before);
 }
 

@@ -131,6 +131,11 @@ TEST(Options, EverySpellingIsTaken) {
         {{"-C", "d", "--add", "1e2", "--yes"}, false, false, false, true, "d", 100.0L},
         {{"--yes", "--yes"}, false, false, false, true, {}, {}},
         {{"--version", "--help"}, true, true, false, false, {}, {}},
+        // Shortened as getopt_long allows, while unambiguous.
+        {{"--rep"}, false, false, true, false, {}, {}},
+        {{"--y", "--ad=2", "--dir", "d"}, false, false, false, true, "d", 2.0L},
+        // "--" ends the options: what follows is an operand, never an option.
+        {{"--yes", "--", "--report"}, false, false, false, true, {}, {}},
     };
     for (const Case& c : cases) {
         ParsedOptions p = parse(c.words);
@@ -161,13 +166,12 @@ TEST(Options, AnythingElseIsOneLineNamingItAndPointingToHelp) {
     const Case cases[] = {
         {{"--bogus"}, "'--bogus'"},
         {{"-x"}, "'-x'"},
-        {{"-hC"}, "'-hC'"},
+        {{"-hC"}, "'-C'"},
+        {{"--quiet"}, "'--quiet'"},  // a run that asks must show its questions
+        {{"--quiet", "--add", "1"}, "'--quiet'"},
         {{"--help=yes"}, "'--help=yes'"},
         {{"--Report"}, "'--Report'"},
-        {{"--"}, "'--'"},
-        {{"games"}, "'games'"},
-        {{"-"}, "'-'"},
-        {{"--report", "now"}, "'now'"},
+        {{"--reprot"}, "'--reprot'"},
         {{"--add"}, "'--add'"},
         {{"-C"}, "'-C'"},
         {{"--directory"}, "'--directory'"},
@@ -190,10 +194,27 @@ TEST(Options, AnythingElseIsOneLineNamingItAndPointingToHelp) {
     }
 }
 
+// Operands are set aside wherever they stand, and an option after one is
+// still an option, also under POSIXLY_CORRECT: a launcher's words never turn
+// a --report into the dialogue.
+TEST(Options, OperandsAreSetAsideAndNamedInOneNote) {
+    ::setenv("POSIXLY_CORRECT", "1", 1);
+    ParsedOptions p = parse({"NODE1", "--report", "-", "--", "--yes", "x\x1b]0;t\a"});
+    ::unsetenv("POSIXLY_CORRECT");
+    ASSERT_FALSE(p.error) << *p.error;
+    EXPECT_TRUE(p.options.report);
+    EXPECT_FALSE(p.options.yes);
+    EXPECT_EQ(p.operands, (std::vector<std::string>{"NODE1", "-", "--yes", "x\x1b]0;t\a"}));
+    EXPECT_EQ(operandsNote(p.operands),
+              "chronofix: ignored: 'NODE1' '-' '--yes' 'x\\x1b]0;t\\x07' (chronofix takes no "
+              "operands; -C DIR chooses the game directory)");
+    EXPECT_EQ(operandsNote({}), "");
+}
+
 TEST(Options, UsageNamesEveryOptionAndTheManual) {
     const std::string usage = usageText();
     for (const char* option : {"--help", "-h,", "--version", "--directory", "-C,", "--report",
-                               "--add", "elapsed", "--yes", "man chronofix"}) {
+                               "--add", "elapsed", "--yes", "--quiet", "man chronofix"}) {
         EXPECT_THAT(usage, HasSubstr(option));
     }
     EXPECT_EQ(usage.back(), '\n');
@@ -253,16 +274,43 @@ TEST_F(CommandLine, HelpAndVersionTouchNothing) {
     }
     Outcome v = runBinary({"--version"}, dir_);
     EXPECT_EQ(v.code, 0);
-    EXPECT_EQ(v.out, "chronofix " CHRONOFIX_PROJECT_VERSION "\n");
-    EXPECT_THAT(v.out, MatchesRegex("chronofix [0-9]+\\.[0-9]+\\.[0-9]+\n"));
+    EXPECT_EQ(v.out, "chronofix " CHRONOFIX_PROJECT_VERSION
+                     "\n"
+                     "Copyright (C) 2026 The Chronofix developers.\n"
+                     "License: MIT <https://opensource.org/licenses/MIT>\n"
+                     "This is free software: you are free to change and redistribute it.\n"
+                     "There is NO WARRANTY, to the extent permitted by law.\n");
     EXPECT_EQ(snapshot(), before);
+}
+
+// Text that could not be written is a failed --help or --version.
+TEST_F(CommandLine, HelpAndVersionIntoAFullOutputFail) {
+    for (const char* option : {"--help", "--version"}) {
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            const int full = ::open("/dev/full", O_WRONLY);
+            const int errors =
+                ::open((dir_ / "errors").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (full < 0 || errors < 0 || ::dup2(full, 1) < 0 || ::dup2(errors, 2) < 0) ::_exit(99);
+            ::execl(CHRONOFIX_BINARY, CHRONOFIX_BINARY, option, static_cast<char*>(nullptr));
+            ::_exit(98);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << option;
+        EXPECT_EQ(WEXITSTATUS(status), 1) << option;
+        EXPECT_EQ(readFile(dir_ / "errors"), "chronofix: write error: No space left on device\n")
+            << option;
+    }
 }
 
 TEST_F(CommandLine, UsageErrorsExitTwoAndTouchNothing) {
     const auto before = snapshot();
     const std::vector<std::vector<std::string>> lines = {
-        {"--bogus"},           {"stray"}, {"--add"}, {"--add", "3x"}, {"--add", ""}, {"-C"},
-        {"--bogus", "--help"},
+        {"--bogus"},           {"--reprot"},         {"--add"},
+        {"--add", "3x"},       {"--add", ""},        {"-C"},
+        {"--bogus", "--help"}, {"stray", "--bogus"},
     };
     for (const auto& line : lines) {
         Outcome o = runBinary(line, dir_);
@@ -272,6 +320,21 @@ TEST_F(CommandLine, UsageErrorsExitTwoAndTouchNothing) {
         EXPECT_THAT(o.err, MatchesRegex("chronofix: [^\n]*--help'\n")) << shown;
     }
     EXPECT_EQ(snapshot(), before);
+}
+
+// A launcher's own words: the run goes on as without them, after one note.
+TEST_F(CommandLine, OperandsAreIgnoredWithANote) {
+    Outcome o = runBinary({"NODE1", "--report", "--", "-x"}, dir_);
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_THAT(o.out, HasSubstr("VNT02.DAT"));
+    EXPECT_EQ(o.err,
+              "chronofix: ignored: 'NODE1' '-x' (chronofix takes no operands; -C DIR chooses the "
+              "game directory)\n");
+    const std::string before = readFile(dir_ / "VNT02.DAT");
+    Outcome shift = runBinary({"--add", "1", "--yes", "NODE1"}, dir_);
+    EXPECT_EQ(shift.code, 0) << shift.err;
+    EXPECT_THAT(shift.out, HasSubstr("Modifications done.\n"));
+    EXPECT_NE(readFile(dir_ / "VNT02.DAT"), before);
 }
 
 TEST_F(CommandLine, DirectoryThatIsNoneIsRefused) {

@@ -207,5 +207,20 @@ TEST_F(TerminalChanges, ADumbTerminalGetsPlainLinesAndTheRunStillShifts) {
     EXPECT_NE(readFile(dir_ / "VNT02.DAT"), before);
 }
 
+// The first game found rewrites the status line one character shorter (the
+// earliest value's "99999.0000 game   0" becomes "2400.2500 game   2"): on a
+// terminal that cannot erase, blanks cover what the longer text left.
+TEST_F(TerminalChanges, ADumbTerminalShowsTheStatusLineAsItsLastTextAlone) {
+    PtyOptions o = options();
+    o.environment.push_back("TERM=dumb");
+    PtySession s(o);
+    ASSERT_TRUE(s.waitForText("Would you like"));
+    EXPECT_THAT(s.screenText(),
+                HasSubstr("Latest event daynum 2400.2500 game   2,  Earliest Event 2400.2500 game"
+                          "   2\n"));
+    s.send("n");
+    EXPECT_EQ(s.waitForExit().code, 0);
+}
+
 }  // namespace
 }  // namespace chronofix::testing

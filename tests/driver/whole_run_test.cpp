@@ -290,8 +290,12 @@ TEST_F(WholeRun, BadNumberEndsTheRunBeforeAnyFileChanges) {
     struct Case {
         const char* typed;
         int code;
+        const char* about;  // the line on standard error
     };
-    for (const Case& c : {Case{"12,5\r", 106}, Case{"1E39\r", 205}}) {
+    for (const Case& c : {Case{"12,5\r", 106, "chronofix: days to add: not a number: '12,5'"},
+                          Case{"1E39\r", 205,
+                               "chronofix: days to add: '1E39' is too large for the game's number "
+                               "form"}}) {
         SCOPED_TRACE(c.typed);
         putGamesTwoAndFive();
         PtyOptions o = options();
@@ -310,6 +314,7 @@ TEST_F(WholeRun, BadNumberEndsTheRunBeforeAnyFileChanges) {
                                           " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
         EXPECT_EQ(snapshot(), before);
         EXPECT_TRUE(harness::sameSettings(s.settingsBefore(), s.settingsNow()));
+        EXPECT_THAT(s.screenText(), HasSubstr(c.about));
     }
 }
 
@@ -334,6 +339,8 @@ TEST_F(WholeRun, ShiftTooLargeStopsAtThatGameAndChangesNone) {
     EXPECT_EQ(get("VNT02.DAT"), big.text());         // the failing game is whole
     EXPECT_EQ(get("VNT03.DAT"), gameFive().text());  // and the later ones untouched
     EXPECT_EQ(snapshot().size(), 3u);                // no temporary file left
+    EXPECT_THAT(s.screenText(), HasSubstr("chronofix: 'VNT02.DAT': a daynum shifted is too large "
+                                          "for the game's number form"));
 }
 
 // The game daynum and a player daynum each overflow at a check of their own:
@@ -370,13 +377,23 @@ TEST_F(WholeRun, MalformedGameFileEndsTheRunInTheAnalysisPass) {
         const char* name;
         std::string bytes;
         int code;
+        const char* about;  // the line on standard error
     };
     std::string text = GameFixture{}.text();
     std::string lfOnly = gameTwo().text();
     std::erase(lfOnly, '\r');
-    for (const Case& c : {Case{"header not a number", "abc\r\n" + text.substr(3), 106},
-                          Case{"file cut after line 40", text.substr(0, 300), 201},
-                          Case{"LF-only lines", lfOnly, 201}}) {
+    for (const Case& c :
+         {Case{"header not a number", "abc\r\n" + text.substr(3), 106,
+               "chronofix: 'VNT04.DAT': line 1: header: found 'abc', expected a whole number "
+               "from 0 to 65535"},
+          Case{"file cut after line 40", text.substr(0, 300), 201,
+               "chronofix: 'VNT04.DAT': line 43: territory 2 owner: found the end of the file, "
+               "expected a whole number from 1 to 6"},
+          // The first line end takes the whole file: every line after it reads
+          // as missing data.
+          Case{"LF-only lines", lfOnly, 201,
+               "chronofix: 'VNT04.DAT': line 41: territory 1 owner: found the end of the file, "
+               "expected a whole number from 1 to 6"}}) {
         SCOPED_TRACE(c.name);
         put("VNT01.DAT", gameTwo().text());
         put("VNT04.DAT", c.bytes);
@@ -394,6 +411,11 @@ TEST_F(WholeRun, MalformedGameFileEndsTheRunInTheAnalysisPass) {
         EXPECT_FALSE(has("VNT04.REC"));  // removed before the game was read
         EXPECT_TRUE(has("VNT06.REC"));   // the pass never came this far
         EXPECT_THAT(s.screenText(), Not(HasSubstr("Would you like")));
+        // On a line of its own after the status line, as the screen wraps it.
+        EXPECT_THAT(s.screenText(), HasSubstr("game   1\nchronofix: 'VNT04.DAT': line "));
+        std::string shown = s.screenText();
+        std::erase(shown, '\n');
+        EXPECT_THAT(shown, HasSubstr(c.about));
         fs::remove(messageFile());
         fs::remove(dir_ / "VNT06.REC");
     }

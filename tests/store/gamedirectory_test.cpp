@@ -90,8 +90,8 @@ TEST(GameDirectoryClashes, TwoNamesOfOneFileAreAClashWithBothNames) {
     EXPECT_EQ(clash.gameName, "VNT01.DAT");
     EXPECT_EQ(clash.names, (std::vector<std::string>{"VNT01.DAT", "vnt01.dat"}));
     EXPECT_EQ(games.clashMessage(),
-              "chronofix: VNT01.DAT and vnt01.dat both name the data file of game 1; keep only "
-              "one of them. Nothing was changed.");
+              "chronofix: 'VNT01.DAT' and 'vnt01.dat' both name the data file of game 1; keep "
+              "only one of them; nothing was changed");
     EXPECT_EQ(games.dataFileName(2), "VNT02.DAT");
 }
 
@@ -113,8 +113,8 @@ TEST(GameDirectoryClashes, AreListedByGameWithTheDataFileFirst) {
     EXPECT_EQ(record200.gameNumber, 200);
     EXPECT_EQ(record200.names, (std::vector<std::string>{"VNT200.REC", "vnt200.rec"}));
     EXPECT_EQ(games.clashMessage(),
-              "chronofix: VNT07.DAT and vnt07.dat both name the data file of game 7; keep only "
-              "one of them. Nothing was changed.");
+              "chronofix: 'VNT07.DAT' and 'vnt07.dat' both name the data file of game 7; keep "
+              "only one of them; nothing was changed");
     EXPECT_EQ(games.dataFileName(3), "VNT03.DAT");
     EXPECT_EQ(games.recordFileName(3), "vnt03.rec");
 }
@@ -123,8 +123,8 @@ TEST(GameDirectoryClashes, AMessageNamesEveryNameOfTheFileOnOneLine) {
     const Games games = Games::fromNames({"vnt42.rec", "VNT42.REC", "Vnt42.Rec"});
     const std::string message = games.clashMessage();
     EXPECT_EQ(message,
-              "chronofix: VNT42.REC, Vnt42.Rec and vnt42.rec all name the record file of game "
-              "42; keep only one of them. Nothing was changed.");
+              "chronofix: 'VNT42.REC', 'Vnt42.Rec' and 'vnt42.rec' all name the record file of "
+              "game 42; keep only one of them; nothing was changed");
     EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos);
     EXPECT_EQ(Games::fromNames({"vnt42.rec"}).clashMessage(), "");
 }

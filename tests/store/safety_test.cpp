@@ -192,7 +192,7 @@ TEST_F(Safety, ARootRunFollowsOnlyALinkOwnedByRootOrByItsTargetsOwner) {
             EXPECT_EQ(run.exitCode, 5);
             EXPECT_THAT(run.output, failureMessage(5));
             EXPECT_EQ(contents(outside_->path() / "seven"), original_);
-            EXPECT_THAT(note(), ::testing::HasSubstr("VNT07.DAT is a symbolic link that a run as "
+            EXPECT_THAT(note(), ::testing::HasSubstr("'VNT07.DAT' is a symbolic link that a run as "
                                                      "root does not follow"));
         }
         EXPECT_TRUE(fs::is_symlink("VNT07.DAT"));
@@ -372,8 +372,8 @@ TEST_F(Safety, OneFileUnderTwoGameNamesIsRefusedBeforeAnyChange) {
         });
         EXPECT_EQ(run.exitCode, 5);
         EXPECT_THAT(run.output, failureMessage(5));
-        EXPECT_EQ(note(), std::string("chronofix: ") + c.first + " and " + c.second +
-                              " are one file (a link or a second name); nothing was changed\n");
+        EXPECT_EQ(note(), std::string("chronofix: '") + c.first + "' and '" + c.second +
+                              "' are one file (a link or a second name); nothing was changed\n");
         EXPECT_EQ(names(), before);
         EXPECT_EQ(contents("VNT07.DAT"), original_);
     }
