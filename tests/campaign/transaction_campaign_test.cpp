@@ -221,7 +221,11 @@ TEST_F(Transaction, CaughtBreaksInThePassChangeNothingOrLetTheRenamesFinish) {
             manyGamesDirectory();
             PtySession s(options(faultsFor(m.stage)));
             ASSERT_TRUE(answerEverything(s));
-            EXPECT_TRUE(reach(s, m));
+            // One rename before the end, a slow machine (a sanitized build
+            // beside other work) may let the run finish before the moment
+            // is seen: that leaves what a break past the commit point leaves.
+            const bool reached = reach(s, m);
+            if (m.stage != Stage::renames || m.mark != manyGames - 1) EXPECT_TRUE(reached);
             interrupt(s, kind);
             Expect expect;
             expect.code = 255;
