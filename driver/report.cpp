@@ -146,7 +146,11 @@ class Report {
         line(start(row) + daynumLine("game", real6ToWide(record.gameDaynum)));
         std::string second = padRight("", numberWidth + 2);
         if (row.links > 1) {
-            second += padRight("(" + std::to_string(row.links) + " links)", fileWidth + 1);
+            // Appended (g++ 12 at -O3 warns of an overlap in operator+ that
+            // cannot be).
+            second +=
+                padRight(std::string(1, '(').append(std::to_string(row.links)).append(" links)"),
+                         fileWidth + 1);
             linked_ = true;
         } else {
             second += padRight("", fileWidth + 1);
@@ -264,7 +268,7 @@ void recordFilesNote(const GameDirectory& games) {
     std::string names;
     for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
         const std::string& name = games.recordFileName(n);
-        if (recordFileThere(name)) names += " " + platform::quotedName(name);
+        if (recordFileThere(name)) names.append(" ").append(platform::quotedName(name));
     }
     line("");
     wrapped("Record files a run deletes before its first question:" +

@@ -424,7 +424,8 @@ bool isTemporaryName(std::string_view name, std::string& base) {
 }
 
 bool isTemporaryNameFor(std::string_view name, std::string_view base) {
-    const std::string prefix = "." + std::string(base) + std::string(mark);
+    // Appended (g++ 12 at -O3 warns of an overlap in operator+ that cannot be).
+    const std::string prefix = std::string(1, '.').append(base).append(mark);
     return name.size() == prefix.size() + temporaryRandomDigits && name.starts_with(prefix) &&
            allHex(name.substr(prefix.size()));
 }

@@ -96,8 +96,10 @@ int finishRun(const RunEnd& reached) {
         // After the message, so that it starts a line of its own wherever
         // the failure left the cursor.
         if (!end.about.empty()) {
-            const std::string line = (platform::errorsFollowTheMessage() ? "" : "\n") +
-                                     std::string("chronofix: ") + end.about + "\n";
+            // Appended, not added: g++ 12 at -O3 warns of a restrict overlap
+            // in the inlined operator+ that cannot happen.
+            std::string line(platform::errorsFollowTheMessage() ? "" : "\n");
+            line.append("chronofix: ").append(end.about).append("\n");
             platform::writeStandardError(line.data(), line.size());
         }
     }

@@ -26,7 +26,15 @@ top_entry=$(head -1 "$top/doc/changelog")
 
 cmake -S "$top" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCHRONOFIX_TESTS=OFF \
     -DCHRONOFIX_BENCH=OFF -DCHRONOFIX_WERROR=OFF >/dev/null
-cmake --build "$dir" -j "${CHRONOFIX_JOBS:-$(nproc)}"
+# A user's build shows warnings rather than failing on them, but the release
+# itself is warning-free: -O3 finds what the developers' -O2 build does not.
+built=$(cmake --build "$dir" -j "${CHRONOFIX_JOBS:-$(nproc)}" 2>&1) || {
+    echo "$built" >&2
+    exit 1
+}
+if grep -q 'warning:' <<<"$built"; then
+    fail "the release build warns: $(grep -m3 'warning:' <<<"$built")"
+fi
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
