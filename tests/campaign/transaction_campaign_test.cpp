@@ -225,7 +225,9 @@ TEST_F(Transaction, CaughtBreaksInThePassChangeNothingOrLetTheRenamesFinish) {
             // beside other work) may let the run finish before the moment
             // is seen: that leaves what a break past the commit point leaves.
             const bool reached = reach(s, m);
-            if (m.stage != Stage::renames || m.mark != manyGames - 1) EXPECT_TRUE(reached);
+            if (m.stage != Stage::renames || m.mark != manyGames - 1) {
+                EXPECT_TRUE(reached);
+            }
             interrupt(s, kind);
             Expect expect;
             expect.code = 255;
