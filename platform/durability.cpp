@@ -25,13 +25,9 @@ SystemError callOn(Call call, const std::string& path, Syscall syscall) {
 }
 
 // The barrier starts the writebacks one after the other on this thread and
-// flushes them on the workers a batch at a time while the next ones start.
-// Started as each file was finished instead, beside the creates of the update
-// pass, the writeback made each create about 20 us slower (its completions
-// land on the same processor), and started on a worker beside them it slowed
-// the pass by half. Over 255 games of 0.6 kB the barrier now takes 12 to 15
-// ms, the writebacks in it, where it took 9.5 to 12 and the pass before it 7
-// to 8 ms more.
+// flushes them on the workers a batch at a time while the next ones start:
+// started beside the creates of the update pass instead, the writebacks
+// slowed the pass more than the barrier gained (doc/benchmarks.md).
 constexpr std::size_t flushBatch = Workers::standardThreads;
 
 }  // namespace

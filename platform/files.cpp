@@ -13,6 +13,7 @@
 
 #include "platform/regular.h"
 #include "platform/syscall.h"
+#include "platform/workers.h"
 
 namespace chronofix::platform {
 
@@ -98,7 +99,8 @@ SystemError deleteFile(const std::string& name, Workers* workers) {
     });
     if (!step.failure) step.failure = refuseReadOnlyMode(name);
     if (!step.failure) {
-        Handle held = workers != nullptr ? holdFile(AT_FDCWD, name) : noHandle;
+        Handle held =
+            workers != nullptr && workers->mayUseThreads() ? holdFile(AT_FDCWD, name) : noHandle;
         step = systemCall(Call::unlink, name.c_str(),
                           [&](Fault) { return static_cast<long>(::unlink(name.c_str())); });
         if (step.failure || workers == nullptr) {
@@ -116,8 +118,11 @@ SystemError deleteByName(const std::string& name) {
     return deleteFile(name, nullptr);
 }
 
-SystemError deleteByName(const std::string& name, Workers& workers) {
-    return deleteFile(name, &workers);
+Freeing::Freeing() : workers_(std::make_unique<Workers>()) {}
+Freeing::~Freeing() = default;
+
+SystemError deleteByName(const std::string& name, Freeing& freeing) {
+    return deleteFile(name, freeing.workers_.get());
 }
 
 // The limit is read without the seam: it fails only for a resource that does
@@ -128,26 +133,6 @@ int handleCeiling() {
     constexpr rlim_t most = 1 << 20;
     rlim_t half = limit.rlim_cur == RLIM_INFINITY ? most : limit.rlim_cur / 2;
     return static_cast<int>(std::min(half, most));
-}
-
-Handle holdFile(Handle directory, const std::string& base) {
-    CallResult held = systemCall(Call::hold, base.c_str(), [&](Fault) {
-        return static_cast<long>(
-            ::openat(directory, base.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    });
-    if (held.failure) return noHandle;
-    auto handle = static_cast<Handle>(held.value);
-    if (handle < handleCeiling()) return handle;
-    letGoNow(handle);
-    return noHandle;
-}
-
-void letGoNow(Handle held) {
-    if (held != noHandle) (void)::close(held);
-}
-
-void letGoLater(Handle held, Workers& workers) {
-    if (held != noHandle) workers.post([held] { letGoNow(held); });
 }
 
 SystemError refuseReadOnlyMode(const std::string& name) {

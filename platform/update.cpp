@@ -29,6 +29,7 @@
 #include "platform/durability.h"
 #include "platform/process.h"
 #include "platform/syscall.h"
+#include "platform/workers.h"
 
 namespace chronofix::platform {
 
@@ -369,8 +370,7 @@ SystemError checkStaged(Handle directory, const std::string& temporary,
 
 }  // namespace
 
-SystemError Update::flushAndClose(std::size_t first, std::size_t count, Workers& workers,
-                                  std::string& concerned) {
+SystemError Update::flushAndClose(std::size_t first, std::size_t count, std::string& concerned) {
     std::vector<FileToFlush> files;
     for (std::size_t i = first; i < first + count; ++i) {
         Staged& s = pending_[i];
@@ -384,7 +384,7 @@ SystemError Update::flushAndClose(std::size_t first, std::size_t count, Workers&
         files.push_back({s.handle, s.temporary});
     }
     std::size_t failedAt = 0;
-    if (SystemError failure = flushEveryFile(files, workers, failedAt)) {
+    if (SystemError failure = flushEveryFile(files, *workers_, failedAt)) {
         concerned = pending_[first + failedAt].name;
         return failure;
     }
@@ -423,16 +423,17 @@ SystemError Update::checkAll(std::string& concerned) {
     return {};
 }
 
-SystemError Update::prepare(std::string& concerned, Workers& workers) {
+SystemError Update::prepare(std::string& concerned) {
+    if (!workers_) workers_ = std::make_unique<Workers>();
     // All at once while their handles are open; from the first parked one
     // on, in batches that fit below the ceiling again.
     std::size_t open = 0;
     while (open < pending_.size() && !pending_[open].parked) ++open;
-    if (SystemError failure = flushAndClose(0, open, workers, concerned)) return failure;
+    if (SystemError failure = flushAndClose(0, open, concerned)) return failure;
     const auto batch = static_cast<std::size_t>(std::max(1, handleCeiling() / 2));
     for (std::size_t first = open; first < pending_.size(); first += batch) {
         std::size_t count = std::min(batch, pending_.size() - first);
-        if (SystemError failure = flushAndClose(first, count, workers, concerned)) return failure;
+        if (SystemError failure = flushAndClose(first, count, concerned)) return failure;
     }
     // The creates must be on the disk before the journal that lists them:
     // otherwise a crash could keep the journal and lose a temporary file.
@@ -451,7 +452,7 @@ void Update::letGo() {
     pending_.clear();
 }
 
-SystemError Update::renameAll(std::string& concerned, bool& leftForNextRun, Workers& workers) {
+SystemError Update::renameAll(std::string& concerned, bool& leftForNextRun) {
     for (std::size_t i = 0; i < pending_.size(); ++i) {
         Staged& s = pending_[i];
         concerned = s.name;
@@ -463,12 +464,12 @@ SystemError Update::renameAll(std::string& concerned, bool& leftForNextRun, Work
             if (failure) concerned = s.temporary;
         }
         if (!failure) {
-            Handle original = holdFile(s.directory, s.base);
+            Handle original = workers_->mayUseThreads() ? holdFile(s.directory, s.base) : noHandle;
             failure = callOn(Call::rename, s.temporary, [&] {
                           return ::renameat(s.directory, s.temporary.c_str(), s.directory,
                                             s.base.c_str());
                       }).failure;
-            letGoLater(original, workers);
+            letGoLater(original, *workers_);
         }
         if (!failure) continue;
         if (i == 0) return failure;
@@ -480,7 +481,7 @@ SystemError Update::renameAll(std::string& concerned, bool& leftForNextRun, Work
     return {};
 }
 
-SystemError Update::commit(std::string& concerned, bool& leftForNextRun, Workers& workers) {
+SystemError Update::commit(std::string& concerned, bool& leftForNextRun) {
     leftForNextRun = false;
     concerned.clear();
     if (pending_.empty()) return {};
@@ -501,7 +502,8 @@ SystemError Update::commit(std::string& concerned, bool& leftForNextRun, Workers
         releaseSignals();  // a pending break is taken here
         return failure ? failure : SystemError{EINTR, Call::rename};
     }
-    failure = renameAll(concerned, leftForNextRun, workers);
+    if (!workers_) workers_ = std::make_unique<Workers>();
+    failure = renameAll(concerned, leftForNextRun);
     if (failure) {
         if (!leftForNextRun) (void)removeJournal();
         releaseSignalsDroppingBreaks();

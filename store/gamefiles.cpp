@@ -104,7 +104,7 @@ bool recordFileThere(std::string_view name) {
     return recordStanding(name) != RecordName::absent;
 }
 
-bool removeRecordFile(std::string_view name, platform::Workers& workers) {
+bool removeRecordFile(std::string_view name, platform::Freeing& freeing) {
     const RecordName standing = recordStanding(name);
     if (standing == RecordName::absent) return false;
     if (standing == RecordName::link) {
@@ -114,7 +114,7 @@ bool removeRecordFile(std::string_view name, platform::Workers& workers) {
         ioCheck();
         return true;
     }
-    recordIoFailure(platform::failureNumberOf(platform::deleteByName(std::string(name), workers)));
+    recordIoFailure(platform::failureNumberOf(platform::deleteByName(std::string(name), freeing)));
     ioCheck();
     return true;
 }
