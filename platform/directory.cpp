@@ -5,18 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/seam.h"
+#include "platform/syscall.h"
 
 namespace chronofix::platform {
 
 int changeDirectory(const std::string& path) {
-    for (;;) {
-        Fault fault = beforeCall(Call::changeDirectory, path.c_str());
-        if (fault.error == EINTR) continue;
-        if (fault.error != 0) return fault.error;
-        if (::chdir(path.c_str()) == 0) return 0;
-        if (errno != EINTR) return errno;
-    }
+    return callOn(Call::changeDirectory, path, [&] { return ::chdir(path.c_str()); }).failure.error;
 }
 
 std::string workingDirectory() {

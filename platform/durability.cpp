@@ -18,12 +18,6 @@ bool cannotFlush(int error) {
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ESPIPE;
 }
 
-template <typename Syscall>
-SystemError callOn(Call call, const std::string& path, Syscall syscall) {
-    return systemCall(call, path.c_str(), [&](Fault) { return static_cast<long>(syscall()); })
-        .failure;
-}
-
 // The barrier starts the writebacks one after the other on this thread and
 // flushes them on the workers a batch at a time while the next ones start:
 // started beside the creates of the update pass instead, the writebacks
@@ -34,13 +28,13 @@ constexpr std::size_t flushBatch = Workers::standardThreads;
 
 SystemError startWriteback(Handle file, const std::string& path) {
     SystemError failure = callOn(Call::syncRange, path, [&] {
-        return ::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
-    });
+                              return ::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+                          }).failure;
     return cannotFlush(failure.error) ? SystemError{} : failure;
 }
 
 SystemError flushData(Handle file, const std::string& path) {
-    return callOn(Call::fdatasync, path, [&] { return ::fdatasync(file); });
+    return callOn(Call::fdatasync, path, [&] { return ::fdatasync(file); }).failure;
 }
 
 namespace {
@@ -90,15 +84,16 @@ SystemError flushEveryFile(const std::vector<FileToFlush>& files, Workers& worke
 
 SystemError flushDirectory(Handle directory, const std::string& path) {
     SystemError failure = callOn(Call::syncDirectory, path, [&] {
-        int fd = directory == currentDirectory ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                               : directory;
-        if (fd < 0) return -1;
-        int result = ::fsync(fd);
-        int err = errno;
-        if (fd != directory) ::close(fd);
-        errno = err;
-        return result;
-    });
+                              int fd = directory == currentDirectory
+                                           ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                           : directory;
+                              if (fd < 0) return -1;
+                              int result = ::fsync(fd);
+                              int err = errno;
+                              if (fd != directory) ::close(fd);
+                              errno = err;
+                              return result;
+                          }).failure;
     return cannotFlush(failure.error) ? SystemError{} : failure;
 }
 

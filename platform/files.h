@@ -30,6 +30,11 @@ SystemError readToTheEnd(Handle handle,
 // Writes `count` bytes in one call; `written` tells how many went out (a short
 // write is no failure here: the caller decides what it means).
 SystemError writeBlock(Handle handle, const std::uint8_t* buffer, int count, int& written);
+// Writes all `length` bytes to `fd` in as many calls as it takes, each a
+// Call::write about `path` (nullptr for a handle). A short-write fault halves
+// one call but still writes a byte, so the writing goes on. Stops at the
+// first failure; a write that takes nothing fails as EIO.
+SystemError writeAll(int fd, const char* bytes, std::size_t length, const char* path);
 SystemError closeHandle(Handle handle);
 SystemError deleteByName(const std::string& name);
 

@@ -1,4 +1,5 @@
 #include "platform/journal.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,11 +23,6 @@ namespace {
 constexpr std::string_view firstLine = "chronofix commit record 2\n";
 constexpr std::string_view mark = ".chronofix-";
 constexpr std::uint32_t permissionBits = 07777;
-
-template <typename Syscall>
-CallResult callOn(Call call, const std::string& path, Syscall syscall) {
-    return systemCall(call, path.c_str(), [&](Fault) { return static_cast<long>(syscall()); });
-}
 
 int handleOf(Handle directory) {
     return directory == currentDirectory ? AT_FDCWD : directory;

@@ -14,18 +14,18 @@ namespace chronofix::platform {
 namespace {
 
 CallResult openListing(const std::string& directory, DIR*& listing) {
-    return systemCall(Call::listDirectory, directory.c_str(), [&](Fault) {
+    return callOn(Call::listDirectory, directory, [&] {
         listing = ::opendir(directory.c_str());
-        return listing != nullptr ? 0L : -1L;
+        return listing != nullptr ? 0 : -1;
     });
 }
 
 // `entry` is nullptr at the end of the listing.
 CallResult readEntry(const std::string& directory, DIR* listing, const dirent*& entry) {
-    return systemCall(Call::listDirectory, directory.c_str(), [&](Fault) {
+    return callOn(Call::listDirectory, directory, [&] {
         errno = 0;
         entry = ::readdir(listing);
-        return entry != nullptr || errno == 0 ? 0L : -1L;
+        return entry != nullptr || errno == 0 ? 0 : -1;
     });
 }
 
@@ -33,11 +33,11 @@ CallResult readEntry(const std::string& directory, DIR* listing, const dirent*& 
 // a close failed by the seam still gives the stream back.
 CallResult closeListing(const std::string& directory, DIR* listing) {
     bool closed = false;
-    CallResult result = systemCall(
-        Call::listDirectory, directory.c_str(),
-        [&](Fault) {
+    CallResult result = callOn(
+        Call::listDirectory, directory,
+        [&] {
             closed = true;
-            return static_cast<long>(::closedir(listing));
+            return ::closedir(listing);
         },
         OnInterrupt::done);
     if (!closed) (void)::closedir(listing);

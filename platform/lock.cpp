@@ -13,11 +13,6 @@ namespace chronofix::platform {
 
 namespace {
 
-template <typename Syscall>
-CallResult callOn(Call call, const std::string& path, Syscall syscall) {
-    return systemCall(call, path.c_str(), [&](Fault) { return static_cast<long>(syscall()); });
-}
-
 int handleOf(Handle directory) {
     return directory == currentDirectory ? AT_FDCWD : directory;
 }

@@ -22,18 +22,15 @@ namespace {
 constexpr int maxLinks = 40;
 
 SystemError lookUp(Handle directory, const std::string& base, struct stat& info) {
-    return systemCall(Call::lookup, base.c_str(),
-                      [&](Fault) {
-                          return static_cast<long>(
-                              ::fstatat(directory, base.c_str(), &info, AT_SYMLINK_NOFOLLOW));
-                      })
+    return callOn(Call::lookup, base,
+                  [&] { return ::fstatat(directory, base.c_str(), &info, AT_SYMLINK_NOFOLLOW); })
         .failure;
 }
 
 SystemError readLink(Handle directory, const std::string& base, std::string& target) {
     char buffer[PATH_MAX];
-    CallResult got = systemCall(Call::resolve, base.c_str(), [&](Fault) {
-        return static_cast<long>(::readlinkat(directory, base.c_str(), buffer, sizeof buffer));
+    CallResult got = callOn(Call::resolve, base, [&] {
+        return ::readlinkat(directory, base.c_str(), buffer, sizeof buffer);
     });
     if (got.failure) return got.failure;
     if (got.value >= static_cast<long>(sizeof buffer)) return {ENAMETOOLONG, Call::resolve};
@@ -51,9 +48,9 @@ SystemError enter(FoundFile& found, const std::string& path) {
     PathParts parts = splitPath(path);
     found.base = parts.base;
     if (parts.directory.empty()) return {};
-    CallResult opened = systemCall(Call::openDirectory, parts.directory.c_str(), [&](Fault) {
-        return static_cast<long>(
-            ::openat(found.directory, parts.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    CallResult opened = callOn(Call::openDirectory, parts.directory, [&] {
+        return ::openat(found.directory, parts.directory.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     });
     if (opened.failure) return opened.failure;
     closeDirectory(found.directory);
@@ -156,10 +153,9 @@ SystemError findRecordFile(const std::string& name, FoundFile& found, bool& isLi
 }
 
 SystemError removeLink(const std::string& name) {
-    SystemError failure =
-        systemCall(Call::unlink, name.c_str(), [&](Fault) {
-            return static_cast<long>(::unlinkat(currentDirectory, name.c_str(), 0));
-        }).failure;
+    SystemError failure = callOn(Call::unlink, name, [&] {
+                              return ::unlinkat(currentDirectory, name.c_str(), 0);
+                          }).failure;
     return failedOnName(failure, name);
 }
 
@@ -167,17 +163,15 @@ SystemError openRegular(const std::string& name, FoundFile& found) {
     if (SystemError failure = findRegular(name, found)) return failure;
     // O_NOFOLLOW: a link put under the base since the look-up is not followed;
     // O_NONBLOCK: a pipe put there is not waited on.
-    CallResult opened = systemCall(Call::openRead, name.c_str(), [&](Fault) {
-        return static_cast<long>(::openat(found.directory, found.base.c_str(),
-                                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    CallResult opened = callOn(Call::openRead, name, [&] {
+        return ::openat(found.directory, found.base.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     });
     SystemError failure = opened.failure;
     if (!failure) {
         found.file = static_cast<Handle>(opened.value);
         struct stat info {};
-        failure = systemCall(Call::status, nullptr, [&](Fault) {
-                      return static_cast<long>(::fstat(found.file, &info));
-                  }).failure;
+        failure = callOn(Call::status, [&] { return ::fstat(found.file, &info); }).failure;
         if (!failure && (!S_ISREG(info.st_mode) || identityFrom(info) != found.identity)) {
             failure = replacedFailure(Call::openRead);
         }
@@ -205,9 +199,7 @@ SystemError releaseFound(FoundFile& found) {
 
 SystemError identityOf(Handle handle, FileIdentity& identity, std::uint32_t& mode) {
     struct stat info {};
-    SystemError failure = systemCall(Call::status, nullptr, [&](Fault) {
-                              return static_cast<long>(::fstat(handle, &info));
-                          }).failure;
+    SystemError failure = callOn(Call::status, [&] { return ::fstat(handle, &info); }).failure;
     identity = identityFrom(info);
     mode = info.st_mode;
     return failure;

@@ -1,4 +1,5 @@
 #include "platform/terminal.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,13 +13,6 @@
 namespace chronofix::platform {
 
 namespace {
-
-// A call about the terminal that returns 0 or -1 with errno.
-template <typename Syscall>
-SystemError terminalCall(Call call, Syscall syscall) {
-    return systemCall(call, terminalPath, [&](Fault) { return static_cast<long>(syscall()); })
-        .failure;
-}
 
 long hungUp() {
     errno = EIO;
@@ -44,10 +38,10 @@ long awaitInput(int fd, std::string& into, int waitMs) {
 
 SystemError openTerminal(int& fd) {
     fd = -1;
-    CallResult opened = systemCall(Call::openRead, terminalPath, [](Fault) {
+    CallResult opened = callOn(Call::openRead, terminalPath, [] {
         // Without waiting: a terminal that stops taking output must not hold
         // the run where a key or a signal could not end it (writeTerminal).
-        return static_cast<long>(::open(terminalPath, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+        return ::open(terminalPath, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     });
     if (!opened.failure) fd = static_cast<int>(opened.value);
     return opened.failure;
@@ -56,18 +50,19 @@ SystemError openTerminal(int& fd) {
 SystemError terminalSize(int fd, int& columns, int& rows) {
     winsize size{};
     SystemError failure =
-        terminalCall(Call::status, [&] { return ::ioctl(fd, TIOCGWINSZ, &size); });
+        callOn(Call::status, terminalPath, [&] { return ::ioctl(fd, TIOCGWINSZ, &size); }).failure;
     columns = failure ? 0 : size.ws_col;
     rows = failure ? 0 : size.ws_row;
     return failure;
 }
 
 SystemError terminalSettings(int fd, termios& settings) {
-    return terminalCall(Call::status, [&] { return ::tcgetattr(fd, &settings); });
+    return callOn(Call::status, terminalPath, [&] { return ::tcgetattr(fd, &settings); }).failure;
 }
 
 SystemError applyTerminalSettings(int fd, const termios& settings) {
-    return terminalCall(Call::status, [&] { return ::tcsetattr(fd, TCSANOW, &settings); });
+    return callOn(Call::status, terminalPath, [&] { return ::tcsetattr(fd, TCSANOW, &settings); })
+        .failure;
 }
 
 termios rawSettings(const termios& from) {
@@ -85,8 +80,8 @@ termios rawSettings(const termios& from) {
 
 // An interrupted wait is a wait in which nothing came: the caller waits again.
 SystemError readTerminal(int fd, std::string& into, int waitMs) {
-    return systemCall(
-               Call::read, terminalPath, [&](Fault) { return awaitInput(fd, into, waitMs); },
+    return callOn(
+               Call::read, terminalPath, [&] { return awaitInput(fd, into, waitMs); },
                OnInterrupt::done)
         .failure;
 }

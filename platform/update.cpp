@@ -60,11 +60,6 @@ Version versionRead(const FoundFile& source) {
     return {source.identity, source.openedSize, source.openedSeconds, source.openedNanoseconds};
 }
 
-template <typename Syscall>
-CallResult callOn(Call call, const std::string& path, Syscall syscall) {
-    return systemCall(call, path.c_str(), [&](Fault) { return static_cast<long>(syscall()); });
-}
-
 SystemError randomName(const std::string& base, std::string& name) {
     std::uint8_t bytes[randomBytes];
     CallResult got =

@@ -122,9 +122,8 @@ void Workers::work() {
 }
 
 Handle holdFile(Handle directory, const std::string& base) {
-    CallResult held = systemCall(Call::hold, base.c_str(), [&](Fault) {
-        return static_cast<long>(
-            ::openat(directory, base.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    CallResult held = callOn(Call::hold, base, [&] {
+        return ::openat(directory, base.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     });
     if (held.failure) return noHandle;
     auto handle = static_cast<Handle>(held.value);
