@@ -29,7 +29,7 @@
 #include <sys/stat.h>
 #include <cerrno>
 
-#include "platform/paths.h"
+#include "platform/directory.h"
 #include "platform/syscall.h"
 
 namespace chronofix::platform {

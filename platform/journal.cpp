@@ -11,8 +11,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/directory.h"
 #include "platform/durability.h"
-#include "platform/listing.h"
 #include "platform/regular.h"
 #include "platform/syscall.h"
 

@@ -9,7 +9,7 @@
 #include <climits>
 #include <vector>
 
-#include "platform/paths.h"
+#include "platform/directory.h"
 #include "platform/syscall.h"
 
 namespace chronofix::platform {

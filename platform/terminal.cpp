@@ -1,17 +1,20 @@
 #include "platform/terminal.h"
-#include "platform/files.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
+#include "platform/files.h"
 #include "platform/syscall.h"
 
 namespace chronofix::platform {
 
+// ==== The terminal ==============================================================================
 namespace {
 
 long hungUp() {
@@ -116,6 +119,83 @@ SystemError writeTerminal(int fd, const char* bytes, std::size_t length, std::si
 void writeStandardError(const char* bytes, std::size_t length) {
     // A line that cannot be written has nowhere else to go.
     (void)writeAll(STDERR_FILENO, bytes, length, nullptr);
+}
+
+// ==== The signals about the terminal ============================================================
+// The terminal's own signals. Only async-signal-safe calls are made in the
+// handlers (tcsetattr, sigaction, sigprocmask, raise), and what they share
+// with the rest of the run is in static storage, set before they are
+// installed. These calls bypass the fault seam: its hook is not safe to call
+// from a signal handler.
+namespace {
+
+int terminalFd = -1;
+termios shellSettings{};
+termios runSettings{};
+std::atomic<bool> watching{false};
+std::atomic<bool> resizedNote{false};
+std::atomic<bool> continuedNote{false};
+
+struct sigaction before[3];
+constexpr int watchedSignals[3] = {SIGWINCH, SIGTSTP, SIGCONT};
+
+static_assert(std::atomic<bool>::is_always_lock_free, "set from signal handlers");
+
+extern "C" void onResize(int) {
+    resizedNote.store(true);
+}
+
+// Back in the run's settings: whatever the shell did to the terminal while
+// the run was stopped, the keys come one at a time without echo again.
+extern "C" void onContinue(int) {
+    int savedErrno = errno;
+    if (watching.load()) ::tcsetattr(terminalFd, TCSANOW, &runSettings);
+    continuedNote.store(true);
+    errno = savedErrno;
+}
+
+// The terminal goes back to the shell as it was, then the process stops; it
+// goes on here after SIGCONT. SIGSTOP rather than SIGTSTP's own default: a
+// run started in a session of its own (a pty's, a service's) would have the
+// default stop thrown away, and the stop asked for would not happen.
+extern "C" void onStop(int) {
+    int savedErrno = errno;
+    if (watching.load()) ::tcsetattr(terminalFd, TCSANOW, &shellSettings);
+    ::raise(SIGSTOP);
+    onContinue(SIGCONT);
+    errno = savedErrno;
+}
+
+void install(int index, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a wait for a key wakes up
+    ::sigaction(watchedSignals[index], &action, &before[index]);
+}
+
+}  // namespace
+
+void watchTerminalSignals(int fd, const termios& saved, const termios& raw) {
+    terminalFd = fd;
+    shellSettings = saved;
+    runSettings = raw;
+    watching.store(true);
+    install(0, onResize);
+    install(1, onStop);
+    install(2, onContinue);
+}
+
+void unwatchTerminalSignals() {
+    if (!watching.exchange(false)) return;
+    for (int i = 0; i < 3; ++i) ::sigaction(watchedSignals[i], &before[i], nullptr);
+}
+
+TerminalNotes takeTerminalNotes() {
+    TerminalNotes notes;
+    notes.resized = resizedNote.exchange(false);
+    notes.continued = continuedNote.exchange(false);
+    return notes;
 }
 
 }  // namespace chronofix::platform

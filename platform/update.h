@@ -36,10 +36,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/directory.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/journal.h"
-#include "platform/lock.h"
 #include "platform/regular.h"
 
 namespace chronofix::platform {

@@ -6,7 +6,6 @@
 #include "platform/attributes.h"
 #include "platform/cleanup.h"
 #include "platform/directory.h"
-#include "platform/lock.h"
 #include "platform/names.h"
 #include "platform/regular.h"
 #include "runtime/runstop.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/paths.h"
+#include "platform/directory.h"
 #include "platform/seam.h"
 #include "tests/support/scratch_directory.h"
 

@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/lock.h"
+#include "platform/directory.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
 #include "store/startchecks.h"

@@ -14,7 +14,7 @@
 #include <map>
 
 #include "platform/journal.h"
-#include "platform/lock.h"
+#include "platform/directory.h"
 #include "platform/update.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
