@@ -1,18 +1,17 @@
 // The update's temporary files, barrier, checks and renames.
 //
-// The barrier. Measured over 255 games of 2.5 kB on this machine's ext4 disk
-// (the barrier alone, median of four runs): fsync of each 38 ms one after the
-// other, syncfs 7 ms, and the writeback of each file started with
-// sync_file_range and then each flushed side by side on the workers 14 ms.
-// syncfs flushes every dirty byte of every program on the file system and
-// waits for all of it: on a board that shares its disk with a mailer or a log
-// it can take seconds. The chosen barrier touches only our own files. Each
-// file gets a full fsync, not fdatasync: the mode is set after the last
-// write, and fdatasync need not carry it to the disk.
+// The barrier touches only our own files: each one's writeback is started,
+// then each gets a full fsync, side by side on the workers. One fsync after
+// the other is several times slower, and syncfs, though quicker on a quiet
+// disk, flushes and waits for every dirty byte of every program on the file
+// system: on a board that shares its disk with a mailer or a log it can take
+// seconds (the figures are in doc/benchmarks.md). A full fsync, not
+// fdatasync: the mode is set after the last write, and fdatasync need not
+// carry it to the disk.
 //
 // The renames free the originals, and on a disk mounted with online discard
-// the freeing waits for the disk (about 0.2 ms a file). Each original is held
-// across its rename and freed on the workers (files.h holdFile).
+// the freeing waits for the disk. Each original is held across its rename and
+// freed on the workers (workers.h holdFile).
 #include "platform/update.h"
 
 #include <fcntl.h>
