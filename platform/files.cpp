@@ -40,7 +40,6 @@ SystemError openExisting(const std::string& name, Handle& handle) {
     SystemError failure = openRegular(name, found);
     handle = found.file;
     found.file = noHandle;
-    (void)releaseFound(found);
     return failure;
 }
 

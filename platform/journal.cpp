@@ -147,10 +147,6 @@ struct Recovery {
     std::vector<Planned> plan;
     std::vector<std::pair<FileIdentity, DirectoryLock>> locks;
 
-    ~Recovery() {
-        for (Planned& p : plan) (void)releaseFound(p.game);
-    }
-
     bool refuse(JournalRefusal why, const std::string& file, const std::string& game) {
         finding.refusal = why;
         finding.file = file;

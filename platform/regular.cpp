@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <cerrno>
 #include <climits>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/directory.h"
@@ -188,12 +190,38 @@ SystemError openRegular(const std::string& name, FoundFile& found) {
     return failure;
 }
 
-SystemError releaseFound(FoundFile& found) {
+FoundFile::FoundFile(FoundFile&& other) noexcept {
+    *this = std::move(other);
+}
+
+FoundFile& FoundFile::operator=(FoundFile&& other) noexcept {
+    if (this == &other) return *this;
+    (void)release();
+    directory = std::exchange(other.directory, currentDirectory);
+    base = std::move(other.base);
+    name = std::move(other.name);
+    identity = other.identity;
+    mode = other.mode;
+    owner = other.owner;
+    group = other.group;
+    links = other.links;
+    file = std::exchange(other.file, noHandle);
+    openedSize = other.openedSize;
+    openedSeconds = other.openedSeconds;
+    openedNanoseconds = other.openedNanoseconds;
+    return *this;
+}
+
+FoundFile::~FoundFile() {
+    (void)release();
+}
+
+SystemError FoundFile::release() {
     SystemError failure;
-    if (found.file != noHandle) failure = closeHandle(found.file);
-    found.file = noHandle;
-    closeDirectory(found.directory);
-    found.directory = currentDirectory;
+    if (file != noHandle) failure = closeHandle(file);
+    file = noHandle;
+    closeDirectory(directory);
+    directory = currentDirectory;
     return failure;
 }
 

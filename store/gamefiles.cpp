@@ -32,7 +32,6 @@ RecordName lookAtRecordName(std::string_view name) {
     platform::FoundFile found;
     bool link = false;
     platform::SystemError failure = platform::findRecordFile(std::string(name), found, link);
-    (void)platform::releaseFound(found);
     if (failure && !meansAbsent(failure)) recordRefusal(failure, name);
     ioCheck();
     if (link) return RecordName::link;
@@ -76,7 +75,6 @@ bool gameExists(const std::string& fileName, GameSource& kept) {
 std::uint64_t gameFileLinks(const std::string& fileName) {
     platform::FoundFile found;
     platform::SystemError failure = platform::findRegular(fileName, found);
-    (void)platform::releaseFound(found);
     if (failure && !meansAbsent(failure)) recordRefusal(failure, fileName);
     ioCheck();
     return failure ? 0 : found.links;

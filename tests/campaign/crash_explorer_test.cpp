@@ -84,7 +84,7 @@ TEST(CrashTrace, SeesAnUpdateAsStagedFlushedJournalledRenamed) {
                                           static_cast<int>(bytes.size()), written));
         update.noteWritten(handle, bytes.data(), bytes.size());
         ASSERT_FALSE(update.finish(handle));
-        (void)platform::releaseFound(source);
+        (void)source.release();
         std::string concerned;
         bool left = false;
         ASSERT_FALSE(update.prepare(concerned));
