@@ -2,7 +2,6 @@
 
 #include "console/controlbytes.h"
 #include "platform/files.h"
-#include "platform/syscall.h"
 
 namespace chronofix {
 

@@ -12,7 +12,6 @@
 #include "platform/cleanup.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
-#include "platform/terminalsignals.h"
 #include "runtime/runstop.h"
 
 namespace chronofix {

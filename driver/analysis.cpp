@@ -7,8 +7,8 @@
 #include "driver/passes.h"
 #include "driver/runlog.h"
 #include "driver/sysop.h"
+#include "platform/files.h"
 #include "platform/names.h"
-#include "platform/workers.h"
 #include "runtime/failures.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
@@ -58,7 +58,7 @@ Extremes analysisPass(Sysop& sysop, const GameDirectory& games, RunLedger& ledge
     Extremes found = noExtremes();
     // The record files are freed beside the reading of the games, which
     // keeps the processor busy while the disk discards their blocks.
-    platform::Workers freeing;
+    platform::Freeing freeing;
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
         const std::string& record = games.recordFileName(gameNumber);
         if (explainFailure(

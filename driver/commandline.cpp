@@ -9,7 +9,6 @@
 #include "platform/files.h"
 #include "platform/names.h"
 #include "platform/process.h"
-#include "platform/syscall.h"
 #include "platform/terminal.h"
 
 namespace chronofix {

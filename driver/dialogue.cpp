@@ -15,7 +15,6 @@
 #include "platform/cleanup.h"
 #include "platform/names.h"
 #include "platform/update.h"
-#include "platform/workers.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
 #include "store/gamefiles.h"
@@ -105,14 +104,11 @@ int updatePass(const GameDirectory& games, Real6 shift, const Extremes& extremes
         platform::keepNote(note.c_str());
         endRun(noGameLeftExit);
     }
-    // Started only now: beside the creates of the pass, idle threads slow
-    // them down.
-    platform::Workers workers;
-    prepareStagedGames(update, workers);
+    prepareStagedGames(update);
     // The last moment a Ctrl-C typed during the pass still changes nothing.
     endStatement(standardOutput);
     ioCheck();
-    commitStagedGames(update, workers);
+    commitStagedGames(update);
     // Past the commit point: a Ctrl-C typed during the renames is no break.
     theConsole().ignoreBreaks();
     return static_cast<int>(staged);

@@ -21,13 +21,6 @@ constexpr std::uint32_t permissionBits = 07777;
 constexpr uid_t unchangedUser = static_cast<uid_t>(-1);
 constexpr gid_t unchangedGroup = static_cast<gid_t>(-1);
 
-// Makes `syscall` (a callable returning 0 or more, or -1 with errno) through
-// the seam.
-template <typename Syscall>
-CallResult callOn(Call call, const std::string& path, Syscall syscall) {
-    return systemCall(call, path.c_str(), [&](Fault) { return static_cast<long>(syscall()); });
-}
-
 SystemError statusOf(Handle to, const std::string& path, struct stat& info) {
     return callOn(Call::status, path, [&] { return ::fstat(to, &info); }).failure;
 }

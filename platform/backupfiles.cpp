@@ -1,4 +1,5 @@
 #include "platform/backupfiles.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,11 +12,6 @@
 
 namespace chronofix::platform {
 namespace {
-
-template <typename Syscall>
-CallResult callOn(Call call, const std::string& path, Syscall syscall) {
-    return systemCall(call, path.c_str(), [&](Fault) { return static_cast<long>(syscall()); });
-}
 
 SystemError copyBytes(int from, int to, const std::string& name) {
     std::vector<char> block(1 << 16);

@@ -12,6 +12,7 @@
 // has its own write loop here rather than the platform's writeAll, which asks
 // the seam on every call and reports through errno.
 #include "platform/cleanup.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <unistd.h>

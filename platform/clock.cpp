@@ -21,9 +21,7 @@ ClockReading readClock() {
     timespec now{};
     // A clock that cannot be read (only ever by a test's fault) leaves the
     // reading at its defaults, 1 January 1985 at midnight.
-    CallResult read = systemCall(Call::clock, nullptr, [&](Fault) {
-        return static_cast<long>(::clock_gettime(CLOCK_REALTIME, &now));
-    });
+    CallResult read = callOn(Call::clock, [&] { return ::clock_gettime(CLOCK_REALTIME, &now); });
     if (read.failure) return reading;
     std::tm local{};
     if (::localtime_r(&now.tv_sec, &local) == nullptr) return reading;

@@ -1,22 +1,109 @@
 #include "platform/directory.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
+#include <utility>
 
-#include "platform/seam.h"
+#include "platform/syscall.h"
 
 namespace chronofix::platform {
 
-int changeDirectory(const std::string& path) {
+// ==== Names cut at their last slash =============================================================
+namespace {
+
+// Where the file's own name starts.
+std::size_t baseStart(const std::string& name) {
+    auto slash = name.find_last_of('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
+
+}  // namespace
+
+PathParts splitPath(const std::string& name) {
+    std::size_t start = baseStart(name);
+    if (start == 0) return {"", name};
+    return {start == 1 ? "/" : name.substr(0, start - 1), name.substr(start)};
+}
+
+// ==== The names in a directory ==================================================================
+// A directory listing over opendir and readdir, every step through
+// systemCall. readdir tells the end of the listing from a failure only by
+// errno, so errno is cleared before each entry is read.
+namespace {
+
+CallResult openListing(const std::string& directory, DIR*& listing) {
+    return callOn(Call::listDirectory, directory, [&] {
+        listing = ::opendir(directory.c_str());
+        return listing != nullptr ? 0 : -1;
+    });
+}
+
+// `entry` is nullptr at the end of the listing.
+CallResult readEntry(const std::string& directory, DIR* listing, const dirent*& entry) {
+    return callOn(Call::listDirectory, directory, [&] {
+        errno = 0;
+        entry = ::readdir(listing);
+        return entry != nullptr || errno == 0 ? 0 : -1;
+    });
+}
+
+// The stream is gone whatever closedir reports, so it is never called twice;
+// a close failed by the seam still gives the stream back.
+CallResult closeListing(const std::string& directory, DIR* listing) {
+    bool closed = false;
+    CallResult result = callOn(
+        Call::listDirectory, directory,
+        [&] {
+            closed = true;
+            return ::closedir(listing);
+        },
+        OnInterrupt::done);
+    if (!closed) (void)::closedir(listing);
+    return result;
+}
+
+bool isSelfOrParent(std::string_view name) {
+    return name == "." || name == "..";
+}
+
+SystemError readAll(const std::string& directory, DIR* listing, std::vector<std::string>& names) {
     for (;;) {
-        Fault fault = beforeCall(Call::changeDirectory, path.c_str());
-        if (fault.error == EINTR) continue;
-        if (fault.error != 0) return fault.error;
-        if (::chdir(path.c_str()) == 0) return 0;
-        if (errno != EINTR) return errno;
+        const dirent* entry = nullptr;
+        if (SystemError failure = readEntry(directory, listing, entry).failure) return failure;
+        if (entry == nullptr) return {};
+        if (!isSelfOrParent(entry->d_name)) names.emplace_back(entry->d_name);
     }
+}
+
+// The directory itself is what is missing, not a file in it.
+SystemError asMissingDirectory(SystemError failure) {
+    if (failure.error == ENOENT || failure.error == ENOTDIR) failure.directoryMissing = true;
+    return failure;
+}
+
+}  // namespace
+
+SystemError listDirectory(const std::string& directory, std::vector<std::string>& names) {
+    names.clear();
+    DIR* listing = nullptr;
+    if (SystemError failure = openListing(directory, listing).failure)
+        return asMissingDirectory(failure);
+    SystemError failure = readAll(directory, listing, names);
+    SystemError closing = closeListing(directory, listing).failure;
+    if (!failure) failure = closing;
+    if (failure) names.clear();
+    return failure;
+}
+
+// ==== The working directory =====================================================================
+int changeDirectory(const std::string& path) {
+    return callOn(Call::changeDirectory, path, [&] { return ::chdir(path.c_str()); }).failure.error;
 }
 
 std::string workingDirectory() {
@@ -37,6 +124,105 @@ std::string directoryErrorText(int err) {
         default:
             return std::strerror(err);
     }
+}
+
+// ==== The lock of a directory ===================================================================
+namespace {
+
+int handleOf(Handle directory) {
+    return directory == currentDirectory ? AT_FDCWD : directory;
+}
+
+// Read and write for each class whose write bit the directory has.
+mode_t lockModeFor(const struct stat& directory) {
+    mode_t mode = 0;
+    if (directory.st_mode & S_IWUSR) mode |= S_IRUSR | S_IWUSR;
+    if (directory.st_mode & S_IWGRP) mode |= S_IRGRP | S_IWGRP;
+    if (directory.st_mode & S_IWOTH) mode |= S_IROTH | S_IWOTH;
+    return mode;
+}
+
+// A lock file of ours, or one we may put right: its owner and group those of
+// the directory as far as the run may give them, its mode the directory's
+// write classes. Only a regular file of one name is touched at all.
+SystemError settle(Handle file, const std::string& path, const struct stat& directory) {
+    struct stat info {};
+    if (SystemError failure =
+            callOn(Call::status, path, [&] { return ::fstat(file, &info); }).failure)
+        return failure;
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return {oddLockFile, Call::lock};
+    const bool mayChange = ::geteuid() == 0 || info.st_uid == ::geteuid();
+    if (!mayChange) return {};
+    if (::geteuid() == 0 && (info.st_uid != directory.st_uid || info.st_gid != directory.st_gid))
+        (void)callOn(Call::attributes, path,
+                     [&] { return ::fchown(file, directory.st_uid, directory.st_gid); });
+    const mode_t wanted = lockModeFor(directory);
+    if ((info.st_mode & 07777) != wanted)
+        (void)callOn(Call::attributes, path, [&] { return ::fchmod(file, wanted); });
+    return {};
+}
+
+}  // namespace
+
+DirectoryLock::DirectoryLock(DirectoryLock&& other) noexcept
+    : file_(std::exchange(other.file_, noHandle)) {}
+
+DirectoryLock& DirectoryLock::operator=(DirectoryLock&& other) noexcept {
+    if (this != &other) {
+        if (file_ != noHandle) (void)closeHandle(file_);
+        file_ = std::exchange(other.file_, noHandle);
+    }
+    return *this;
+}
+
+DirectoryLock::~DirectoryLock() {
+    if (file_ != noHandle) (void)closeHandle(file_);
+}
+
+SystemError DirectoryLock::take(Handle directory, const std::string& path, bool& heldElsewhere) {
+    heldElsewhere = false;
+    const int at = handleOf(directory);
+    struct stat info {};
+    if (SystemError failure =
+            callOn(Call::lookup, path, [&] { return ::fstatat(at, ".", &info, 0); }).failure)
+        return failure;
+    // Made with no permission at all and given its mode once it is settled,
+    // so that nobody opens it in between.
+    CallResult opened = callOn(Call::lock, path, [&] {
+        return ::openat(at, lockFileName, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                        0);
+    });
+    if (opened.failure.error == ELOOP || opened.failure.error == EISDIR ||
+        opened.failure.error == ENXIO)
+        return {oddLockFile, Call::lock};
+    if (opened.failure) return opened.failure;
+    const auto file = static_cast<Handle>(opened.value);
+    SystemError failure = settle(file, path, info);
+    if (!failure) {
+        struct flock whole {};
+        whole.l_type = F_WRLCK;
+        whole.l_whence = SEEK_SET;
+        failure =
+            callOn(Call::lock, path, [&] { return ::fcntl(file, F_OFD_SETLK, &whole); }).failure;
+        if (failure.error == EAGAIN || failure.error == EACCES) {
+            heldElsewhere = true;
+            failure.error = EWOULDBLOCK;
+        }
+    }
+    if (failure) {
+        (void)closeHandle(file);
+        return failure;
+    }
+    if (file_ != noHandle) (void)closeHandle(file_);
+    file_ = file;
+    return {};
+}
+
+SystemError lockCurrentDirectory(bool& heldElsewhere) {
+    DirectoryLock lock;
+    SystemError failure = lock.take(currentDirectory, ".", heldElsewhere);
+    if (!failure) lock.keepUntilTheEnd();
+    return failure;
 }
 
 }  // namespace chronofix::platform

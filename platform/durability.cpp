@@ -18,33 +18,23 @@ bool cannotFlush(int error) {
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ESPIPE;
 }
 
-template <typename Syscall>
-SystemError callOn(Call call, const std::string& path, Syscall syscall) {
-    return systemCall(call, path.c_str(), [&](Fault) { return static_cast<long>(syscall()); })
-        .failure;
-}
-
 // The barrier starts the writebacks one after the other on this thread and
-// flushes them on the workers a batch at a time while the next ones start.
-// Started as each file was finished instead, beside the creates of the update
-// pass, the writeback made each create about 20 us slower (its completions
-// land on the same processor), and started on a worker beside them it slowed
-// the pass by half. Over 255 games of 0.6 kB the barrier now takes 12 to 15
-// ms, the writebacks in it, where it took 9.5 to 12 and the pass before it 7
-// to 8 ms more.
+// flushes them on the workers a batch at a time while the next ones start:
+// started beside the creates of the update pass instead, the writebacks
+// slowed the pass more than the barrier gained (doc/benchmarks.md).
 constexpr std::size_t flushBatch = Workers::standardThreads;
 
 }  // namespace
 
 SystemError startWriteback(Handle file, const std::string& path) {
     SystemError failure = callOn(Call::syncRange, path, [&] {
-        return ::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
-    });
+                              return ::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+                          }).failure;
     return cannotFlush(failure.error) ? SystemError{} : failure;
 }
 
 SystemError flushData(Handle file, const std::string& path) {
-    return callOn(Call::fdatasync, path, [&] { return ::fdatasync(file); });
+    return callOn(Call::fdatasync, path, [&] { return ::fdatasync(file); }).failure;
 }
 
 namespace {
@@ -94,15 +84,16 @@ SystemError flushEveryFile(const std::vector<FileToFlush>& files, Workers& worke
 
 SystemError flushDirectory(Handle directory, const std::string& path) {
     SystemError failure = callOn(Call::syncDirectory, path, [&] {
-        int fd = directory == currentDirectory ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                               : directory;
-        if (fd < 0) return -1;
-        int result = ::fsync(fd);
-        int err = errno;
-        if (fd != directory) ::close(fd);
-        errno = err;
-        return result;
-    });
+                              int fd = directory == currentDirectory
+                                           ? ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                           : directory;
+                              if (fd < 0) return -1;
+                              int result = ::fsync(fd);
+                              int err = errno;
+                              if (fd != directory) ::close(fd);
+                              errno = err;
+                              return result;
+                          }).failure;
     return cannotFlush(failure.error) ? SystemError{} : failure;
 }
 

@@ -29,7 +29,7 @@
 #include <sys/stat.h>
 #include <cerrno>
 
-#include "platform/paths.h"
+#include "platform/directory.h"
 #include "platform/syscall.h"
 
 namespace chronofix::platform {
@@ -93,9 +93,8 @@ SystemError failedOnName(SystemError failure, const std::string& name) {
     std::string directory = splitPath(name).directory;
     if (directory.empty()) return failure;
     struct stat info {};
-    CallResult probe = systemCall(Call::status, directory.c_str(), [&](Fault) {
-        return static_cast<long>(::stat(directory.c_str(), &info));
-    });
+    CallResult probe =
+        callOn(Call::status, directory, [&] { return ::stat(directory.c_str(), &info); });
     failure.directoryMissing = probe.failure || !S_ISDIR(info.st_mode);
     return failure;
 }

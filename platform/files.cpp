@@ -13,22 +13,21 @@
 
 #include "platform/regular.h"
 #include "platform/syscall.h"
+#include "platform/workers.h"
 
 namespace chronofix::platform {
 
 namespace {
 
 SystemError openWith(const std::string& name, Call call, int flags, Handle& handle) {
-    CallResult opened = systemCall(call, name.c_str(), [&](Fault) {
-        return static_cast<long>(::open(name.c_str(), flags | O_CLOEXEC, 0666));
-    });
+    CallResult opened =
+        callOn(call, name, [&] { return ::open(name.c_str(), flags | O_CLOEXEC, 0666); });
     handle = opened.failure ? noHandle : static_cast<Handle>(opened.value);
     return failedOnName(opened.failure, name);
 }
 
 CallResult statusOf(Handle handle, struct stat& info) {
-    return systemCall(Call::status, nullptr,
-                      [&](Fault) { return static_cast<long>(::fstat(handle, &info)); });
+    return callOn(Call::status, [&] { return ::fstat(handle, &info); });
 }
 
 }  // namespace
@@ -41,7 +40,6 @@ SystemError openExisting(const std::string& name, Handle& handle) {
     SystemError failure = openRegular(name, found);
     handle = found.file;
     found.file = noHandle;
-    (void)releaseFound(found);
     return failure;
 }
 
@@ -61,9 +59,8 @@ SystemError readToTheEnd(Handle handle,
 }
 
 SystemError readBlock(Handle handle, std::uint8_t* buffer, int size, int& got) {
-    CallResult read = systemCall(Call::read, nullptr, [&](Fault) {
-        return static_cast<long>(::read(handle, buffer, static_cast<std::size_t>(size)));
-    });
+    CallResult read =
+        callOn(Call::read, [&] { return ::read(handle, buffer, static_cast<std::size_t>(size)); });
     got = read.failure ? 0 : static_cast<int>(read.value);
     return read.failure;
 }
@@ -80,9 +77,8 @@ SystemError writeBlock(Handle handle, const std::uint8_t* buffer, int count, int
 }
 
 SystemError closeHandle(Handle handle) {
-    return systemCall(
-               Call::close, nullptr, [&](Fault) { return static_cast<long>(::close(handle)); },
-               OnInterrupt::done)
+    return callOn(
+               Call::close, [&] { return ::close(handle); }, OnInterrupt::done)
         .failure;
 }
 
@@ -93,14 +89,13 @@ namespace {
 // any write permission bit is read-only whoever asks, root too. With
 // `workers`, the file is held across the unlink and freed on them.
 SystemError deleteFile(const std::string& name, Workers* workers) {
-    CallResult step = systemCall(Call::access, name.c_str(), [&](Fault) {
-        return static_cast<long>(::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS));
-    });
+    CallResult step = callOn(Call::access, name,
+                             [&] { return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS); });
     if (!step.failure) step.failure = refuseReadOnlyMode(name);
     if (!step.failure) {
-        Handle held = workers != nullptr ? holdFile(AT_FDCWD, name) : noHandle;
-        step = systemCall(Call::unlink, name.c_str(),
-                          [&](Fault) { return static_cast<long>(::unlink(name.c_str())); });
+        Handle held =
+            workers != nullptr && workers->mayUseThreads() ? holdFile(AT_FDCWD, name) : noHandle;
+        step = callOn(Call::unlink, name, [&] { return ::unlink(name.c_str()); });
         if (step.failure || workers == nullptr) {
             letGoNow(held);
         } else {
@@ -116,8 +111,11 @@ SystemError deleteByName(const std::string& name) {
     return deleteFile(name, nullptr);
 }
 
-SystemError deleteByName(const std::string& name, Workers& workers) {
-    return deleteFile(name, &workers);
+Freeing::Freeing() : workers_(std::make_unique<Workers>()) {}
+Freeing::~Freeing() = default;
+
+SystemError deleteByName(const std::string& name, Freeing& freeing) {
+    return deleteFile(name, freeing.workers_.get());
 }
 
 // The limit is read without the seam: it fails only for a resource that does
@@ -130,31 +128,9 @@ int handleCeiling() {
     return static_cast<int>(std::min(half, most));
 }
 
-Handle holdFile(Handle directory, const std::string& base) {
-    CallResult held = systemCall(Call::hold, base.c_str(), [&](Fault) {
-        return static_cast<long>(
-            ::openat(directory, base.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
-    });
-    if (held.failure) return noHandle;
-    auto handle = static_cast<Handle>(held.value);
-    if (handle < handleCeiling()) return handle;
-    letGoNow(handle);
-    return noHandle;
-}
-
-void letGoNow(Handle held) {
-    if (held != noHandle) (void)::close(held);
-}
-
-void letGoLater(Handle held, Workers& workers) {
-    if (held != noHandle) workers.post([held] { letGoNow(held); });
-}
-
 SystemError refuseReadOnlyMode(const std::string& name) {
     struct stat info {};
-    CallResult status = systemCall(Call::status, name.c_str(), [&](Fault) {
-        return static_cast<long>(::stat(name.c_str(), &info));
-    });
+    CallResult status = callOn(Call::status, name, [&] { return ::stat(name.c_str(), &info); });
     if (status.failure) return status.failure;
     return refuseReadOnlyMode(info.st_mode);
 }
@@ -167,6 +143,20 @@ SystemError refuseReadOnlyMode(std::uint32_t mode) {
 bool isCharacterDevice(Handle handle) {
     struct stat info {};
     return !statusOf(handle, info).failure && S_ISCHR(info.st_mode);
+}
+
+SystemError writeAll(int fd, const char* bytes, std::size_t length, const char* path) {
+    while (length > 0) {
+        CallResult written = systemCall(Call::write, path, [&](Fault fault) {
+            std::size_t asked = fault.shortWrite && length > 1 ? length / 2 : length;
+            return static_cast<long>(::write(fd, bytes, asked));
+        });
+        if (written.failure) return written.failure;
+        if (written.value == 0) return {EIO, Call::write};
+        bytes += written.value;
+        length -= static_cast<std::size_t>(written.value);
+    }
+    return {};
 }
 
 }  // namespace chronofix::platform

@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/errors.h"
-#include "platform/workers.h"
 
 namespace chronofix::platform {
 
@@ -30,10 +30,31 @@ SystemError readToTheEnd(Handle handle,
 // Writes `count` bytes in one call; `written` tells how many went out (a short
 // write is no failure here: the caller decides what it means).
 SystemError writeBlock(Handle handle, const std::uint8_t* buffer, int count, int& written);
+// Writes all `length` bytes to `fd` in as many calls as it takes, each a
+// Call::write about `path` (nullptr for a handle). A short-write fault halves
+// one call but still writes a byte, so the writing goes on. Stops at the
+// first failure; a write that takes nothing fails as EIO.
+SystemError writeAll(int fd, const char* bytes, std::size_t length, const char* path);
 SystemError closeHandle(Handle handle);
 SystemError deleteByName(const std::string& name);
-// The file held across its unlink (holdFile) and let go of on `workers`.
-SystemError deleteByName(const std::string& name, Workers& workers);
+
+class Workers;
+// The freeing of the files that deletes let go of, made beside the run while
+// it waits on the disk (workers.h); every one of them is done by the end of
+// its life.
+class Freeing {
+  public:
+    Freeing();
+    Freeing(const Freeing&) = delete;
+    Freeing& operator=(const Freeing&) = delete;
+    ~Freeing();
+
+  private:
+    friend SystemError deleteByName(const std::string& name, Freeing& freeing);
+    std::unique_ptr<Workers> workers_;
+};
+// The file held across its unlink and freed on `freeing`.
+SystemError deleteByName(const std::string& name, Freeing& freeing);
 
 // Half of the handles the process may open (RLIMIT_NOFILE): what a pile of
 // handles kept for later may reach, so that the run's own opens always find
@@ -41,20 +62,6 @@ SystemError deleteByName(const std::string& name, Workers& workers);
 // tells how many are open below it.
 int handleCeiling();
 
-// A handle that keeps the file `base` in `directory` (a link not followed)
-// in being once its last name is removed: the file system then frees it at
-// the handle's close instead of in the removal. With online discard the
-// freeing waits for the disk, about 0.2 ms a file here, and a close posted
-// to workers lets the run go on meanwhile, several freeings side by side.
-// noHandle when the file cannot be held (no handle left, say) or when the
-// handle would reach handleCeiling, which only means that the removal frees
-// it, as it would without.
-Handle holdFile(Handle directory, const std::string& base);
-// Closes a held handle on `workers` (noHandle: nothing). Held handles are
-// closed directly, not through the seam: a worker's call cannot be (see
-// workers.h), and the close of a handle that only holds has nothing to fail.
-void letGoLater(Handle held, Workers& workers);
-void letGoNow(Handle held);
 // Access denied for a file with no write permission bit at all: read-only
 // whoever runs the program, root included. By name (a link followed) or by mode.
 SystemError refuseReadOnlyMode(const std::string& name);

@@ -1,4 +1,5 @@
 #include "platform/journal.h"
+#include "platform/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,8 +11,8 @@
 #include <memory>
 #include <utility>
 
+#include "platform/directory.h"
 #include "platform/durability.h"
-#include "platform/listing.h"
 #include "platform/regular.h"
 #include "platform/syscall.h"
 
@@ -22,11 +23,6 @@ namespace {
 constexpr std::string_view firstLine = "chronofix commit record 2\n";
 constexpr std::string_view mark = ".chronofix-";
 constexpr std::uint32_t permissionBits = 07777;
-
-template <typename Syscall>
-CallResult callOn(Call call, const std::string& path, Syscall syscall) {
-    return systemCall(call, path.c_str(), [&](Fault) { return static_cast<long>(syscall()); });
-}
 
 int handleOf(Handle directory) {
     return directory == currentDirectory ? AT_FDCWD : directory;
@@ -150,10 +146,6 @@ struct Recovery {
     struct stat record {};
     std::vector<Planned> plan;
     std::vector<std::pair<FileIdentity, DirectoryLock>> locks;
-
-    ~Recovery() {
-        for (Planned& p : plan) (void)releaseFound(p.game);
-    }
 
     bool refuse(JournalRefusal why, const std::string& file, const std::string& game) {
         finding.refusal = why;

@@ -33,8 +33,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/directory.h"
 #include "platform/errors.h"
-#include "platform/lock.h"
 
 namespace chronofix::platform {
 

@@ -13,11 +13,6 @@
 namespace chronofix::platform {
 namespace {
 
-template <typename Syscall>
-CallResult callOn(Call call, const std::string& path, Syscall syscall) {
-    return systemCall(call, path.c_str(), [&](Fault) { return static_cast<long>(syscall()); });
-}
-
 // ".name.new-" and twelve random hexadecimal digits: never a game's name nor
 // one of its temporary files, which start with a dot and a game's name.
 SystemError newName(const std::string& name, std::string& fresh) {

@@ -7,9 +7,11 @@
 #include <unistd.h>
 #include <cerrno>
 #include <climits>
+#include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/paths.h"
+#include "platform/directory.h"
 #include "platform/syscall.h"
 
 namespace chronofix::platform {
@@ -22,18 +24,15 @@ namespace {
 constexpr int maxLinks = 40;
 
 SystemError lookUp(Handle directory, const std::string& base, struct stat& info) {
-    return systemCall(Call::lookup, base.c_str(),
-                      [&](Fault) {
-                          return static_cast<long>(
-                              ::fstatat(directory, base.c_str(), &info, AT_SYMLINK_NOFOLLOW));
-                      })
+    return callOn(Call::lookup, base,
+                  [&] { return ::fstatat(directory, base.c_str(), &info, AT_SYMLINK_NOFOLLOW); })
         .failure;
 }
 
 SystemError readLink(Handle directory, const std::string& base, std::string& target) {
     char buffer[PATH_MAX];
-    CallResult got = systemCall(Call::resolve, base.c_str(), [&](Fault) {
-        return static_cast<long>(::readlinkat(directory, base.c_str(), buffer, sizeof buffer));
+    CallResult got = callOn(Call::resolve, base, [&] {
+        return ::readlinkat(directory, base.c_str(), buffer, sizeof buffer);
     });
     if (got.failure) return got.failure;
     if (got.value >= static_cast<long>(sizeof buffer)) return {ENAMETOOLONG, Call::resolve};
@@ -51,9 +50,9 @@ SystemError enter(FoundFile& found, const std::string& path) {
     PathParts parts = splitPath(path);
     found.base = parts.base;
     if (parts.directory.empty()) return {};
-    CallResult opened = systemCall(Call::openDirectory, parts.directory.c_str(), [&](Fault) {
-        return static_cast<long>(
-            ::openat(found.directory, parts.directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    CallResult opened = callOn(Call::openDirectory, parts.directory, [&] {
+        return ::openat(found.directory, parts.directory.c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     });
     if (opened.failure) return opened.failure;
     closeDirectory(found.directory);
@@ -156,10 +155,9 @@ SystemError findRecordFile(const std::string& name, FoundFile& found, bool& isLi
 }
 
 SystemError removeLink(const std::string& name) {
-    SystemError failure =
-        systemCall(Call::unlink, name.c_str(), [&](Fault) {
-            return static_cast<long>(::unlinkat(currentDirectory, name.c_str(), 0));
-        }).failure;
+    SystemError failure = callOn(Call::unlink, name, [&] {
+                              return ::unlinkat(currentDirectory, name.c_str(), 0);
+                          }).failure;
     return failedOnName(failure, name);
 }
 
@@ -167,17 +165,15 @@ SystemError openRegular(const std::string& name, FoundFile& found) {
     if (SystemError failure = findRegular(name, found)) return failure;
     // O_NOFOLLOW: a link put under the base since the look-up is not followed;
     // O_NONBLOCK: a pipe put there is not waited on.
-    CallResult opened = systemCall(Call::openRead, name.c_str(), [&](Fault) {
-        return static_cast<long>(::openat(found.directory, found.base.c_str(),
-                                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    CallResult opened = callOn(Call::openRead, name, [&] {
+        return ::openat(found.directory, found.base.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     });
     SystemError failure = opened.failure;
     if (!failure) {
         found.file = static_cast<Handle>(opened.value);
         struct stat info {};
-        failure = systemCall(Call::status, nullptr, [&](Fault) {
-                      return static_cast<long>(::fstat(found.file, &info));
-                  }).failure;
+        failure = callOn(Call::status, [&] { return ::fstat(found.file, &info); }).failure;
         if (!failure && (!S_ISREG(info.st_mode) || identityFrom(info) != found.identity)) {
             failure = replacedFailure(Call::openRead);
         }
@@ -194,20 +190,44 @@ SystemError openRegular(const std::string& name, FoundFile& found) {
     return failure;
 }
 
-SystemError releaseFound(FoundFile& found) {
+FoundFile::FoundFile(FoundFile&& other) noexcept {
+    *this = std::move(other);
+}
+
+FoundFile& FoundFile::operator=(FoundFile&& other) noexcept {
+    if (this == &other) return *this;
+    (void)release();
+    directory = std::exchange(other.directory, currentDirectory);
+    base = std::move(other.base);
+    name = std::move(other.name);
+    identity = other.identity;
+    mode = other.mode;
+    owner = other.owner;
+    group = other.group;
+    links = other.links;
+    file = std::exchange(other.file, noHandle);
+    openedSize = other.openedSize;
+    openedSeconds = other.openedSeconds;
+    openedNanoseconds = other.openedNanoseconds;
+    return *this;
+}
+
+FoundFile::~FoundFile() {
+    (void)release();
+}
+
+SystemError FoundFile::release() {
     SystemError failure;
-    if (found.file != noHandle) failure = closeHandle(found.file);
-    found.file = noHandle;
-    closeDirectory(found.directory);
-    found.directory = currentDirectory;
+    if (file != noHandle) failure = closeHandle(file);
+    file = noHandle;
+    closeDirectory(directory);
+    directory = currentDirectory;
     return failure;
 }
 
 SystemError identityOf(Handle handle, FileIdentity& identity, std::uint32_t& mode) {
     struct stat info {};
-    SystemError failure = systemCall(Call::status, nullptr, [&](Fault) {
-                              return static_cast<long>(::fstat(handle, &info));
-                          }).failure;
+    SystemError failure = callOn(Call::status, [&] { return ::fstat(handle, &info); }).failure;
     identity = identityFrom(info);
     mode = info.st_mode;
     return failure;

@@ -26,8 +26,21 @@ struct FileIdentity {
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// Owns its handles: the file and the directory are closed when it goes, or
+// earlier by release.
 struct FoundFile {
-    Handle directory = currentDirectory;  // holds the file; closed by releaseFound
+    FoundFile() = default;
+    FoundFile(const FoundFile&) = delete;
+    FoundFile& operator=(const FoundFile&) = delete;
+    FoundFile(FoundFile&& other) noexcept;
+    FoundFile& operator=(FoundFile&& other) noexcept;
+    ~FoundFile();
+    // Closes the file (when open) and the directory (when one was opened)
+    // now; the file's close is reported, the directory's is not (it only was
+    // looked in).
+    SystemError release();
+
+    Handle directory = currentDirectory;  // holds the file
     std::string base;                     // the file's own name in that directory
     std::string name;                     // the name it was asked for, for the seam
     FileIdentity identity;
@@ -65,10 +78,6 @@ SystemError findRecordFile(const std::string& name, FoundFile& found, bool& isLi
 // Deletes the directory entry `name` itself: a symbolic link is removed, never
 // the file it names. Only the directory's permissions decide.
 SystemError removeLink(const std::string& name);
-
-// Closes the file (when open) and the directory (when one was opened); the
-// file's close is reported, the directory's is not (it only was looked in).
-SystemError releaseFound(FoundFile& found);
 
 // The identity a status tells.
 FileIdentity identityFrom(const struct stat& info);

@@ -19,12 +19,12 @@ CallCounts counts;
 
 const char* callName(Call call) {
     auto index = static_cast<std::size_t>(call);
-    return index < callNames.size() ? callNames[index].name : "?";
+    return index < callNames.size() ? callNames[index] : "?";
 }
 
 std::optional<Call> callNamed(std::string_view name) {
-    for (const CallNaming& entry : callNames) {
-        if (name == entry.name) return entry.call;
+    for (std::size_t i = 0; i < callNames.size(); ++i) {
+        if (name == callNames[i]) return static_cast<Call>(i);
     }
     return std::nullopt;
 }

@@ -15,75 +15,50 @@
 
 namespace chronofix::platform {
 
+// Every kind of call the platform layer makes, listed once: the enum Call and
+// the name of each (the fault settings of the test build use the names, the
+// tests print them) both come from this list, so neither can miss one.
+// clang-format off
+#define CHRONOFIX_CALLS(X)                                                                         \
+    X(openRead)         /* open an existing file for reading */                                    \
+    X(create)           /* create or truncate a file for writing, a temporary file too */          \
+    X(read)             /* read one block */                                                       \
+    X(write)            /* write one block */                                                      \
+    X(close)            /* close a handle */                                                       \
+    X(unlink)           /* delete a file by name */                                                \
+    X(access)           /* may the user write this file? */                                        \
+    X(resolve)          /* read where a symbolic link points */                                    \
+    X(status)           /* the status of an open handle (fstat, fcntl) */                          \
+    X(lookup)           /* the status of a name in a directory, links not followed */              \
+    X(openDirectory)    /* open a directory: the one that holds a file, the game's */              \
+    X(lock)             /* take the game directory's lock */                                       \
+    X(attributes)       /* copy owner, mode or extended attributes to a temporary one */           \
+    X(random)           /* random bytes for a temporary name */                                    \
+    X(fsync)            /* flush a file to the disk */                                             \
+    X(rename)           /* move the temporary file over the original */                            \
+    X(syncDirectory)    /* flush the directory after renames */                                    \
+    X(clock)            /* read the date and time of day */                                        \
+    X(changeDirectory)  /* make a directory the working directory (-C) */                          \
+    X(listDirectory)    /* open, read one entry of, or close a directory listing */                \
+    X(fdatasync)        /* flush a file's data (and what reading it back needs) */                 \
+    X(syncRange)        /* start the writeback of a file's data, without waiting */                \
+    X(hold)             /* a handle that keeps a file about to lose its last name */               \
+    X(link)             /* a second name for a file (a backup on the same file system) */
+// clang-format on
+
 enum class Call : std::uint8_t {
-    openRead,       // open an existing file for reading
-    create,         // create or truncate a file for writing (also the temporary file of a rewrite)
-    read,           // read one block
-    write,          // write one block
-    close,          // close a handle
-    unlink,         // delete a file by name
-    access,         // may the user write this file?
-    resolve,        // read where a symbolic link points
-    status,         // the status of an open handle (fstat, fcntl)
-    lookup,         // the status of a name in a directory, its links not followed
-    openDirectory,  // open a directory: the one that holds a file, the game directory
-    lock,           // take the game directory's lock
-    attributes,     // copy owner, mode or extended attributes to a temporary file
-    random,         // random bytes for a temporary name
-    fsync,          // flush a file to the disk
-    rename,         // move the temporary file over the original
-    syncDirectory,  // flush the directory after renames
-    clock,          // read the date and time of day
-    changeDirectory,  // make a directory the working directory (-C)
-    listDirectory,    // open, read one entry of, or close a directory listing
-    fdatasync,        // flush a file's data (and what reading it back needs) to the disk
-    syncRange,        // start the writeback of a file's data, without waiting for it
-    hold,             // a handle that keeps a file about to lose its last name (files.h holdFile)
-    link,             // a second name for a file (a backup of it on the same file system)
-    count
+#define CHRONOFIX_CALL_ENUMERATOR(name) name,
+    CHRONOFIX_CALLS(CHRONOFIX_CALL_ENUMERATOR)
+#undef CHRONOFIX_CALL_ENUMERATOR
+        count
 };
 
-// The name of each kind of call, in the order of Call: the names the fault
-// settings of the test build use, and the ones the tests print.
-struct CallNaming {
-    Call call;
-    const char* name;
-};
-inline constexpr std::array<CallNaming, static_cast<std::size_t>(Call::count)> callNames{{
-    {Call::openRead, "openRead"},
-    {Call::create, "create"},
-    {Call::read, "read"},
-    {Call::write, "write"},
-    {Call::close, "close"},
-    {Call::unlink, "unlink"},
-    {Call::access, "access"},
-    {Call::resolve, "resolve"},
-    {Call::status, "status"},
-    {Call::lookup, "lookup"},
-    {Call::openDirectory, "openDirectory"},
-    {Call::lock, "lock"},
-    {Call::attributes, "attributes"},
-    {Call::random, "random"},
-    {Call::fsync, "fsync"},
-    {Call::rename, "rename"},
-    {Call::syncDirectory, "syncDirectory"},
-    {Call::clock, "clock"},
-    {Call::changeDirectory, "changeDirectory"},
-    {Call::listDirectory, "listDirectory"},
-    {Call::fdatasync, "fdatasync"},
-    {Call::syncRange, "syncRange"},
-    {Call::hold, "hold"},
-    {Call::link, "link"},
+// The name of each kind of call, in the order of Call.
+inline constexpr std::array<const char*, static_cast<std::size_t>(Call::count)> callNames{{
+#define CHRONOFIX_CALL_NAME(name) #name,
+    CHRONOFIX_CALLS(CHRONOFIX_CALL_NAME)
+#undef CHRONOFIX_CALL_NAME
 }};
-
-// callName indexes the table by the call, so each entry must stand at its own place.
-constexpr bool callNamesInOrder() {
-    for (std::size_t i = 0; i < callNames.size(); ++i) {
-        if (static_cast<std::size_t>(callNames[i].call) != i) return false;
-    }
-    return true;
-}
-static_assert(callNamesInOrder(), "callNames lists the calls in the order of Call");
 
 // "?" for Call::count.
 const char* callName(Call call);

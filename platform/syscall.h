@@ -1,11 +1,11 @@
-// The one way the platform layer makes a system call. The call is first
-// announced to the fault seam, which counts it and may fail it; a fault is
+// The one way the platform layer makes a system call, header only. The call
+// is first announced to the fault seam, which counts it and may fail it; a fault is
 // taken as the call's own failure, and the call is then not made. A call that
 // a signal interrupts, by a fault or for real, is made again, seam and all.
 #pragma once
 
 #include <cerrno>
-#include <cstddef>
+#include <string>
 
 #include "platform/errors.h"
 #include "platform/seam.h"
@@ -44,10 +44,19 @@ CallResult systemCall(Call call, const char* path, Syscall syscall,
     }
 }
 
-// Writes all `length` bytes to `fd` in as many calls as it takes, each a
-// Call::write about `path` (nullptr for a handle). A short-write fault halves
-// one call but still writes a byte, so the writing goes on. Stops at the
-// first failure; a write that takes nothing fails as EIO.
-SystemError writeAll(int fd, const char* bytes, std::size_t length, const char* path);
+// The common case: `syscall` takes no fault and returns what the system call
+// returns (0 or more, or -1 with errno set), about the file `path`.
+template <typename Syscall>
+CallResult callOn(Call call, const std::string& path, Syscall syscall,
+                  OnInterrupt onInterrupt = OnInterrupt::callAgain) {
+    return systemCall(
+        call, path.c_str(), [&](Fault) { return static_cast<long>(syscall()); }, onInterrupt);
+}
+// The same about a handle, or about no file at all.
+template <typename Syscall>
+CallResult callOn(Call call, Syscall syscall, OnInterrupt onInterrupt = OnInterrupt::callAgain) {
+    return systemCall(
+        call, nullptr, [&](Fault) { return static_cast<long>(syscall()); }, onInterrupt);
+}
 
 }  // namespace chronofix::platform

@@ -2,23 +2,20 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
+#include "platform/files.h"
 #include "platform/syscall.h"
 
 namespace chronofix::platform {
 
+// ==== The terminal ==============================================================================
 namespace {
-
-// A call about the terminal that returns 0 or -1 with errno.
-template <typename Syscall>
-SystemError terminalCall(Call call, Syscall syscall) {
-    return systemCall(call, terminalPath, [&](Fault) { return static_cast<long>(syscall()); })
-        .failure;
-}
 
 long hungUp() {
     errno = EIO;
@@ -44,10 +41,10 @@ long awaitInput(int fd, std::string& into, int waitMs) {
 
 SystemError openTerminal(int& fd) {
     fd = -1;
-    CallResult opened = systemCall(Call::openRead, terminalPath, [](Fault) {
+    CallResult opened = callOn(Call::openRead, terminalPath, [] {
         // Without waiting: a terminal that stops taking output must not hold
         // the run where a key or a signal could not end it (writeTerminal).
-        return static_cast<long>(::open(terminalPath, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+        return ::open(terminalPath, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
     });
     if (!opened.failure) fd = static_cast<int>(opened.value);
     return opened.failure;
@@ -56,18 +53,19 @@ SystemError openTerminal(int& fd) {
 SystemError terminalSize(int fd, int& columns, int& rows) {
     winsize size{};
     SystemError failure =
-        terminalCall(Call::status, [&] { return ::ioctl(fd, TIOCGWINSZ, &size); });
+        callOn(Call::status, terminalPath, [&] { return ::ioctl(fd, TIOCGWINSZ, &size); }).failure;
     columns = failure ? 0 : size.ws_col;
     rows = failure ? 0 : size.ws_row;
     return failure;
 }
 
 SystemError terminalSettings(int fd, termios& settings) {
-    return terminalCall(Call::status, [&] { return ::tcgetattr(fd, &settings); });
+    return callOn(Call::status, terminalPath, [&] { return ::tcgetattr(fd, &settings); }).failure;
 }
 
 SystemError applyTerminalSettings(int fd, const termios& settings) {
-    return terminalCall(Call::status, [&] { return ::tcsetattr(fd, TCSANOW, &settings); });
+    return callOn(Call::status, terminalPath, [&] { return ::tcsetattr(fd, TCSANOW, &settings); })
+        .failure;
 }
 
 termios rawSettings(const termios& from) {
@@ -85,8 +83,8 @@ termios rawSettings(const termios& from) {
 
 // An interrupted wait is a wait in which nothing came: the caller waits again.
 SystemError readTerminal(int fd, std::string& into, int waitMs) {
-    return systemCall(
-               Call::read, terminalPath, [&](Fault) { return awaitInput(fd, into, waitMs); },
+    return callOn(
+               Call::read, terminalPath, [&] { return awaitInput(fd, into, waitMs); },
                OnInterrupt::done)
         .failure;
 }
@@ -121,6 +119,83 @@ SystemError writeTerminal(int fd, const char* bytes, std::size_t length, std::si
 void writeStandardError(const char* bytes, std::size_t length) {
     // A line that cannot be written has nowhere else to go.
     (void)writeAll(STDERR_FILENO, bytes, length, nullptr);
+}
+
+// ==== The signals about the terminal ============================================================
+// The terminal's own signals. Only async-signal-safe calls are made in the
+// handlers (tcsetattr, sigaction, sigprocmask, raise), and what they share
+// with the rest of the run is in static storage, set before they are
+// installed. These calls bypass the fault seam: its hook is not safe to call
+// from a signal handler.
+namespace {
+
+int terminalFd = -1;
+termios shellSettings{};
+termios runSettings{};
+std::atomic<bool> watching{false};
+std::atomic<bool> resizedNote{false};
+std::atomic<bool> continuedNote{false};
+
+struct sigaction before[3];
+constexpr int watchedSignals[3] = {SIGWINCH, SIGTSTP, SIGCONT};
+
+static_assert(std::atomic<bool>::is_always_lock_free, "set from signal handlers");
+
+extern "C" void onResize(int) {
+    resizedNote.store(true);
+}
+
+// Back in the run's settings: whatever the shell did to the terminal while
+// the run was stopped, the keys come one at a time without echo again.
+extern "C" void onContinue(int) {
+    int savedErrno = errno;
+    if (watching.load()) ::tcsetattr(terminalFd, TCSANOW, &runSettings);
+    continuedNote.store(true);
+    errno = savedErrno;
+}
+
+// The terminal goes back to the shell as it was, then the process stops; it
+// goes on here after SIGCONT. SIGSTOP rather than SIGTSTP's own default: a
+// run started in a session of its own (a pty's, a service's) would have the
+// default stop thrown away, and the stop asked for would not happen.
+extern "C" void onStop(int) {
+    int savedErrno = errno;
+    if (watching.load()) ::tcsetattr(terminalFd, TCSANOW, &shellSettings);
+    ::raise(SIGSTOP);
+    onContinue(SIGCONT);
+    errno = savedErrno;
+}
+
+void install(int index, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a wait for a key wakes up
+    ::sigaction(watchedSignals[index], &action, &before[index]);
+}
+
+}  // namespace
+
+void watchTerminalSignals(int fd, const termios& saved, const termios& raw) {
+    terminalFd = fd;
+    shellSettings = saved;
+    runSettings = raw;
+    watching.store(true);
+    install(0, onResize);
+    install(1, onStop);
+    install(2, onContinue);
+}
+
+void unwatchTerminalSignals() {
+    if (!watching.exchange(false)) return;
+    for (int i = 0; i < 3; ++i) ::sigaction(watchedSignals[i], &before[i], nullptr);
+}
+
+TerminalNotes takeTerminalNotes() {
+    TerminalNotes notes;
+    notes.resized = resizedNote.exchange(false);
+    notes.continued = continuedNote.exchange(false);
+    return notes;
 }
 
 }  // namespace chronofix::platform

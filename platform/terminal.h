@@ -1,8 +1,4 @@
-// The controlling terminal: the only code that opens /dev/tty, reads its keys,
-// writes to it and changes its settings. Every call passes the fault seam with
-// the path "/dev/tty": the open as Call::openRead, the settings and the size
-// as Call::status, reads and writes as Call::read and Call::write. Each
-// function reports the errno and the call of a failure.
+// The terminal of the run, /dev/tty, and the signals about it.
 #pragma once
 
 #include <termios.h>
@@ -14,6 +10,12 @@
 
 namespace chronofix::platform {
 
+// ==== The terminal ==============================================================================
+// The controlling terminal: the only code that opens /dev/tty, reads its keys,
+// writes to it and changes its settings. Every call passes the fault seam with
+// the path "/dev/tty": the open as Call::openRead, the settings and the size
+// as Call::status, reads and writes as Call::read and Call::write. Each
+// function reports the errno and the call of a failure.
 constexpr const char* terminalPath = "/dev/tty";
 
 // Opens the controlling terminal for reading and writing (not inherited by
@@ -44,5 +46,24 @@ SystemError writeTerminal(int fd, const char* bytes, std::size_t length, std::si
 
 // One line on the process's standard error (the console cannot be used).
 void writeStandardError(const char* bytes, std::size_t length);
+
+// ==== The signals about the terminal ============================================================
+// The signals about the terminal itself, which end nothing: SIGWINCH (a new
+// size), SIGTSTP (a stop asked by `kill`: Ctrl-Z is an ordinary key in raw
+// mode) and SIGCONT (going on after a stop by SIGTSTP or SIGSTOP). Their
+// handlers only put terminal settings back or forth and note what happened;
+// the console acts on the notes at its next key read or output.
+// `saved` is what the terminal had before the run, `raw` the run's settings.
+// Installed without SA_RESTART, so that a wait for a key wakes up.
+void watchTerminalSignals(int fd, const termios& saved, const termios& raw);
+void unwatchTerminalSignals();
+
+struct TerminalNotes {
+    bool resized = false;    // a SIGWINCH came: ask the size again
+    bool continued = false;  // the run went on after a stop: the terminal shows
+                             // what the shell left, in the run's settings again
+};
+// What happened since the last call; each note is given once.
+TerminalNotes takeTerminalNotes();
 
 }  // namespace chronofix::platform

@@ -1,18 +1,17 @@
 // The update's temporary files, barrier, checks and renames.
 //
-// The barrier. Measured over 255 games of 2.5 kB on this machine's ext4 disk
-// (the barrier alone, median of four runs): fsync of each 38 ms one after the
-// other, syncfs 7 ms, and the writeback of each file started with
-// sync_file_range and then each flushed side by side on the workers 14 ms.
-// syncfs flushes every dirty byte of every program on the file system and
-// waits for all of it: on a board that shares its disk with a mailer or a log
-// it can take seconds. The chosen barrier touches only our own files. Each
-// file gets a full fsync, not fdatasync: the mode is set after the last
-// write, and fdatasync need not carry it to the disk.
+// The barrier touches only our own files: each one's writeback is started,
+// then each gets a full fsync, side by side on the workers. One fsync after
+// the other is several times slower, and syncfs, though quicker on a quiet
+// disk, flushes and waits for every dirty byte of every program on the file
+// system: on a board that shares its disk with a mailer or a log it can take
+// seconds (the figures are in doc/benchmarks.md). A full fsync, not
+// fdatasync: the mode is set after the last write, and fdatasync need not
+// carry it to the disk.
 //
 // The renames free the originals, and on a disk mounted with online discard
-// the freeing waits for the disk (about 0.2 ms a file). Each original is held
-// across its rename and freed on the workers (files.h holdFile).
+// the freeing waits for the disk. Each original is held across its rename and
+// freed on the workers (workers.h holdFile).
 #include "platform/update.h"
 
 #include <fcntl.h>
@@ -29,6 +28,7 @@
 #include "platform/durability.h"
 #include "platform/process.h"
 #include "platform/syscall.h"
+#include "platform/workers.h"
 
 namespace chronofix::platform {
 
@@ -57,11 +57,6 @@ Version versionOf(const struct stat& info) {
 // As it was opened: a change made while it was being read is a change too.
 Version versionRead(const FoundFile& source) {
     return {source.identity, source.openedSize, source.openedSeconds, source.openedNanoseconds};
-}
-
-template <typename Syscall>
-CallResult callOn(Call call, const std::string& path, Syscall syscall) {
-    return systemCall(call, path.c_str(), [&](Fault) { return static_cast<long>(syscall()); });
 }
 
 SystemError randomName(const std::string& base, std::string& name) {
@@ -369,8 +364,7 @@ SystemError checkStaged(Handle directory, const std::string& temporary,
 
 }  // namespace
 
-SystemError Update::flushAndClose(std::size_t first, std::size_t count, Workers& workers,
-                                  std::string& concerned) {
+SystemError Update::flushAndClose(std::size_t first, std::size_t count, std::string& concerned) {
     std::vector<FileToFlush> files;
     for (std::size_t i = first; i < first + count; ++i) {
         Staged& s = pending_[i];
@@ -384,7 +378,7 @@ SystemError Update::flushAndClose(std::size_t first, std::size_t count, Workers&
         files.push_back({s.handle, s.temporary});
     }
     std::size_t failedAt = 0;
-    if (SystemError failure = flushEveryFile(files, workers, failedAt)) {
+    if (SystemError failure = flushEveryFile(files, *workers_, failedAt)) {
         concerned = pending_[first + failedAt].name;
         return failure;
     }
@@ -423,16 +417,17 @@ SystemError Update::checkAll(std::string& concerned) {
     return {};
 }
 
-SystemError Update::prepare(std::string& concerned, Workers& workers) {
+SystemError Update::prepare(std::string& concerned) {
+    if (!workers_) workers_ = std::make_unique<Workers>();
     // All at once while their handles are open; from the first parked one
     // on, in batches that fit below the ceiling again.
     std::size_t open = 0;
     while (open < pending_.size() && !pending_[open].parked) ++open;
-    if (SystemError failure = flushAndClose(0, open, workers, concerned)) return failure;
+    if (SystemError failure = flushAndClose(0, open, concerned)) return failure;
     const auto batch = static_cast<std::size_t>(std::max(1, handleCeiling() / 2));
     for (std::size_t first = open; first < pending_.size(); first += batch) {
         std::size_t count = std::min(batch, pending_.size() - first);
-        if (SystemError failure = flushAndClose(first, count, workers, concerned)) return failure;
+        if (SystemError failure = flushAndClose(first, count, concerned)) return failure;
     }
     // The creates must be on the disk before the journal that lists them:
     // otherwise a crash could keep the journal and lose a temporary file.
@@ -451,7 +446,7 @@ void Update::letGo() {
     pending_.clear();
 }
 
-SystemError Update::renameAll(std::string& concerned, bool& leftForNextRun, Workers& workers) {
+SystemError Update::renameAll(std::string& concerned, bool& leftForNextRun) {
     for (std::size_t i = 0; i < pending_.size(); ++i) {
         Staged& s = pending_[i];
         concerned = s.name;
@@ -463,12 +458,12 @@ SystemError Update::renameAll(std::string& concerned, bool& leftForNextRun, Work
             if (failure) concerned = s.temporary;
         }
         if (!failure) {
-            Handle original = holdFile(s.directory, s.base);
+            Handle original = workers_->mayUseThreads() ? holdFile(s.directory, s.base) : noHandle;
             failure = callOn(Call::rename, s.temporary, [&] {
                           return ::renameat(s.directory, s.temporary.c_str(), s.directory,
                                             s.base.c_str());
                       }).failure;
-            letGoLater(original, workers);
+            letGoLater(original, *workers_);
         }
         if (!failure) continue;
         if (i == 0) return failure;
@@ -480,7 +475,7 @@ SystemError Update::renameAll(std::string& concerned, bool& leftForNextRun, Work
     return {};
 }
 
-SystemError Update::commit(std::string& concerned, bool& leftForNextRun, Workers& workers) {
+SystemError Update::commit(std::string& concerned, bool& leftForNextRun) {
     leftForNextRun = false;
     concerned.clear();
     if (pending_.empty()) return {};
@@ -501,7 +496,8 @@ SystemError Update::commit(std::string& concerned, bool& leftForNextRun, Workers
         releaseSignals();  // a pending break is taken here
         return failure ? failure : SystemError{EINTR, Call::rename};
     }
-    failure = renameAll(concerned, leftForNextRun, workers);
+    if (!workers_) workers_ = std::make_unique<Workers>();
+    failure = renameAll(concerned, leftForNextRun);
     if (failure) {
         if (!leftForNextRun) (void)removeJournal();
         releaseSignalsDroppingBreaks();

@@ -32,17 +32,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/directory.h"
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/journal.h"
-#include "platform/lock.h"
 #include "platform/regular.h"
-#include "platform/workers.h"
 
 namespace chronofix::platform {
+
+class Workers;
 
 class Update {
   public:
@@ -61,13 +63,13 @@ class Update {
     void abandon(Handle handle);
 
     // `concerned` names the game a failure is about, when it is about one.
-    SystemError prepare(std::string& concerned, Workers& workers);
+    SystemError prepare(std::string& concerned);
     // A failure with `leftForNextRun` false changed no game; with it true,
     // the journal and the temporary files not yet renamed stay for the next
     // run. `broken` is true when a break signal came before the commit
     // point: nothing was changed, and releasing the signals acts on it.
     // On success the break signals stay held (releaseAfterCommit).
-    SystemError commit(std::string& concerned, bool& leftForNextRun, Workers& workers);
+    SystemError commit(std::string& concerned, bool& leftForNextRun);
 
     std::size_t staged() const;
 
@@ -85,16 +87,19 @@ class Update {
     void dropDirectory(Handle directory);
     void remove(Staged& s);
     SystemError createTemporary(const FoundFile& source, Staged& s, Handle& handle);
-    SystemError flushAndClose(std::size_t first, std::size_t count, Workers& workers,
-                              std::string& concerned);
+    SystemError flushAndClose(std::size_t first, std::size_t count, std::string& concerned);
     SystemError flushDirectories();
     SystemError checkAll(std::string& concerned);
-    SystemError renameAll(std::string& concerned, bool& leftForNextRun, Workers& workers);
+    SystemError renameAll(std::string& concerned, bool& leftForNextRun);
     void letGo();
 
     // In the order they were staged: the renames come in that order.
     std::vector<Staged> pending_;
     std::vector<HeldDirectory> held_;
+    // For the barrier's flushes and the freeing of the originals, from the
+    // barrier on: beside the creates of the update pass, idle threads would
+    // slow them down.
+    std::unique_ptr<Workers> workers_;
 };
 
 // A break signal that came during the update (held since the commit point)

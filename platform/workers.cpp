@@ -1,14 +1,19 @@
 #include "platform/workers.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <system_error>
 #include <utility>
 
+#include "platform/syscall.h"
+
 namespace chronofix::platform {
 
-Workers::Workers(std::size_t threads) : most_(threads) {}
+Workers::Workers(std::size_t threads, Start start)
+    : most_(threads), trial_(threads > 0 && start == Start::ifSlow) {}
 
 Workers::~Workers() {
     wait();
@@ -18,6 +23,19 @@ Workers::~Workers() {
     }
     jobCame_.notify_all();
     for (std::thread& thread : threads_) thread.join();
+}
+
+bool Workers::mayUseThreads() const {
+    return most_ > 0;
+}
+
+// Before any thread is started, so that nothing else reads most_ yet.
+bool Workers::triedQuick(std::function<void()>& job) {
+    trial_ = false;
+    const auto start = std::chrono::steady_clock::now();
+    job();
+    if (std::chrono::steady_clock::now() - start < slowJob) most_ = 0;
+    return most_ == 0;
 }
 
 // A new thread inherits the mask of the one that makes it: every signal is
@@ -41,6 +59,10 @@ bool Workers::startThread() {
 // waiting with no thread idle starts the next one, so the threads start
 // while the jobs run instead of holding up the caller.
 void Workers::post(std::function<void()> job) {
+    if (trial_) {
+        (void)triedQuick(job);
+        return;
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     if (threads_.empty() && most_ > 0) (void)startThread();
     if (threads_.empty()) {
@@ -54,14 +76,23 @@ void Workers::post(std::function<void()> job) {
 }
 
 void Workers::postAll(std::vector<std::function<void()>> jobs) {
+    if (jobs.empty()) return;
+    std::size_t first = 0;
+    if (trial_) {
+        first = 1;
+        if (triedQuick(jobs.front())) {
+            for (std::size_t i = 1; i < jobs.size(); ++i) jobs[i]();
+            return;
+        }
+    }
     std::unique_lock<std::mutex> lock(mutex_);
-    if (threads_.empty() && most_ > 0 && !jobs.empty()) (void)startThread();
+    if (threads_.empty() && most_ > 0 && first < jobs.size()) (void)startThread();
     if (threads_.empty()) {
         lock.unlock();
-        for (std::function<void()>& job : jobs) job();
+        for (std::size_t i = first; i < jobs.size(); ++i) jobs[i]();
         return;
     }
-    for (std::function<void()>& job : jobs) jobs_.push_back(std::move(job));
+    for (std::size_t i = first; i < jobs.size(); ++i) jobs_.push_back(std::move(jobs[i]));
     lock.unlock();
     jobCame_.notify_all();
 }
@@ -88,6 +119,25 @@ void Workers::work() {
         --running_;
         if (jobs_.empty() && running_ == 0) allDone_.notify_all();
     }
+}
+
+Handle holdFile(Handle directory, const std::string& base) {
+    CallResult held = callOn(Call::hold, base, [&] {
+        return ::openat(directory, base.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    });
+    if (held.failure) return noHandle;
+    auto handle = static_cast<Handle>(held.value);
+    if (handle < handleCeiling()) return handle;
+    letGoNow(handle);
+    return noHandle;
+}
+
+void letGoNow(Handle held) {
+    if (held != noHandle) (void)::close(held);
+}
+
+void letGoLater(Handle held, Workers& workers) {
+    if (held != noHandle) workers.post([held] { letGoNow(held); });
 }
 
 }  // namespace chronofix::platform

@@ -7,7 +7,6 @@
 #include "platform/cleanup.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
-#include "platform/terminalsignals.h"
 #include "runtime/failures.h"
 #include "runtime/real6.h"
 #include "runtime/textfile.h"

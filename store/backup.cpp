@@ -35,7 +35,7 @@ std::vector<ToKeep> filesToKeep(const GameDirectory& games) {
 }
 
 void releaseAll(std::vector<ToKeep>& files) {
-    for (ToKeep& file : files) (void)platform::releaseFound(file.found);
+    for (ToKeep& file : files) (void)file.found.release();
 }
 
 [[noreturn]] void refuseTaken(const std::string& directory, const std::string& name,

@@ -4,7 +4,7 @@
 #include <map>
 #include <utility>
 
-#include "platform/listing.h"
+#include "platform/directory.h"
 #include "platform/names.h"
 #include "store/gamefiles.h"
 

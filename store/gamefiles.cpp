@@ -32,7 +32,6 @@ RecordName lookAtRecordName(std::string_view name) {
     platform::FoundFile found;
     bool link = false;
     platform::SystemError failure = platform::findRecordFile(std::string(name), found, link);
-    (void)platform::releaseFound(found);
     if (failure && !meansAbsent(failure)) recordRefusal(failure, name);
     ioCheck();
     if (link) return RecordName::link;
@@ -76,7 +75,6 @@ bool gameExists(const std::string& fileName, GameSource& kept) {
 std::uint64_t gameFileLinks(const std::string& fileName) {
     platform::FoundFile found;
     platform::SystemError failure = platform::findRegular(fileName, found);
-    (void)platform::releaseFound(found);
     if (failure && !meansAbsent(failure)) recordRefusal(failure, fileName);
     ioCheck();
     return failure ? 0 : found.links;
@@ -104,7 +102,7 @@ bool recordFileThere(std::string_view name) {
     return recordStanding(name) != RecordName::absent;
 }
 
-bool removeRecordFile(std::string_view name, platform::Workers& workers) {
+bool removeRecordFile(std::string_view name, platform::Freeing& freeing) {
     const RecordName standing = recordStanding(name);
     if (standing == RecordName::absent) return false;
     if (standing == RecordName::link) {
@@ -114,7 +112,7 @@ bool removeRecordFile(std::string_view name, platform::Workers& workers) {
         ioCheck();
         return true;
     }
-    recordIoFailure(platform::failureNumberOf(platform::deleteByName(std::string(name), workers)));
+    recordIoFailure(platform::failureNumberOf(platform::deleteByName(std::string(name), freeing)));
     ioCheck();
     return true;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/workers.h"
+#include "platform/files.h"
 #include "store/gamesource.h"
 
 namespace chronofix {
@@ -40,9 +40,9 @@ std::uint64_t gameFileLinks(const std::string& fileName);
 // whoever runs. A symbolic link under the name is removed as a link, what it
 // names never looked at: the link has no mode of its own, so only the
 // directory's permissions decide.
-// The file is freed on `workers` (platform/files.h holdFile). True when
+// The file is freed on `freeing` (platform/files.h). True when
 // something was removed.
-bool removeRecordFile(std::string_view name, platform::Workers& workers);
+bool removeRecordFile(std::string_view name, platform::Freeing& freeing);
 // True when removeRecordFile would remove something under `name`; nothing is
 // changed. Fails as it does.
 bool recordFileThere(std::string_view name);

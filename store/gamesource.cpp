@@ -14,26 +14,23 @@ GameSource::GameSource(GameSource&& other) noexcept : found_(std::move(other.fou
 
 GameSource& GameSource::operator=(GameSource&& other) noexcept {
     if (this != &other) {
-        (void)platform::releaseFound(found_);
         found_ = std::move(other.found_);
         other.found_ = platform::FoundFile{};
     }
     return *this;
 }
 
-GameSource::~GameSource() {
-    (void)platform::releaseFound(found_);
-}
+GameSource::~GameSource() = default;
 
 void GameSource::open(std::string_view name) {
-    (void)platform::releaseFound(found_);
+    found_ = platform::FoundFile{};
     if (platform::SystemError failure = platform::openRegular(std::string(name), found_)) {
         recordRefusal(failure, name);
     }
 }
 
 void GameSource::close() {
-    recordIoFailure(platform::failureNumberOf(platform::releaseFound(found_)));
+    recordIoFailure(platform::failureNumberOf(found_.release()));
 }
 
 }  // namespace chronofix

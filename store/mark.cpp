@@ -29,7 +29,6 @@ GamesOwner ownerOfGames(const GameDirectory& games) {
     for (std::int16_t n = 1; n <= GameDirectory::lastGame; ++n) {
         platform::FoundFile game;
         platform::SystemError failure = platform::findRegular(games.dataFileName(n), game);
-        (void)platform::releaseFound(game);
         if (failure) continue;
         if (!found.any) found.keeper = {game.owner, game.group};
         found.single = found.single && game.owner == found.keeper.owner;

@@ -6,7 +6,6 @@
 #include "platform/attributes.h"
 #include "platform/cleanup.h"
 #include "platform/directory.h"
-#include "platform/lock.h"
 #include "platform/names.h"
 #include "platform/regular.h"
 #include "runtime/runstop.h"
@@ -40,7 +39,7 @@ void stopAt(const std::string& name, const platform::SystemError& failure, const
 bool lookUp(const std::string& name, platform::FoundFile& found,
             SourceLocation where = SourceLocation::current()) {
     platform::SystemError failure = platform::findRegular(name, found);
-    (void)platform::releaseFound(found);
+    (void)found.release();
     if (!failure) return true;
     if (meansAbsent(failure)) return false;
     recordRefusal(failure, name);
@@ -63,7 +62,7 @@ bool noGameThere(const platform::SystemError& failure) {
 bool lookUpReadable(const std::string& name, platform::FoundFile& found,
                     SourceLocation where = SourceLocation::current()) {
     platform::SystemError failure = platform::openRegular(name, found);
-    const platform::SystemError closing = platform::releaseFound(found);
+    const platform::SystemError closing = found.release();
     if (!failure) failure = closing;
     if (!failure) return true;
     if (noGameThere(failure)) return false;
@@ -77,7 +76,6 @@ void lookUpRecord(const std::string& name, SourceLocation where = SourceLocation
     platform::FoundFile found;
     bool link = false;
     platform::SystemError failure = platform::findRecordFile(name, found, link);
-    (void)platform::releaseFound(found);
     if (!failure || meansAbsent(failure)) return;
     recordRefusal(failure, name);
     stopAt(name, failure, "cannot be looked up", where);

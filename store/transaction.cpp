@@ -114,9 +114,9 @@ bool isGameTemporary(std::string_view name) {
     return platform::isTemporaryName(name, base) && isGameDataName(base);
 }
 
-void prepareStagedGames(platform::Update& update, platform::Workers& workers) {
+void prepareStagedGames(platform::Update& update) {
     std::string concerned;
-    platform::SystemError failure = update.prepare(concerned, workers);
+    platform::SystemError failure = update.prepare(concerned);
     if (failure.refusal == platform::Refusal::changed) {
         endWithNote("chronofix: " + quoted(concerned) +
                         " was changed by another program after Chronofix read it; no game "
@@ -126,10 +126,10 @@ void prepareStagedGames(platform::Update& update, platform::Workers& workers) {
     stopOn(failure, concerned);
 }
 
-void commitStagedGames(platform::Update& update, platform::Workers& workers) {
+void commitStagedGames(platform::Update& update) {
     std::string concerned;
     bool leftForNextRun = false;
-    platform::SystemError failure = update.commit(concerned, leftForNextRun, workers);
+    platform::SystemError failure = update.commit(concerned, leftForNextRun);
     if (!failure) return;
     if (leftForNextRun) {
         platform::keepNote(("chronofix: renaming the new " + quoted(concerned) +

@@ -10,7 +10,6 @@
 #include <string_view>
 
 #include "platform/update.h"
-#include "platform/workers.h"
 
 namespace chronofix {
 
@@ -30,13 +29,13 @@ inline constexpr std::uint16_t updateDirectoryBusyExit = 75;
 // any other failure ends it with its failure number and, where it is about
 // a file, a note. Either way no game is changed, and the update's end
 // removes every temporary file.
-void prepareStagedGames(platform::Update& update, platform::Workers& workers);
+void prepareStagedGames(platform::Update& update);
 // The journal, every game checked again, the renames, the journal removed
 // (update.h). A failure before the first rename changes no game; one after it
 // ends the run with its failure number and a note that the next run will
 // finish the update. On success the break signals stay held until
 // releaseAfterCommit: a break past the commit point no longer counts.
-void commitStagedGames(platform::Update& update, platform::Workers& workers);
+void commitStagedGames(platform::Update& update);
 void releaseAfterCommit();
 
 // Before the checks that end a run with nothing touched: when an earlier

@@ -110,10 +110,8 @@ void writeThrough(platform::Update& update, const std::string& fileName, const G
 void writeGame(const std::string& fileName, const GameRecord& game, GameSource& source) {
     platform::Update update;
     writeThrough(update, fileName, game, source);
-    // One file needs no threads to flush it.
-    platform::Workers workers(0);
-    prepareStagedGames(update, workers);
-    commitStagedGames(update, workers);
+    prepareStagedGames(update);
+    commitStagedGames(update);
     releaseAfterCommit();
 }
 

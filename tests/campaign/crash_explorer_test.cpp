@@ -84,12 +84,11 @@ TEST(CrashTrace, SeesAnUpdateAsStagedFlushedJournalledRenamed) {
                                           static_cast<int>(bytes.size()), written));
         update.noteWritten(handle, bytes.data(), bytes.size());
         ASSERT_FALSE(update.finish(handle));
-        (void)platform::releaseFound(source);
-        platform::Workers workers(0);
+        (void)source.release();
         std::string concerned;
         bool left = false;
-        ASSERT_FALSE(update.prepare(concerned, workers));
-        ASSERT_FALSE(update.commit(concerned, left, workers));
+        ASSERT_FALSE(update.prepare(concerned));
+        ASSERT_FALSE(update.commit(concerned, left));
         platform::releaseAfterCommit();
     }
     Trace trace = recorder.finish();
@@ -343,9 +342,8 @@ Trace traceOfTheUpdatePass(const fs::path& directory) {
                 wideToReal6(real6ToWide(game.playerDaynum[p]) + real6ToWide(shift));
         stageGame(update, gameDataFileName(static_cast<std::int16_t>(g.number)), game, read.source);
     }
-    platform::Workers workers;
-    prepareStagedGames(update, workers);
-    commitStagedGames(update, workers);
+    prepareStagedGames(update);
+    commitStagedGames(update);
     releaseAfterCommit();
     return recorder.finish();
 }

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/files.h"
 #include "platform/syscall.h"
 #include "tests/campaign/crash_explorer.h"
 #include "tests/support/file_bytes.h"

@@ -14,9 +14,11 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/paths.h"
+#include "platform/directory.h"
+#include "platform/regular.h"
 #include "platform/seam.h"
 #include "tests/support/scratch_directory.h"
 
@@ -106,6 +108,57 @@ TEST_F(Files, AMissingFileIsToldFromAMissingDirectoryByAtMostOneStatusCall) {
 
 // A named pipe with no writer would hold an open for reading for ever; the
 // alarm ends a child that waits.
+// A found file owns the file's handle and the directory's (a name with a
+// slash opens its directory): they go with it, a move hands them on, and a
+// move into a found file lets go of what it held.
+TEST_F(Files, AFoundFileClosesItsHandlesWhenItGoes) {
+    makeFile("A.DAT", "a");
+    makeFile("B.DAT", "b");
+    auto isOpen = [](Handle h) { return h >= 0 && ::fcntl(h, F_GETFD) != -1; };
+    Handle file = noHandle;
+    Handle directory = noHandle;
+    {
+        FoundFile found;
+        ASSERT_FALSE(openRegular(path("A.DAT"), found));
+        file = found.file;
+        directory = found.directory;
+        ASSERT_TRUE(isOpen(file));
+        ASSERT_TRUE(isOpen(directory));
+        FoundFile moved = std::move(found);
+        EXPECT_EQ(found.file, noHandle);
+        EXPECT_EQ(found.directory, currentDirectory);
+        EXPECT_EQ(moved.file, file);
+        EXPECT_TRUE(isOpen(file));
+        FoundFile other;
+        ASSERT_FALSE(openRegular(path("B.DAT"), other));
+        const Handle otherFile = other.file;
+        other = std::move(moved);
+        EXPECT_FALSE(isOpen(otherFile)) << "the file it held was let go of";
+        EXPECT_EQ(other.file, file);
+        EXPECT_TRUE(isOpen(file));
+    }
+    EXPECT_FALSE(isOpen(file));
+    EXPECT_FALSE(isOpen(directory));
+    // release closes at once and reports the file's close.
+    FoundFile found;
+    ASSERT_FALSE(openRegular(path("A.DAT"), found));
+    file = found.file;
+    directory = found.directory;
+    setFaultHook([](Call call, const char*) {
+        return call == Call::close ? Fault::fail(EIO) : Fault::none();
+    });
+    SystemError closing = found.release();
+    setFaultHook({});
+    EXPECT_EQ(closing.error, EIO);
+    EXPECT_EQ(closing.call, Call::close);
+    EXPECT_EQ(found.file, noHandle);
+    EXPECT_EQ(found.directory, currentDirectory);
+    EXPECT_FALSE(found.release()) << "nothing left to close";
+    // The injected failure made no close: the test gives the handles back.
+    ::close(file);
+    ::close(directory);
+}
+
 TEST_F(Files, NamedPipeIsRefusedWithoutWaiting) {
     ASSERT_EQ(::mkfifo(path("pipe").c_str(), 0644), 0);
     EXPECT_EXIT(

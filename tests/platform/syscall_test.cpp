@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/seam.h"
 
 namespace chronofix::platform {
@@ -108,7 +109,10 @@ TEST_F(SystemCall, TheSeamSeesThePathOfTheCall) {
     });
     (void)systemCall(Call::status, "some/name", [](Fault) { return 0L; });
     (void)systemCall(Call::status, nullptr, [](Fault) { return 0L; });
-    EXPECT_EQ(seen, (std::vector<std::string>{"some/name", "(handle)"}));
+    // The adapter for calls that take no fault, with a name and without.
+    EXPECT_EQ(callOn(Call::status, std::string("other/name"), [] { return 7; }).value, 7);
+    EXPECT_EQ(callOn(Call::status, [] { return 8; }).value, 8);
+    EXPECT_EQ(seen, (std::vector<std::string>{"some/name", "(handle)", "other/name", "(handle)"}));
 }
 
 // A pipe: the write-all writes to one end, what arrived is read from the other.
@@ -173,14 +177,14 @@ TEST_F(WriteAll, NothingToWriteMakesNoCall) {
 }
 
 TEST(CallNames, EveryCallHasOneNameThatLeadsBackToIt) {
-    for (const CallNaming& entry : callNames) {
-        EXPECT_STREQ(callName(entry.call), entry.name);
-        EXPECT_EQ(callNamed(entry.name), entry.call) << entry.name;
-        for (const CallNaming& other : callNames) {
-            if (other.call != entry.call) {
-                EXPECT_STRNE(other.name, entry.name);
-            }
-        }
+    EXPECT_STREQ(callName(Call::openRead), "openRead");
+    EXPECT_STREQ(callName(Call::syncDirectory), "syncDirectory");
+    EXPECT_STREQ(callName(Call::link), "link");
+    for (std::size_t i = 0; i < callNames.size(); ++i) {
+        const auto call = static_cast<Call>(i);
+        EXPECT_STREQ(callName(call), callNames[i]);
+        EXPECT_EQ(callNamed(callNames[i]), call) << callNames[i];
+        for (std::size_t j = 0; j < i; ++j) EXPECT_STRNE(callNames[j], callNames[i]);
     }
     EXPECT_STREQ(callName(Call::count), "?");
     for (const char* unknown : {"", "?", "Write", "writes", "open"}) {

@@ -54,7 +54,7 @@ TEST(Workers, EveryJobIsDoneBeforeWaitAndTheEndGiveBackAndOffTheCallersThread) {
         ++done;
     };
     {
-        Workers workers(4);
+        Workers workers(4, Workers::Start::atOnce);
         for (int i = 0; i < 20; ++i) workers.post(job);
         workers.wait();
         EXPECT_EQ(done.load(), 20);
@@ -67,7 +67,7 @@ TEST(Workers, EveryJobIsDoneBeforeWaitAndTheEndGiveBackAndOffTheCallersThread) {
     EXPECT_EQ(done.load(), 41) << "no thread: done at once";
     EXPECT_EQ(onCaller.load(), 1);
     {
-        Workers workers(4);
+        Workers workers(4, Workers::Start::atOnce);
         workers.postAll(std::vector<std::function<void()>>(10, job));
         workers.wait();
         EXPECT_EQ(done.load(), 51) << "all of a batch";
@@ -78,7 +78,7 @@ TEST(Workers, EveryJobIsDoneBeforeWaitAndTheEndGiveBackAndOffTheCallersThread) {
 TEST(Workers, AreAsManyAtOnceAsAskedAndNoMore) {
     std::atomic<int> now{0};
     std::atomic<int> most{0};
-    Workers workers(3);
+    Workers workers(3, Workers::Start::atOnce);
     for (int i = 0; i < 12; ++i) {
         workers.post([&] {
             int running = ++now;
@@ -90,6 +90,52 @@ TEST(Workers, AreAsManyAtOnceAsAskedAndNoMore) {
     }
     workers.wait();
     EXPECT_EQ(most.load(), 3);
+}
+
+// By default the first job is the trial: done on the caller's thread and
+// timed, it decides whether the rest are worth a thread.
+TEST(Workers, StartThreadsOnlyWhenTheFirstJobWasSlow) {
+    const std::thread::id caller = std::this_thread::get_id();
+    struct Case {
+        const char* what;
+        std::chrono::microseconds first;  // how long the first job waits
+        bool batch;                       // posted with postAll, or one by one
+        bool threads;                     // whether the later jobs go to threads
+    };
+    const Case cases[] = {
+        {"a quick first job, one by one", 0us, false, false},
+        {"a quick first job, in a batch", 0us, true, false},
+        {"a slow first job, one by one", 4 * Workers::slowJob, false, true},
+        {"a slow first job, in a batch", 4 * Workers::slowJob, true, true},
+    };
+    for (const Case& c : cases) {
+        std::atomic<int> onCaller{0};
+        std::atomic<int> done{0};
+        auto job = [&] {
+            if (std::this_thread::get_id() == caller) ++onCaller;
+            std::this_thread::sleep_for(1ms);
+            ++done;
+        };
+        Workers workers(4);
+        EXPECT_TRUE(workers.mayUseThreads()) << c.what;
+        auto first = [&] {
+            if (c.first > 0us) std::this_thread::sleep_for(c.first);
+            if (std::this_thread::get_id() == caller) ++onCaller;
+            ++done;
+        };
+        if (c.batch) {
+            std::vector<std::function<void()>> jobs(8, job);
+            jobs.front() = first;
+            workers.postAll(std::move(jobs));
+        } else {
+            workers.post(first);
+            for (int i = 0; i < 7; ++i) workers.post(job);
+        }
+        workers.wait();
+        EXPECT_EQ(done.load(), 8) << c.what;
+        EXPECT_EQ(onCaller.load(), c.threads ? 1 : 8) << c.what;
+        EXPECT_EQ(workers.mayUseThreads(), c.threads) << c.what;
+    }
 }
 
 // A user already at the limit of processes gets no thread: every job is
@@ -106,7 +152,7 @@ TEST(Workers, WithoutAThreadToStartDoTheJobsThemselves) {
         const std::thread::id caller = std::this_thread::get_id();
         int onCaller = 0;
         {
-            Workers workers;
+            Workers workers(Workers::standardThreads, Workers::Start::atOnce);
             for (int i = 0; i < 3; ++i) {
                 workers.post([&] { onCaller += std::this_thread::get_id() == caller ? 1 : 0; });
             }
@@ -142,7 +188,7 @@ TEST(Workers, NeverTakeASignalTheRunHoldsBack) {
         sigprocmask(SIG_BLOCK, &usr1, nullptr);
         bool allBlocked = true;
         {
-            Workers workers(2);
+            Workers workers(2, Workers::Start::atOnce);
             workers.post([&] {
                 sigset_t mask;
                 pthread_sigmask(SIG_SETMASK, nullptr, &mask);
@@ -336,8 +382,8 @@ TEST_F(OnWorkers, DeletingByNameHoldsTheFileOnlyWhenItCanAndLeaksNoHandle) {
         resetCallCounts();
         SystemError failure;
         {
-            Workers workers;
-            failure = deleteByName(path("VNT01.REC"), workers);
+            Freeing freeing;
+            failure = deleteByName(path("VNT01.REC"), freeing);
         }
         setFaultHook({});
         EXPECT_EQ(failure.error, c.failure) << c.what;

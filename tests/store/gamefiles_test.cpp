@@ -97,14 +97,14 @@ using RemoveRecordFile = GameDirectory;
 TEST_F(RemoveRecordFile, DeletesThePresentFileAndNothingElse) {
     put("VNT07.REC", "record");
     put("VNT07.DAT", "data");
-    platform::Workers freeing;
+    platform::Freeing freeing;
     removeRecordFile(gameRecordFileName(7), freeing);
     EXPECT_EQ(names(), std::vector<std::string>{"VNT07.DAT"});
     EXPECT_EQ(takeIoFailure(), 0);
 }
 
 TEST_F(RemoveRecordFile, DoesNothingQuietlyWhenTheFileCannotBeOpened) {
-    platform::Workers freeing;
+    platform::Freeing freeing;
     removeRecordFile(gameRecordFileName(8), freeing);
     EXPECT_EQ(takeIoFailure(), 0);
     put("VNT08.REC", "record");
@@ -118,7 +118,7 @@ TEST_F(RemoveRecordFile, EndsTheRunWhenTheDeleteIsRefused) {
     put("VNT09.REC", "record");
     ChildRun run = runInChild([] {
         failEvery(Call::unlink, EACCES);
-        platform::Workers freeing;
+        platform::Freeing freeing;
         removeRecordFile(gameRecordFileName(9), freeing);
     });
     EXPECT_EQ(run.exitCode, 5);

@@ -351,9 +351,8 @@ TEST_F(Replacement, AnUpdateFlushesTheDirectoryAFixedNumberOfTimes) {
                 ReadGame read = readGameFile(name);
                 stageGame(update, name, game_, read.source);
             }
-            platform::Workers workers(0);
-            prepareStagedGames(update, workers);
-            commitStagedGames(update, workers);
+            prepareStagedGames(update);
+            commitStagedGames(update);
             releaseAfterCommit();
         }
         flushes.push_back(platform::callCounts()[Call::syncDirectory]);

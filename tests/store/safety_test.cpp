@@ -16,7 +16,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/lock.h"
+#include "platform/directory.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
 #include "store/startchecks.h"
@@ -264,7 +264,7 @@ TEST_F(Safety, AFileWithoutWriteBitsIsReadOnlyForRootToo) {
         EXPECT_EQ(write.exitCode, 5);
         EXPECT_THAT(write.output, failureMessage(5));
         ChildRun remove = runInChild([] {
-            platform::Workers freeing;
+            platform::Freeing freeing;
             removeRecordFile("VNT07.REC", freeing);
         });
         EXPECT_EQ(remove.exitCode, 5);
@@ -293,7 +293,7 @@ TEST_F(Safety, OnlyRegularFilesAreGamesOrRecordFiles) {
     fs::create_directory("VNT08.REC");
     platform::resetCallCounts();
     for (std::int16_t n = 1; n <= 5; ++n) EXPECT_FALSE(gameExists(n)) << n;
-    platform::Workers freeing;
+    platform::Freeing freeing;
     removeRecordFile("VNT06.REC", freeing);
     removeRecordFile("VNT08.REC", freeing);
     EXPECT_EQ(takeIoFailure(), 0);

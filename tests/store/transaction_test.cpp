@@ -14,7 +14,7 @@
 #include <map>
 
 #include "platform/journal.h"
-#include "platform/lock.h"
+#include "platform/directory.h"
 #include "platform/update.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
@@ -60,9 +60,8 @@ void stageShifted(platform::Update& update, const std::string& name) {
 
 // The end of the update pass: the barrier, the commit, the break signals let go.
 void commitStaged(platform::Update& update) {
-    platform::Workers workers;
-    prepareStagedGames(update, workers);
-    commitStagedGames(update, workers);
+    prepareStagedGames(update);
+    commitStagedGames(update);
     releaseAfterCommit();
 }
 
@@ -415,7 +414,6 @@ TEST_F(Recovery, AChangeDuringTheJournalsFlushStopsTheUpdateWithNothingChanged) 
         testing::ChildOutcome outcome = runAsARun([&] {
             platform::Update update;
             for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) stageShifted(update, name);
-            platform::Workers workers(0);
             // The journal's own flush, or a temporary file's flush in the
             // barrier.
             platform::setFaultHook([&, done = false](platform::Call call,
@@ -427,8 +425,8 @@ TEST_F(Recovery, AChangeDuringTheJournalsFlushStopsTheUpdateWithNothingChanged) 
                 }
                 return platform::Fault::none();
             });
-            prepareStagedGames(update, workers);
-            commitStagedGames(update, workers);
+            prepareStagedGames(update);
+            commitStagedGames(update);
         });
         EXPECT_EQ(outcome.exitCode, c.exitCode) << outcome.output;
         EXPECT_THAT(outcome.output, ::testing::HasSubstr(c.says));
