@@ -6,12 +6,12 @@
 #include <string>
 
 #include "runtime/runstop.h"
+#include "runtime/stops.h"
 
 namespace chronofix {
 
 namespace {
 
-constexpr std::uint16_t userBreakExit = 255;
 // How long keyWaiting lets the processor rest when no key is there: the
 // driver asks it over and over while it waits for an answer.
 constexpr int keyWaitingRestMs = 10;

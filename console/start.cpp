@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "console/console.h"
@@ -14,6 +13,7 @@
 #include "platform/terminal.h"
 #include "platform/terminalsignals.h"
 #include "runtime/runstop.h"
+#include "runtime/stops.h"
 
 namespace chronofix {
 
@@ -22,16 +22,13 @@ namespace {
 constexpr int defaultColumns = 80;
 constexpr int defaultRows = 25;
 constexpr int largestSize = 255;  // the console counts rows and columns in 8 bits
-constexpr int noTerminalExit = 1;
 constexpr std::uint8_t tooManyOpenFiles = 4;
 
 // No terminal is exit code 1; a terminal that is there but could not be
 // opened for want of a free file handle is the failure it is (too many open
 // files), as every other open of the run would report it.
 [[noreturn]] void noTerminal(int error, SourceLocation where = SourceLocation::current()) {
-    std::string line = "chronofix: no terminal to talk to (/dev/tty: ";
-    line += std::strerror(error);
-    line += ")\n";
+    const std::string line = stderrLine::noTerminal(error) + "\n";
     platform::writeStandardError(line.data(), line.size());
     if (error == EMFILE || error == ENFILE) failureStop(tooManyOpenFiles, placeOf(where));
     endRun(noTerminalExit);

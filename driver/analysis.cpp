@@ -9,9 +9,9 @@
 #include "driver/sysop.h"
 #include "platform/names.h"
 #include "platform/workers.h"
-#include "runtime/failures.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
+#include "runtime/stops.h"
 #include "store/gamefiles.h"
 
 namespace chronofix {

@@ -12,12 +12,12 @@
 #include "driver/runlog.h"
 #include "driver/sysop.h"
 #include "driver/unattended.h"
-#include "platform/cleanup.h"
 #include "platform/names.h"
 #include "platform/update.h"
 #include "platform/workers.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
+#include "runtime/stops.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
 #include "store/transaction.h"
@@ -99,11 +99,7 @@ int updatePass(const GameDirectory& games, Real6 shift, const Extremes& extremes
     const std::size_t staged = update.staged();
     if (staged == 0) {
         lineEnd();
-        std::string note = "chronofix: none of the " + std::to_string(extremes.gamesRead) +
-                           " games read before the questions is there any more; no game was "
-                           "changed";
-        platform::keepNote(note.c_str());
-        endRun(noGameLeftExit);
+        refuseRun(stderrLine::noGameLeft(extremes.gamesRead), noGameExit);
     }
     // Started only now: beside the creates of the pass, idle threads slow
     // them down.

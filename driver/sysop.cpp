@@ -5,12 +5,12 @@
 #include "console/plainlines.h"
 #include "driver/elapsed.h"
 #include "driver/passes.h"
-#include "platform/cleanup.h"
 #include "platform/directory.h"
 #include "platform/names.h"
 #include "runtime/numbertext.h"
 #include "runtime/readvalues.h"
 #include "runtime/runstop.h"
+#include "runtime/stops.h"
 
 namespace chronofix {
 
@@ -112,12 +112,8 @@ void Sysop::notShifted(const char* why, const Extremes& extremes) {
 
 void Sysop::noGameFound(const Extremes& extremes) {
     if (console_ != nullptr) return;
-    const std::string note = "chronofix: " + directoryText() +
-                             ": no game file with an event daynum (VNT01.DAT ... VNT255.DAT); no "
-                             "game shifted; " +
-                             recordFilesText(extremes);
-    platform::keepNote(note.c_str());
-    endRun(noGameExit);
+    refuseRun(stderrLine::noGameWithEvent(platform::workingDirectory(), recordFilesText(extremes)),
+              noGameExit);
 }
 
 }  // namespace chronofix

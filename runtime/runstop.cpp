@@ -8,8 +8,8 @@
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "platform/terminalsignals.h"
-#include "runtime/failures.h"
 #include "runtime/real6.h"
+#include "runtime/stops.h"
 #include "runtime/textfile.h"
 
 namespace chronofix {
@@ -68,6 +68,11 @@ RunEnd closeStandardFiles(const RunEnd& end) {
     throw RunEnd{exitCode, false, {}, {}};
 }
 
+[[noreturn]] void refuseRun(const std::string& line, std::uint16_t exitCode) {
+    platform::keepNote(line.c_str());
+    endRun(exitCode);
+}
+
 void ioCheck(SourceLocation where) {
     if (ioFailure != 0) failureStop(static_cast<std::uint8_t>(ioFailure), placeOf(where));
 }
@@ -97,7 +102,7 @@ int finishRun(const RunEnd& reached) {
         // the failure left the cursor.
         if (!end.about.empty()) {
             const std::string line = (platform::errorsFollowTheMessage() ? "" : "\n") +
-                                     std::string("chronofix: ") + end.about + "\n";
+                                     stderrLine::named(end.about) + "\n";
             platform::writeStandardError(line.data(), line.size());
         }
     }

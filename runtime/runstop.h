@@ -51,6 +51,9 @@ decltype(auto) explainFailure(Step&& step, Explain&& explain) {
 // catches it.
 [[noreturn]] void failureStop(std::uint8_t number, Place place);
 [[noreturn]] void endRun(std::uint16_t exitCode);
+// A run refused with an exit code of its own: `line` (stops.h) is kept for
+// standard error, written once the run has ended.
+[[noreturn]] void refuseRun(const std::string& line, std::uint16_t exitCode);
 
 void ioCheck(SourceLocation where = SourceLocation::current());
 void rangeCheck(std::int32_t value, std::int32_t low, std::int32_t high,

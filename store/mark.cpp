@@ -26,7 +26,7 @@ struct GamesOwner {
 
 GamesOwner ownerOfGames(const GameDirectory& games) {
     GamesOwner found;
-    for (std::int16_t n = 1; n <= GameDirectory::lastGame; ++n) {
+    for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
         platform::FoundFile game;
         platform::SystemError failure = platform::findRegular(games.dataFileName(n), game);
         (void)platform::releaseFound(game);
