@@ -69,8 +69,7 @@ void markBoard() {
     if (!anyGameThere(games)) {
         refuseRun(stderrLine::noGameFilesToMark(platform::currentDirectoryPath()), noGameExit);
     }
-    recordIoFailure(writeMark(games, real6ToWide(currentDaynum())));
-    ioCheck();
+    stopOnFailure(writeMark(games, real6ToWide(currentDaynum())));
 }
 
 std::optional<DaysToAdd> catchUpDays(const std::optional<DaysToAdd>& add,

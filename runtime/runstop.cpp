@@ -77,6 +77,15 @@ void ioCheck(SourceLocation where) {
     if (ioFailure != 0) failureStop(static_cast<std::uint8_t>(ioFailure), placeOf(where));
 }
 
+void stopOnFailure(int number, SourceLocation where) {
+    if (number != 0) failureStop(static_cast<std::uint8_t>(number), placeOf(where));
+    ioCheck(where);
+}
+
+void stopOnFailure(const platform::SystemError& failure, SourceLocation where) {
+    stopOnFailure(platform::failureNumberOf(failure), where);
+}
+
 void rangeCheck(std::int32_t value, std::int32_t low, std::int32_t high, SourceLocation where) {
     if (value < low || value > high) failureStop(rangeFailure, placeOf(where));
 }

@@ -52,8 +52,7 @@ void releaseAll(std::vector<ToKeep>& files) {
     platform::discardBackup(backup, kept, directory, made);
     releaseAll(files);
     platform::keepNote(stderrLine::backupFailed(directory).c_str());
-    recordIoFailure(number);
-    ioCheck();
+    stopOnFailure(number);
     endRun(static_cast<std::uint16_t>(number));
 }
 

@@ -88,9 +88,7 @@ std::optional<WideReal> markDaynum(const std::string& text) {
 
 Mark readMark(const GameDirectory& games) {
     platform::OwnFile file;
-    platform::SystemError failure = platform::readOwnFile(markFileName, markBound, file);
-    recordIoFailure(platform::failureNumberOf(failure));
-    ioCheck();
+    stopOnFailure(platform::readOwnFile(markFileName, markBound, file));
     Mark mark;
     if (file.kind == platform::OwnFile::Kind::absent) return mark;
     mark.refusal = refusalOf(file, games);

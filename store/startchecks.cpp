@@ -138,9 +138,7 @@ void checkRewrites(const GameDirectory& games) {
             ioCheck();
             if (!present) continue;
             platform::Keeping keeping;
-            recordIoFailure(
-                platform::failureNumberOf(platform::keepingOf(found.owner, found.group, keeping)));
-            ioCheck();
+            stopOnFailure(platform::keepingOf(found.owner, found.group, keeping));
             if (!keeping.all()) refuseOwnership(name, found, keeping);
         }
         (void)lookUpReadable(name, found);

@@ -65,16 +65,14 @@ void commitStagedGames(platform::Update& update, platform::Workers& workers) {
     if (!failure) return;
     if (leftForNextRun) {
         platform::keepNote(stderrLine::renameFailed(concerned).c_str());
-        recordIoFailure(platform::failureNumberOf(failure));
-        ioCheck();
+        stopOnFailure(failure);
     }
     if (failure.refusal == platform::Refusal::changed) {
         refuseRun(stderrLine::gameChanged(concerned), gameChangedExit);
     }
     if (failure.error == EEXIST && failure.call == platform::Call::create) {
         platform::keepNote(stderrLine::journalAppeared().c_str());
-        recordIoFailure(platform::failureNumberOf(failure));
-        ioCheck();
+        stopOnFailure(failure);
     }
     stopOn(failure, concerned);
 }
