@@ -66,6 +66,7 @@ ConsoleSetup sizeOf(int fd) {
 
 class TerminalDevice : public ConsoleDevice {
   public:
+    explicit TerminalDevice(Console& console) : console_(console) {}
     int fd = -1;
     // A terminal that has stopped taking output (a frozen link, output held)
     // is waited for, unless a key comes meanwhile: it is kept for the
@@ -101,6 +102,7 @@ class TerminalDevice : public ConsoleDevice {
 
   private:
     static constexpr char ctrlC = '\x03';
+    Console& console_;
     std::string keptKeys_;
     bool gaveUp_ = false;
 
@@ -110,18 +112,19 @@ class TerminalDevice : public ConsoleDevice {
         platform::TerminalNotes notes = platform::takeTerminalNotes();
         if (notes.resized) {
             ConsoleSetup size = sizeOf(fd);
-            theConsole().resize(size.columns, size.rows);
+            console_.resize(size.columns, size.rows);
         }
-        if (notes.continued) theConsole().repaint();
+        if (notes.continued) console_.repaint();
     }
 };
-
-// The device outlives consoleStart: the console sends to it for the whole run.
-TerminalDevice terminal;
 
 }  // namespace
 
 Console& consoleStart() {
+    Console& console = theConsole();
+    // Kept by the console, which sends to it for the whole run.
+    auto& terminal =
+        static_cast<TerminalDevice&>(console.keep(std::make_unique<TerminalDevice>(console)));
     if (auto failure = platform::openTerminal(terminal.fd)) noTerminal(failure.error);
     termios saved{};
     if (auto failure = platform::terminalSettings(terminal.fd, saved)) noTerminal(failure.error);
@@ -137,7 +140,6 @@ Console& consoleStart() {
     }
     platform::watchTerminalSignals(terminal.fd, saved, raw);
     if (!plain) terminal.send(terminalStartSequence);
-    Console& console = theConsole();
     console.start(terminal, sizeOf(terminal.fd));
     return console;
 }
