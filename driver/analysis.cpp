@@ -64,7 +64,6 @@ Extremes analysisPass(Sysop& sysop, const GameDirectory& games, RunLedger& ledge
         if (explainFailure(
                 [&] { return removeRecordFile(record, freeing); },
                 [&](const RunEnd& end) { return about(record, "cannot be deleted", end); })) {
-            ++found.recordFilesRemoved;
             ++ledger.recordFilesRemoved;
         }
         const std::string& name = games.dataFileName(gameNumber);

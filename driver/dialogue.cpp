@@ -132,7 +132,7 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
     const std::optional<Real6> days = sysop.daysToAdd(today, extremes);
     if (!days) {
         writeLine("No modifications done.");
-        sysop.notShifted(nothingToAddReason(extremes), extremes);
+        sysop.notShifted(nothingToAddReason(extremes), ledger);
         return;
     }
     const Real6 shift = *days;
@@ -159,7 +159,7 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
     writeLineEnd(standardOutput);
     releaseAfterCommit();
     ioCheck();
-    sysop.shifted(shift, shiftedGames, extremes);
+    sysop.shifted(ledger);
 }
 
 }  // namespace chronofix

@@ -23,7 +23,6 @@ struct Extremes {
     Real6 earliestDaynum;
     std::uint8_t earliestGame = 0;
     std::uint16_t gamesRead = 0;  // games taken in
-    std::uint16_t recordFilesRemoved = 0;
 };
 
 // Before any game: a latest daynum of 0, an earliest of 99999.
