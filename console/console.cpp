@@ -6,12 +6,12 @@
 #include <string>
 
 #include "runtime/runstop.h"
+#include "runtime/stops.h"
 
 namespace chronofix {
 
 namespace {
 
-constexpr std::uint16_t userBreakExit = 255;
 // How long keyWaiting lets the processor rest when no key is there: the
 // driver asks it over and over while it waits for an answer.
 constexpr int keyWaitingRestMs = 10;
@@ -19,11 +19,20 @@ constexpr int keyWaitingRestMs = 10;
 int doNothing(TextFile&) {
     return 0;
 }
+// The file's context is the console it is bound to.
+Console& boundConsole(const TextFile& file) {
+    return *static_cast<Console*>(file.context);
+}
 int consoleWrite(TextFile& file) {
-    return theConsole().write(file);
+    return boundConsole(file).write(file);
 }
 int consoleRead(TextFile& file) {
-    return theConsole().editLine(file);
+    return boundConsole(file).editLine(file);
+}
+// A long read polls with an empty write: it takes in keys and acts on ^C.
+void consolePoll(TextFile& file) {
+    TextFile none;
+    boundConsole(file).write(none);
 }
 
 int consoleOpen(TextFile& file) {
@@ -40,13 +49,14 @@ int consoleOpen(TextFile& file) {
 
 // Installs the console's driver into a standard file, which leaves it closed
 // with an empty name; the process's handle it was open on stays open.
-void bindToConsole(TextFile& file) {
+void bindToConsole(TextFile& file, Console& console, void (*poll)(TextFile&)) {
     file.name.clear();
     file.mode = FileMode::closed;
     file.handle = platform::noHandle;
     file.position = 0;
     file.limit = 0;
-    file.driver = TextDriver{consoleOpen, nullptr, nullptr, nullptr};
+    file.driver = TextDriver{consoleOpen, nullptr, nullptr, nullptr, poll};
+    file.context = &console;
 }
 
 }  // namespace
@@ -66,15 +76,15 @@ void Console::start(ConsoleDevice& device, const ConsoleSetup& setup) {
     renderer_.reset(setup.columns, setup.rows, setup.utf8);
     screen_.follow(&renderer_);
     keyboard_.reset(device_, setup.utf8);
-    bindToConsole(standardInput);
-    bindToConsole(standardOutput);
+    bindToConsole(standardInput, *this, consolePoll);
+    bindToConsole(standardOutput, *this, nullptr);
     openForReading(standardInput);
     openForWriting(standardOutput);
-    // A long read polls with an empty write: it takes in keys and acts on ^C.
-    setBreakPoll([] {
-        TextFile none;
-        theConsole().write(none);
-    });
+}
+
+ConsoleDevice& Console::keep(std::unique_ptr<ConsoleDevice> device) {
+    keptDevice_ = std::move(device);
+    return *keptDevice_;
 }
 
 // Sends what the screen changes since the last send need, with the cursor.

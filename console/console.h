@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "console/device.h"
@@ -18,6 +19,10 @@ class Console {
     // Takes the device over and binds standard input and output to this
     // console: from now on they read and write through it.
     void start(ConsoleDevice& device, const ConsoleSetup& setup);
+    // Keeps a device for as long as the console lives: the terminal of a run,
+    // which the end of the run still writes to after the code that started
+    // it has unwound.
+    ConsoleDevice& keep(std::unique_ptr<ConsoleDevice> device);
 
     // Writes bytes at the cursor under the character rules, straight to the
     // screen (not through the standard output buffer), in one send.
@@ -54,6 +59,7 @@ class Console {
     void present();
 
     ConsoleDevice* device_ = nullptr;
+    std::unique_ptr<ConsoleDevice> keptDevice_;
     bool utf8_ = true;
     bool plain_ = false;
     Screen screen_;
@@ -65,8 +71,9 @@ class Console {
     bool breakActedOn_ = false;
 };
 
-// The run's one console. Standard input and output reach it through their
-// text driver, whose calls carry only the file, so it is kept here.
+// The run's one console, which standard input and output are bound to. It
+// outlives the run's code: the end of the run closes standard output through
+// it, after everything that started it has unwound.
 Console& theConsole();
 
 // The console on the real terminal: /dev/tty taken over for the run and given

@@ -88,7 +88,7 @@ void bindToPlainLines(TextFile& file, bool quiet) {
     file.mode = FileMode::closed;
     file.position = 0;
     file.limit = 0;
-    file.driver = TextDriver{plainOpen, nullptr, nullptr, nullptr};
+    file.driver = TextDriver{plainOpen, nullptr, nullptr, nullptr, nullptr};
     openForWriting(file);
     file.handle = handle;
 }

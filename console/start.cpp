@@ -4,7 +4,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "console/console.h"
@@ -13,6 +12,7 @@
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "runtime/runstop.h"
+#include "runtime/stops.h"
 
 namespace chronofix {
 
@@ -21,16 +21,13 @@ namespace {
 constexpr int defaultColumns = 80;
 constexpr int defaultRows = 25;
 constexpr int largestSize = 255;  // the console counts rows and columns in 8 bits
-constexpr int noTerminalExit = 1;
 constexpr std::uint8_t tooManyOpenFiles = 4;
 
 // No terminal is exit code 1; a terminal that is there but could not be
 // opened for want of a free file handle is the failure it is (too many open
 // files), as every other open of the run would report it.
 [[noreturn]] void noTerminal(int error, SourceLocation where = SourceLocation::current()) {
-    std::string line = "chronofix: no terminal to talk to (/dev/tty: ";
-    line += std::strerror(error);
-    line += ")\n";
+    const std::string line = stderrLine::noTerminal(error) + "\n";
     platform::writeStandardError(line.data(), line.size());
     if (error == EMFILE || error == ENFILE) failureStop(tooManyOpenFiles, placeOf(where));
     endRun(noTerminalExit);
@@ -68,6 +65,7 @@ ConsoleSetup sizeOf(int fd) {
 
 class TerminalDevice : public ConsoleDevice {
   public:
+    explicit TerminalDevice(Console& console) : console_(console) {}
     int fd = -1;
     // A terminal that has stopped taking output (a frozen link, output held)
     // is waited for, unless a key comes meanwhile: it is kept for the
@@ -103,6 +101,7 @@ class TerminalDevice : public ConsoleDevice {
 
   private:
     static constexpr char ctrlC = '\x03';
+    Console& console_;
     std::string keptKeys_;
     bool gaveUp_ = false;
 
@@ -112,18 +111,19 @@ class TerminalDevice : public ConsoleDevice {
         platform::TerminalNotes notes = platform::takeTerminalNotes();
         if (notes.resized) {
             ConsoleSetup size = sizeOf(fd);
-            theConsole().resize(size.columns, size.rows);
+            console_.resize(size.columns, size.rows);
         }
-        if (notes.continued) theConsole().repaint();
+        if (notes.continued) console_.repaint();
     }
 };
-
-// The device outlives consoleStart: the console sends to it for the whole run.
-TerminalDevice terminal;
 
 }  // namespace
 
 Console& consoleStart() {
+    Console& console = theConsole();
+    // Kept by the console, which sends to it for the whole run.
+    auto& terminal =
+        static_cast<TerminalDevice&>(console.keep(std::make_unique<TerminalDevice>(console)));
     if (auto failure = platform::openTerminal(terminal.fd)) noTerminal(failure.error);
     termios saved{};
     if (auto failure = platform::terminalSettings(terminal.fd, saved)) noTerminal(failure.error);
@@ -139,7 +139,6 @@ Console& consoleStart() {
     }
     platform::watchTerminalSignals(terminal.fd, saved, raw);
     if (!plain) terminal.send(terminalStartSequence);
-    Console& console = theConsole();
     console.start(terminal, sizeOf(terminal.fd));
     return console;
 }

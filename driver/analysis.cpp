@@ -9,9 +9,9 @@
 #include "driver/sysop.h"
 #include "platform/files.h"
 #include "platform/names.h"
-#include "runtime/failures.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
+#include "runtime/stops.h"
 #include "store/gamefiles.h"
 
 namespace chronofix {
@@ -64,7 +64,6 @@ Extremes analysisPass(Sysop& sysop, const GameDirectory& games, RunLedger& ledge
         if (explainFailure(
                 [&] { return removeRecordFile(record, freeing); },
                 [&](const RunEnd& end) { return about(record, "cannot be deleted", end); })) {
-            ++found.recordFilesRemoved;
             ++ledger.recordFilesRemoved;
         }
         const std::string& name = games.dataFileName(gameNumber);

@@ -10,12 +10,10 @@
 #include "platform/names.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
+#include "runtime/stops.h"
 
 namespace chronofix {
 namespace {
-
-constexpr int usageFailure = 2;
-constexpr int writeFailure = 1;
 
 void printError(const std::string& line) {
     const std::string text = line + "\n";
@@ -28,22 +26,21 @@ void printError(const std::string& line) {
     const platform::SystemError failure =
         platform::writeAll(platform::standardOutputHandle, text.data(), text.size(), nullptr);
     if (failure) {
-        printError("chronofix: write error: " + platform::directoryErrorText(failure.error));
-        platform::exitProcess(writeFailure);
+        printError(stderrLine::writeError(platform::directoryErrorText(failure.error)));
+        platform::exitProcess(writeErrorExit);
     }
     platform::exitProcess(0);
 }
 
 [[noreturn]] void usageStop(const std::string& line) {
     printError(line);
-    platform::exitProcess(usageFailure);
+    platform::exitProcess(usageExit);
 }
 
 void enterDirectory(const std::string& directory) {
     const int err = platform::changeDirectory(directory);
     if (err != 0) {
-        usageStop("chronofix: cannot work in " + platform::quotedName(directory) + ": " +
-                  platform::directoryErrorText(err));
+        usageStop(stderrLine::cannotWorkIn(directory, platform::directoryErrorText(err)));
     }
 }
 

@@ -12,11 +12,11 @@
 #include "driver/runlog.h"
 #include "driver/sysop.h"
 #include "driver/unattended.h"
-#include "platform/cleanup.h"
 #include "platform/names.h"
 #include "platform/update.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
+#include "runtime/stops.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
 #include "store/transaction.h"
@@ -98,11 +98,7 @@ int updatePass(const GameDirectory& games, Real6 shift, const Extremes& extremes
     const std::size_t staged = update.staged();
     if (staged == 0) {
         lineEnd();
-        std::string note = "chronofix: none of the " + std::to_string(extremes.gamesRead) +
-                           " games read before the questions is there any more; no game was "
-                           "changed";
-        platform::keepNote(note.c_str());
-        endRun(noGameLeftExit);
+        refuseRun(stderrLine::noGameLeft(extremes.gamesRead), noGameExit);
     }
     prepareStagedGames(update);
     // The last moment a Ctrl-C typed during the pass still changes nothing.
@@ -132,7 +128,7 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
     const std::optional<Real6> days = sysop.daysToAdd(today, extremes);
     if (!days) {
         writeLine("No modifications done.");
-        sysop.notShifted(nothingToAddReason(extremes), extremes);
+        sysop.notShifted(nothingToAddReason(extremes), ledger);
         return;
     }
     const Real6 shift = *days;
@@ -159,7 +155,7 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
     writeLineEnd(standardOutput);
     releaseAfterCommit();
     ioCheck();
-    sysop.shifted(shift, shiftedGames, extremes);
+    sysop.shifted(ledger);
 }
 
 }  // namespace chronofix

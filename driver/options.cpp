@@ -7,6 +7,7 @@
 
 #include "platform/names.h"
 #include "runtime/readvalues.h"
+#include "runtime/stops.h"
 #include "runtime/textfile.h"
 
 namespace chronofix {
@@ -38,7 +39,7 @@ void loadArgument(TextFile& file, std::string_view text) {
 }
 
 std::string usageError(std::string_view what) {
-    return "chronofix: " + std::string(what) + "; try 'chronofix --help'";
+    return stderrLine::usage(what);
 }
 
 // What getopt_long gives back for each option that has no short spelling.
@@ -243,12 +244,7 @@ std::string versionText() {
 
 std::string operandsNote(const std::vector<std::string>& operands) {
     if (operands.empty()) return "";
-    std::string note = "chronofix: ignored: ";
-    for (std::size_t i = 0; i < operands.size(); ++i) {
-        if (i > 0) note += ' ';
-        note += quotedName(operands[i]);
-    }
-    return note + " (chronofix takes no operands; -C DIR chooses the game directory)";
+    return stderrLine::ignoredOperands(operands);
 }
 
 }  // namespace chronofix

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "runtime/real6.h"
+#include "runtime/stops.h"
 #include "store/gamedirectory.h"
 #include "store/gamerecord.h"
 
@@ -12,8 +13,6 @@ namespace chronofix {
 
 class Sysop;
 struct RunLedger;
-
-constexpr std::int16_t lastGameNumber = 255;
 
 // What the analysis pass finds: the latest event daynum over all games (game
 // daynums and player daynums) and the earliest game daynum, each with the
@@ -24,16 +23,7 @@ struct Extremes {
     Real6 earliestDaynum;
     std::uint8_t earliestGame = 0;
     std::uint16_t gamesRead = 0;  // games taken in
-    std::uint16_t recordFilesRemoved = 0;
 };
-
-// The exit code of a run whose update pass found none of the games that the
-// analysis pass read (all removed or moved while the questions waited).
-inline constexpr std::uint16_t noGameLeftExit = 66;
-// The same code ends a run with every answer given that found no game with
-// an event at all (an unmounted share, a mistyped -C): a boot script must
-// tell that from a shift. Either way, no game was shifted.
-inline constexpr std::uint16_t noGameExit = noGameLeftExit;
 
 // Before any game: a latest daynum of 0, an earliest of 99999.
 Extremes noExtremes();

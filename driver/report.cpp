@@ -9,9 +9,9 @@
 #include "driver/passes.h"
 #include "driver/unattended.h"
 #include "platform/names.h"
-#include "runtime/failures.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
+#include "runtime/stops.h"
 #include "store/gamefiles.h"
 #include "store/transaction.h"
 

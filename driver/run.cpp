@@ -69,7 +69,7 @@ void shiftRun(const Options& options, RunLedger& ledger) {
     ioCheck();
     if (real6ToWide(extremes.latestDaynum) == 0.0L) {
         for (const TextLine& line : notFound) writeLine(line);
-        sysop.noGameFound(extremes);
+        sysop.noGameFound(ledger);
         return;
     }
     shiftDialogue(sysop, extremes, games, ledger);

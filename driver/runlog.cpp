@@ -11,8 +11,9 @@ std::string counted(int n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-std::string shiftText(const RunLedger& ledger, int exitCode) {
-    if (!ledger.days) return "no game shifted";
+std::string shiftText(const RunLedger& ledger, int exitCode, std::string_view why) {
+    if (!ledger.days)
+        return why.empty() ? "no game shifted" : "no game shifted (" + std::string(why) + ")";
     const std::string days = realText(*ledger.days, consoleFormDecimals) + " days";
     if (ledger.gamesShifted > 0 || exitCode == 0) {
         return days + " added to " + counted(ledger.gamesShifted, "game", "games");
@@ -24,20 +25,28 @@ std::string shiftText(const RunLedger& ledger, int exitCode) {
 
 }  // namespace
 
-std::string logLine(const RunLedger& ledger, const std::string& directory, int exitCode) {
+std::string recordFilesText(int count) {
+    return counted(count, "record file", "record files") + " removed";
+}
+
+std::string describeRun(const RunLedger& ledger, const std::string& directory, RunLine line,
+                        int exitCode, std::string_view why) {
+    const bool log = line == RunLine::log;
+    const char* separator = log ? ", " : "; ";
     std::string text = platform::quotedName(directory) + ": ";
-    if (ledger.updateFinished) text += "an earlier run's unfinished update finished, ";
-    text += shiftText(ledger, exitCode) + ", " +
-            counted(ledger.recordFilesRemoved, "record file", "record files") + " removed, exit " +
-            std::to_string(exitCode);
+    if (log && ledger.updateFinished) text += "an earlier run's unfinished update finished, ";
+    text +=
+        shiftText(ledger, exitCode, why) + separator + recordFilesText(ledger.recordFilesRemoved);
+    if (log) text += ", exit " + std::to_string(exitCode);
     return text;
 }
 
 void logRun(RunLedger& ledger, int exitCode) {
     if (!ledger.changed() || ledger.logged) return;
     ledger.logged = true;
-    platform::logToSystem(exitCode == 0 ? platform::LogLevel::notice : platform::LogLevel::error,
-                          logLine(ledger, platform::currentDirectoryPath(), exitCode));
+    platform::logToSystem(
+        exitCode == 0 ? platform::LogLevel::notice : platform::LogLevel::error,
+        describeRun(ledger, platform::currentDirectoryPath(), RunLine::log, exitCode));
 }
 
 }  // namespace chronofix

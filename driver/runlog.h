@@ -1,11 +1,13 @@
 // What a run changed in the game directory, noted as it goes, and the one
-// line in the system log that tells it afterwards: the directory, the days
-// added, the games shifted, the record files removed, the exit code. A run
-// that changed nothing logs nothing.
+// description of it that both the summary line of a script's run and the
+// line in the system log give: the directory, the days added, the games
+// shifted, the record files removed (the log adds the exit code). A run that
+// changed nothing logs nothing.
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "runtime/real6.h"
 
@@ -20,8 +22,17 @@ struct RunLedger {
     bool changed() const { return updateFinished || recordFilesRemoved > 0 || days.has_value(); }
 };
 
-// The line, without the ident; `directory` as it is, quoted here.
-std::string logLine(const RunLedger& ledger, const std::string& directory, int exitCode);
+// Where the description goes: the summary line on standard output, or the
+// line in the system log, which also tells an earlier run's update finished
+// and the exit code, and joins its parts with commas.
+enum class RunLine { summary, log };
+
+// The run in words, without "chronofix: " or the ident; `directory` as it is,
+// quoted here. `why` says why no game was shifted (the summary's only).
+std::string describeRun(const RunLedger& ledger, const std::string& directory, RunLine line,
+                        int exitCode, std::string_view why = {});
+// "1 record file removed", "3 record files removed".
+std::string recordFilesText(int count);
 
 // The line sent to the system log, when the run changed something and the
 // line was not sent yet.

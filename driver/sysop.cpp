@@ -5,12 +5,13 @@
 #include "console/plainlines.h"
 #include "driver/elapsed.h"
 #include "driver/passes.h"
-#include "platform/cleanup.h"
+#include "driver/runlog.h"
 #include "platform/directory.h"
 #include "platform/names.h"
 #include "runtime/numbertext.h"
 #include "runtime/readvalues.h"
 #include "runtime/runstop.h"
+#include "runtime/stops.h"
 
 namespace chronofix {
 
@@ -76,18 +77,6 @@ std::optional<Real6> Sysop::daysToAdd(Real6 today, const Extremes& extremes) {
 
 namespace {
 
-std::string directoryText() {
-    return platform::quotedName(platform::workingDirectory());
-}
-
-std::string counted(int count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-std::string recordFilesText(const Extremes& extremes) {
-    return counted(extremes.recordFilesRemoved, "record file", "record files") + " removed";
-}
-
 // The summary line: shown however quiet the run is.
 void summaryLine(const std::string& text) {
     showPlainLines();
@@ -98,26 +87,21 @@ void summaryLine(const std::string& text) {
 
 }  // namespace
 
-void Sysop::shifted(Real6 days, int games, const Extremes& extremes) {
+void Sysop::shifted(const RunLedger& ledger) {
     if (console_ != nullptr) return;
-    summaryLine(directoryText() + ": " + realText(real6ToWide(days), consoleFormDecimals) +
-                " days added to " + counted(games, "game", "games") + "; " +
-                recordFilesText(extremes));
+    summaryLine(describeRun(ledger, platform::workingDirectory(), RunLine::summary, 0));
 }
 
-void Sysop::notShifted(const char* why, const Extremes& extremes) {
+void Sysop::notShifted(const char* why, const RunLedger& ledger) {
     if (console_ != nullptr) return;
-    summaryLine(directoryText() + ": no game shifted (" + why + "); " + recordFilesText(extremes));
+    summaryLine(describeRun(ledger, platform::workingDirectory(), RunLine::summary, 0, why));
 }
 
-void Sysop::noGameFound(const Extremes& extremes) {
+void Sysop::noGameFound(const RunLedger& ledger) {
     if (console_ != nullptr) return;
-    const std::string note = "chronofix: " + directoryText() +
-                             ": no game file with an event daynum (VNT01.DAT ... VNT255.DAT); no "
-                             "game shifted; " +
-                             recordFilesText(extremes);
-    platform::keepNote(note.c_str());
-    endRun(noGameExit);
+    refuseRun(stderrLine::noGameWithEvent(platform::workingDirectory(),
+                                          recordFilesText(ledger.recordFilesRemoved)),
+              noGameExit);
 }
 
 }  // namespace chronofix

@@ -14,6 +14,7 @@
 namespace chronofix {
 
 struct Extremes;
+struct RunLedger;
 
 // The answers given on the command line.
 struct Answers {
@@ -39,14 +40,14 @@ class Sysop {
     std::optional<Real6> daysToAdd(Real6 today, const Extremes& extremes);
 
     // A run with every answer given ends with one line for a log, also
-    // under --quiet: the directory, the days added, the games shifted and
-    // the record files removed. The dialogue ends as it always has.
-    void shifted(Real6 days, int games, const Extremes& extremes);
-    void notShifted(const char* why, const Extremes& extremes);
+    // under --quiet: the run as the system log tells it too (runlog.h). The
+    // dialogue ends as it always has.
+    void shifted(const RunLedger& ledger);
+    void notShifted(const char* why, const RunLedger& ledger);
     // A run with every answer given that found no game with an event ends
     // with noGameExit and one line on standard error, after the dialogue's
     // own lines; the dialogue ends with them as it always has.
-    void noGameFound(const Extremes& extremes);
+    void noGameFound(const RunLedger& ledger);
 
   private:
     Console* console_;

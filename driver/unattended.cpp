@@ -9,6 +9,7 @@
 #include "platform/systemlog.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
+#include "runtime/stops.h"
 #include "runtime/textfile.h"
 #include "store/gamefiles.h"
 #include "store/mark.h"
@@ -18,20 +19,10 @@ namespace chronofix {
 namespace {
 
 bool anyGameThere(const GameDirectory& games) {
-    for (std::int16_t n = 1; n <= GameDirectory::lastGame; ++n) {
+    for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
         if (gameExists(games.dataFileName(n))) return true;
     }
     return false;
-}
-
-[[noreturn]] void refuse(std::uint16_t code, const std::string& why) {
-    const std::string note = "chronofix: " + why + "; nothing was changed";
-    platform::keepNote(note.c_str());
-    endRun(code);
-}
-
-std::string here() {
-    return platform::quotedName(platform::currentDirectoryPath());
 }
 
 std::string daysText(WideReal days) {
@@ -76,29 +67,24 @@ void markBoard() {
     lockGameDirectory();
     const GameDirectory games = scanGameDirectory();
     if (!anyGameThere(games)) {
-        const std::string note = "chronofix: no game files in " + here() + "; nothing was marked";
-        platform::keepNote(note.c_str());
-        endRun(noGameFilesExit);
+        refuseRun(stderrLine::noGameFilesToMark(platform::currentDirectoryPath()), noGameExit);
     }
-    recordIoFailure(writeMark(games, real6ToWide(currentDaynum())));
-    ioCheck();
+    stopOnFailure(writeMark(games, real6ToWide(currentDaynum())));
 }
 
 std::optional<DaysToAdd> catchUpDays(const std::optional<DaysToAdd>& add,
                                      const GameDirectory& games) {
     if (!add || !add->downtime) return add;
     if (!anyGameThere(games)) {
-        refuse(noGameFilesExit, "no game files in " + here() + " to catch up");
+        refuseRun(stderrLine::noGameFiles(platform::currentDirectoryPath(), "to catch up"),
+                  noGameExit);
     }
     const Mark mark = readMark(games);
     if (mark.state == Mark::State::absent) {
-        refuse(noMarkExit, "no mark of the board's last time up in " + here() + " (" + markName +
-                               "); start marking with 'chronofix --mark' (the chronofix-mark "
-                               "timer), and the next outage is caught up");
+        refuseRun(stderrLine::noMark(platform::currentDirectoryPath(), markFileName), noMarkExit);
     }
     if (mark.state == Mark::State::refused) {
-        refuse(untrustedMarkExit, "the mark " + markName + " " + mark.refusal +
-                                      "; remove it and mark again with 'chronofix --mark'");
+        refuseRun(stderrLine::untrustedMark(markFileName, mark.refusal), untrustedMarkExit);
     }
     const WideReal now = real6ToWide(currentDaynum());
     const WideReal days = downtimeDays(mark.daynum, now);
@@ -122,13 +108,8 @@ void markAfterShift(const GameDirectory& games) {
     if (!platform::entryPresent(markFileName)) return;
     const int failure = writeMark(games, real6ToWide(currentDaynum()));
     if (failure == 0) return;
-    std::string note = "chronofix: the games were shifted, but the mark " + markName +
-                       " could not be set (failure " + std::to_string(failure) + "); ";
-    note += removeMark() == 0 ? "the old one was removed, so that no catch-up adds the same "
-                                "days again: mark again with 'chronofix --mark'"
-                              : "remove it before the next catch-up, or it adds the same days "
-                                "again";
-    platform::keepLeadingNote(note.c_str());
+    const bool removed = removeMark() == 0;
+    platform::keepLeadingNote(stderrLine::markNotSet(markFileName, failure, removed).c_str());
 }
 
 std::vector<std::string> markLines(const GameDirectory& games, WideReal today) {

@@ -15,10 +15,6 @@
 
 namespace chronofix {
 
-// A catch-up or a mark in a directory with no game file (an unmounted share,
-// a mistyped -C): nothing changed.
-inline constexpr std::uint16_t noGameFilesExit = 66;
-
 // The whole run of --mark: the directory's lock (75 when a run is at work),
 // then the mark set to now. It touches no game and needs no terminal.
 void markBoard();

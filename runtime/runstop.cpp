@@ -7,8 +7,8 @@
 #include "platform/cleanup.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
-#include "runtime/failures.h"
 #include "runtime/real6.h"
+#include "runtime/stops.h"
 #include "runtime/textfile.h"
 
 namespace chronofix {
@@ -67,8 +67,22 @@ RunEnd closeStandardFiles(const RunEnd& end) {
     throw RunEnd{exitCode, false, {}, {}};
 }
 
+[[noreturn]] void refuseRun(const std::string& line, std::uint16_t exitCode) {
+    platform::keepNote(line.c_str());
+    endRun(exitCode);
+}
+
 void ioCheck(SourceLocation where) {
     if (ioFailure != 0) failureStop(static_cast<std::uint8_t>(ioFailure), placeOf(where));
+}
+
+void stopOnFailure(int number, SourceLocation where) {
+    if (number != 0) failureStop(static_cast<std::uint8_t>(number), placeOf(where));
+    ioCheck(where);
+}
+
+void stopOnFailure(const platform::SystemError& failure, SourceLocation where) {
+    stopOnFailure(platform::failureNumberOf(failure), where);
 }
 
 void rangeCheck(std::int32_t value, std::int32_t low, std::int32_t high, SourceLocation where) {
@@ -98,7 +112,7 @@ int finishRun(const RunEnd& reached) {
             // Appended, not added: g++ 12 at -O3 warns of a restrict overlap
             // in the inlined operator+ that cannot happen.
             std::string line(platform::errorsFollowTheMessage() ? "" : "\n");
-            line.append("chronofix: ").append(end.about).append("\n");
+            line.append(stderrLine::named(end.about)).append("\n");
             platform::writeStandardError(line.data(), line.size());
         }
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/errors.h"
 #include "runtime/sourcelocation.h"
 
 namespace chronofix {
@@ -51,8 +52,17 @@ decltype(auto) explainFailure(Step&& step, Explain&& explain) {
 // catches it.
 [[noreturn]] void failureStop(std::uint8_t number, Place place);
 [[noreturn]] void endRun(std::uint16_t exitCode);
+// A run refused with an exit code of its own: `line` (stops.h) is kept for
+// standard error, written once the run has ended.
+[[noreturn]] void refuseRun(const std::string& line, std::uint16_t exitCode);
 
 void ioCheck(SourceLocation where = SourceLocation::current());
+// The way from a failing call to the stop: the call's failure number (0 for
+// none) ends the run at the place of the call, without waiting as a pending
+// number; with none, a number already pending ends it as ioCheck would.
+void stopOnFailure(int number, SourceLocation where = SourceLocation::current());
+void stopOnFailure(const platform::SystemError& failure,
+                   SourceLocation where = SourceLocation::current());
 void rangeCheck(std::int32_t value, std::int32_t low, std::int32_t high,
                 SourceLocation where = SourceLocation::current());
 

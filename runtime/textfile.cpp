@@ -13,10 +13,6 @@ TextFile standardOutput;
 
 namespace {
 
-// The console's poll: the disk driver's calls carry only the file, so the
-// console that acts on a break is reached through this one pointer.
-BreakPoll breakPoll = nullptr;
-
 // Failure numbers of the text files themselves.
 constexpr int notAssigned = 102;
 constexpr int notOpen = 103;
@@ -130,7 +126,7 @@ void assignName(TextFile& file, std::string_view name) {
     file.mode = FileMode::closed;
     file.position = 0;
     file.limit = 0;
-    file.driver = TextDriver{diskOpen, nullptr, nullptr, nullptr};
+    file.driver = TextDriver{diskOpen, nullptr, nullptr, nullptr, nullptr};
 }
 
 void openForReading(TextFile& file) {
@@ -204,12 +200,10 @@ int diskOpen(TextFile& file) {
     return diskOpenForWriting(file);
 }
 
-void setBreakPoll(BreakPoll poll) {
-    breakPoll = poll;
-}
-
 int diskRead(TextFile& file) {
-    if (++file.blocksRead % blocksBetweenBreakPolls == 0 && breakPoll != nullptr) breakPoll();
+    if (++file.blocksRead % blocksBetweenBreakPolls == 0 && standardInput.driver.poll != nullptr) {
+        standardInput.driver.poll(standardInput);
+    }
     int got = 0;
     int result = platform::failureNumberOf(
         platform::readBlock(file.handle, file.buffer.data(), textBufferSize, got));

@@ -28,6 +28,9 @@ struct TextDriver {
     int (*transfer)(TextFile&) = nullptr;
     int (*flush)(TextFile&) = nullptr;  // after every write statement; may be null
     int (*close)(TextFile&) = nullptr;
+    // Standard input's only: a look at the keyboard for a break, which a long
+    // read of another file makes (diskRead); may be null.
+    void (*poll)(TextFile&) = nullptr;
 };
 
 struct TextFile {
@@ -54,7 +57,9 @@ struct TextFile {
     bool lastTokenCut = false;
 };
 
-// The pending failure number, 0 when none.
+// The pending failure number, 0 when none. One for all files, as the game's
+// run-time has it: an item operation on any file is skipped while a failure
+// of another is pending, until the next check stops the run.
 extern std::uint16_t ioFailure;
 // Stores a failure number, replacing any stored before (0 stores nothing).
 void recordIoFailure(int number);
@@ -81,14 +86,11 @@ bool itemEntry(TextFile& file, FileMode direction);
 // no failure is pending, so the console shows each statement at once.
 void endOfStatementStep(TextFile& file);
 
-// A long read must not keep a break waiting: the disk driver calls the
-// registered poll before every blocksBetweenBreakPolls-th block it reads
-// from one file (the console registers one that acts on a Ctrl-C; nullptr
-// removes it). Counting blocks rather than time keeps it the same on every
-// run.
-using BreakPoll = void (*)();
+// A long read must not keep a break waiting: the disk driver calls standard
+// input's poll (the console's acts on a Ctrl-C) before every
+// blocksBetweenBreakPolls-th block it reads from one file. Counting blocks
+// rather than time keeps it the same on every run.
 inline constexpr int blocksBetweenBreakPolls = 256;
-void setBreakPoll(BreakPoll poll);
 
 // The disk driver's pieces, for drivers that build on it.
 int diskOpen(TextFile& file);
@@ -96,7 +98,9 @@ int diskRead(TextFile& file);
 int diskWrite(TextFile& file);
 int diskClose(TextFile& file);
 
-// The standard input and output of the run.
+// The standard input and output of the run, the process's own files as
+// std::cout is: every layer writes there, and the end of the run still
+// closes them after the code that opened them has unwound.
 extern TextFile standardInput;
 extern TextFile standardOutput;
 // The run's own start-up: both get empty names and are opened on the process's

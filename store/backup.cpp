@@ -23,7 +23,7 @@ struct ToKeep {
 
 std::vector<ToKeep> filesToKeep(const GameDirectory& games) {
     std::vector<ToKeep> files;
-    for (std::int16_t n = 1; n <= GameDirectory::lastGame; ++n) {
+    for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
         ToKeep record{games.recordFileName(n), {}, false};
         platform::SystemError failure =
             platform::findRecordFile(record.name, record.found, record.link);
@@ -41,12 +41,7 @@ void releaseAll(std::vector<ToKeep>& files) {
 [[noreturn]] void refuseTaken(const std::string& directory, const std::string& name,
                               std::vector<ToKeep>& files) {
     releaseAll(files);
-    const std::string note = "chronofix: the backup directory " + platform::quotedName(directory) +
-                             " already holds " + platform::quotedName(name) +
-                             "; an earlier backup is never overwritten: name another "
-                             "directory; nothing was changed";
-    platform::keepNote(note.c_str());
-    endRun(backupTakenExit);
+    refuseRun(stderrLine::backupTaken(directory, name), backupTakenExit);
 }
 
 // What this run kept goes again, so that a run after the mend finds DIR as
@@ -56,11 +51,8 @@ void releaseAll(std::vector<ToKeep>& files) {
                               std::vector<ToKeep>& files) {
     platform::discardBackup(backup, kept, directory, made);
     releaseAll(files);
-    const std::string note = "chronofix: the backup into " + platform::quotedName(directory) +
-                             " could not be made; nothing was changed";
-    platform::keepNote(note.c_str());
-    recordIoFailure(number);
-    ioCheck();
+    platform::keepNote(stderrLine::backupFailed(directory).c_str());
+    stopOnFailure(number);
     endRun(static_cast<std::uint16_t>(number));
 }
 

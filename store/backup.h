@@ -8,18 +8,15 @@
 #include <cstdint>
 #include <string>
 
+#include "runtime/stops.h"
 #include "store/gamedirectory.h"
 
 namespace chronofix {
 
-// The exit code of a run refused because DIR already holds a file of one of
-// the names to keep: an earlier backup is never overwritten.
-inline constexpr std::uint16_t backupTakenExit = 73;
-
 // Keeps the files in `directory` (a relative name from the game directory),
 // made with mode 0700 when missing. A name already there ends the run with
-// backupTakenExit before anything is kept; any other failure ends it with its
-// failure number, what was kept by this run removed again. Either way the
+// backupTakenExit (an earlier backup is never overwritten) before anything is kept; any other
+// failure ends it with its failure number, what was kept by this run removed again. Either way the
 // game directory is untouched.
 void keepBackup(const std::string& directory, const GameDirectory& games);
 

@@ -30,7 +30,7 @@ std::string inUpperCase(std::string name) {
 // Every game file name, upper case, with the file it names.
 std::map<std::string, GameFile> gameFileNames() {
     std::map<std::string, GameFile> table;
-    for (std::int16_t n = 1; n <= GameDirectory::lastGame; ++n) {
+    for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
         table.emplace(gameDataFileName(n), GameFile{n, Kind::data});
         table.emplace(gameRecordFileName(n), GameFile{n, Kind::record});
     }
@@ -44,7 +44,7 @@ std::size_t indexOf(std::int16_t gameNumber) {
 }  // namespace
 
 GameDirectory::GameDirectory() {
-    for (std::int16_t n = 1; n <= lastGame; ++n) {
+    for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
         dataNames_[indexOf(n)] = gameDataFileName(n);
         recordNames_[indexOf(n)] = gameRecordFileName(n);
     }
@@ -87,18 +87,10 @@ const std::string& GameDirectory::recordFileName(std::int16_t gameNumber) const 
     return recordNames_.at(indexOf(gameNumber));
 }
 
-// "'VNT01.DAT' and 'vnt01.dat'", "'A', 'B' and 'C'".
 std::string GameDirectory::clashMessage() const {
     if (clashes_.empty()) return {};
     const NameClash& first = clashes_.front();
-    std::string listed;
-    for (std::size_t i = 0; i < first.names.size(); ++i) {
-        if (i > 0) listed += i + 1 == first.names.size() ? " and " : ", ";
-        listed += platform::quotedName(first.names[i]);
-    }
-    return "chronofix: " + listed + (first.names.size() == 2 ? " both" : " all") + " name the " +
-           (first.dataFile ? "data" : "record") + " file of game " +
-           std::to_string(first.gameNumber) + "; keep only one of them; nothing was changed";
+    return stderrLine::nameClash(first.names, first.dataFile, first.gameNumber);
 }
 
 GameDirectory scanGameDirectory() {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "runtime/stops.h"
 
 namespace chronofix {
 
@@ -25,14 +26,8 @@ struct NameClash {
     std::vector<std::string> names;  // as the directory has them, in byte order
 };
 
-// The exit code of a run refused for a clash: none of the failure numbers,
-// nor the no-terminal 1 or the break 255.
-constexpr int nameClashExitCode = 65;
-
 class GameDirectory {
   public:
-    static constexpr std::int16_t lastGame = 255;
-
     // Every game under its own upper-case names, as in a directory where
     // nothing goes by another case.
     GameDirectory();
@@ -59,8 +54,8 @@ class GameDirectory {
     static GameDirectory unlisted(platform::SystemError failure);
 
   private:
-    std::array<std::string, lastGame> dataNames_;
-    std::array<std::string, lastGame> recordNames_;
+    std::array<std::string, lastGameNumber> dataNames_;
+    std::array<std::string, lastGameNumber> recordNames_;
     std::vector<NameClash> clashes_;
     platform::SystemError listingFailure_;
 };

@@ -108,12 +108,10 @@ bool removeRecordFile(std::string_view name, platform::Freeing& freeing) {
     if (standing == RecordName::link) {
         // The link has no mode of its own to be read-only by, and what it
         // names is no record file: only the link goes.
-        recordIoFailure(platform::failureNumberOf(platform::removeLink(std::string(name))));
-        ioCheck();
+        stopOnFailure(platform::removeLink(std::string(name)));
         return true;
     }
-    recordIoFailure(platform::failureNumberOf(platform::deleteByName(std::string(name), freeing)));
-    ioCheck();
+    stopOnFailure(platform::deleteByName(std::string(name), freeing));
     return true;
 }
 

@@ -26,7 +26,7 @@ struct GamesOwner {
 
 GamesOwner ownerOfGames(const GameDirectory& games) {
     GamesOwner found;
-    for (std::int16_t n = 1; n <= GameDirectory::lastGame; ++n) {
+    for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
         platform::FoundFile game;
         platform::SystemError failure = platform::findRegular(games.dataFileName(n), game);
         if (failure) continue;
@@ -87,9 +87,7 @@ std::optional<WideReal> markDaynum(const std::string& text) {
 
 Mark readMark(const GameDirectory& games) {
     platform::OwnFile file;
-    platform::SystemError failure = platform::readOwnFile(markFileName, markBound, file);
-    recordIoFailure(platform::failureNumberOf(failure));
-    ioCheck();
+    stopOnFailure(platform::readOwnFile(markFileName, markBound, file));
     Mark mark;
     if (file.kind == platform::OwnFile::Kind::absent) return mark;
     mark.refusal = refusalOf(file, games);

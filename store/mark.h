@@ -23,11 +23,6 @@ namespace chronofix {
 
 inline constexpr const char* markFileName = ".chronofix-mark";
 
-// A catch-up with no mark to measure from: nothing changed.
-inline constexpr std::uint16_t noMarkExit = 69;
-// A catch-up refused because the mark cannot be trusted: nothing changed.
-inline constexpr std::uint16_t untrustedMarkExit = 77;
-
 struct Mark {
     enum class State : std::uint8_t { absent, trusted, refused };
     State state = State::absent;

@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "platform/names.h"
-#include "runtime/failures.h"
 #include "runtime/readvalues.h"
 #include "runtime/runstop.h"
+#include "runtime/stops.h"
 #include "runtime/textfile.h"
 #include "store/gamefiles.h"
 #include "store/gamelayout.h"

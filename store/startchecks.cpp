@@ -9,6 +9,7 @@
 #include "platform/names.h"
 #include "platform/regular.h"
 #include "runtime/runstop.h"
+#include "runtime/stops.h"
 #include "runtime/textfile.h"
 #include "store/gamefiles.h"
 #include "store/refusals.h"
@@ -17,7 +18,6 @@ namespace chronofix {
 
 namespace {
 
-constexpr std::int16_t lastGame = 255;
 constexpr std::uint8_t accessDenied = 5;
 
 using Identity = std::pair<std::uint64_t, std::uint64_t>;
@@ -81,42 +81,15 @@ void lookUpRecord(const std::string& name, SourceLocation where = SourceLocation
     stopAt(name, failure, "cannot be looked up", where);
 }
 
-std::string ownerText(const platform::FoundFile& found) {
-    return platform::userName(found.owner) + ":" + platform::groupName(found.group);
-}
-
-std::string runText() {
-    return platform::userName(platform::runUser()) + ":" +
-           platform::groupName(platform::runGroup());
-}
-
-// How a run that cannot keep an owner or group could run instead: as the
-// owner (when that is no root too), as a member of the group, or as root.
-std::string howToRun(const platform::FoundFile& found, const platform::Keeping& keeping) {
-    if (!keeping.owner) {
-        if (found.owner == 0) return "run Chronofix as root";
-        return "run Chronofix as " + platform::userName(found.owner) + " or as root";
-    }
-    return "run Chronofix as a member of group " + platform::groupName(found.group) + " or as root";
-}
-
 [[noreturn]] void refuseOwnership(const std::string& name, const platform::FoundFile& found,
                                   const platform::Keeping& keeping) {
-    const char* what = keeping.owner ? "group" : keeping.group ? "owner" : "owner and group";
-    const std::string note = "chronofix: " + platform::quotedName(name) + " belongs to " +
-                             ownerText(found) + ", and a run as " + runText() +
-                             " cannot keep its " + what + "; " + howToRun(found, keeping) +
-                             "; nothing was changed";
-    platform::keepNote(note.c_str());
-    endRun(ownershipExit);
+    refuseRun(stderrLine::ownership(name, found.owner, found.group, keeping.owner, keeping.group),
+              ownershipExit);
 }
 
 [[noreturn]] void refuseSharedFile(const std::string& first, const std::string& second,
                                    SourceLocation where = SourceLocation::current()) {
-    std::string note = "chronofix: " + platform::quotedName(first) + " and " +
-                       platform::quotedName(second) +
-                       " are one file (a link or a second name); nothing was changed";
-    platform::keepNote(note.c_str());
+    platform::keepNote(stderrLine::sharedFile(first, second).c_str());
     failureStop(accessDenied, placeOf(where));
 }
 
@@ -126,22 +99,18 @@ void lockGameDirectory() {
     bool heldElsewhere = false;
     platform::SystemError failure = platform::lockCurrentDirectory(heldElsewhere);
     if (heldElsewhere) {
-        platform::keepNote(
-            "chronofix: another run of Chronofix is at work in this directory; nothing was "
-            "changed");
-        endRun(directoryBusyExit);
+        refuseRun(stderrLine::directoryBusy(), directoryBusyExit);
     }
     recordIoFailure(platform::failureNumberOf(failure));
     explainFailure([] { ioCheck(); },
                    [&](const RunEnd&) {
-                       return "the game directory cannot be locked: " +
-                              platform::directoryErrorText(failure.error) + "; nothing was changed";
+                       return stderrLine::lockFailed(platform::directoryErrorText(failure.error));
                    });
 }
 
 void checkGameFiles(const GameDirectory& games) {
     std::map<Identity, std::string> seen;
-    for (std::int16_t gameNumber = 1; gameNumber <= lastGame; ++gameNumber) {
+    for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
         platform::FoundFile found;
         lookUpRecord(games.recordFileName(gameNumber));
         ioCheck();
@@ -159,7 +128,7 @@ void checkGameFiles(const GameDirectory& games) {
 void checkRewrites(const GameDirectory& games) {
     // Root keeps every owner and group.
     const bool keepsAll = platform::runUser() == 0;
-    for (std::int16_t gameNumber = 1; gameNumber <= lastGame; ++gameNumber) {
+    for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
         platform::FoundFile found;
         const std::string& name = games.dataFileName(gameNumber);
         if (!keepsAll) {
@@ -167,9 +136,7 @@ void checkRewrites(const GameDirectory& games) {
             ioCheck();
             if (!present) continue;
             platform::Keeping keeping;
-            recordIoFailure(
-                platform::failureNumberOf(platform::keepingOf(found.owner, found.group, keeping)));
-            ioCheck();
+            stopOnFailure(platform::keepingOf(found.owner, found.group, keeping));
             if (!keeping.all()) refuseOwnership(name, found, keeping);
         }
         (void)lookUpReadable(name, found);
@@ -179,10 +146,7 @@ void checkRewrites(const GameDirectory& games) {
 
 GameDirectory findGameFiles() {
     GameDirectory games = scanGameDirectory();
-    if (games.clash()) {
-        platform::keepNote(games.clashMessage().c_str());
-        endRun(nameClashExitCode);
-    }
+    if (games.clash()) refuseRun(games.clashMessage(), nameClashExit);
     checkGameFiles(games);
     return games;
 }

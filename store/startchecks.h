@@ -5,16 +5,10 @@
 
 #include <cstdint>
 
+#include "runtime/stops.h"
 #include "store/gamedirectory.h"
 
 namespace chronofix {
-
-// The exit code of a run that found another run at work in its directory.
-inline constexpr std::uint16_t directoryBusyExit = 75;
-
-// The exit code of a run refused because a rewrite could not keep a game
-// file's owner or group: none of the failure numbers nor any other exit code.
-inline constexpr std::uint16_t ownershipExit = 78;
 
 // Takes the game directory's lock for the rest of the run. When another run
 // holds it, the run ends at once with directoryBusyExit and a note on
@@ -46,7 +40,7 @@ void checkRewrites(const GameDirectory& games);
 
 // The one reading of the directory that finds every game's files in any case
 // (see gamedirectory.h); two names of one game in different cases end the run
-// with nameClashExitCode and a note naming both, before anything is changed.
+// with nameClashExit and a note naming both, before anything is changed.
 // Then the files found are checked as checkGameFiles does.
 GameDirectory findGameFiles();
 

@@ -10,22 +10,14 @@
 #include <string_view>
 
 #include "platform/update.h"
+#include "runtime/stops.h"
 
 namespace chronofix {
 
-// A game changed by someone else between its read and the renames: no game
-// was changed.
-inline constexpr std::uint16_t gameChangedExit = 76;
-// An earlier run's journal that cannot be finished safely (a game changed or
-// removed since, a file it lists that no run of ours made, an odd or foreign
-// record): the recovery changed nothing.
-inline constexpr std::uint16_t unfinishedUpdateRefusedExit = 74;
-// The same code a run gets that finds another run at work.
-inline constexpr std::uint16_t updateDirectoryBusyExit = 75;
-
 // The one durability barrier over every staged game, the temporary names
 // made durable and every original checked unchanged since it was read. A
-// changed original ends the run with gameChangedExit and a note naming it;
+// changed original (someone else changed it after its read) ends the run
+// with gameChangedExit (runtime/stops.h) and a note naming it;
 // any other failure ends it with its failure number and, where it is about
 // a file, a note. Either way no game is changed, and the update's end
 // removes every temporary file.
@@ -45,8 +37,10 @@ void notePendingUpdate();
 
 // At the start of a run, with the directory's lock held and every refusal
 // behind: an earlier run's journal is finished (one line on standard error
-// says so) or refused with unfinishedUpdateRefusedExit and a line naming the
-// file and what to do, nothing changed; temporary files that no run will
+// says so) or refused with unfinishedUpdateRefusedExit (a game changed
+// or removed since, a file it lists that no run of ours made, an odd or
+// foreign record; directoryBusyExit for another run at work) and a line
+// naming the file and what to do, nothing changed; temporary files that no run will
 // rename are removed.
 void recoverUnfinishedUpdate();
 

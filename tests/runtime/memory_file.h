@@ -59,7 +59,8 @@ class MemoryFile {
         registry()[&file] = this;
         file.name = "memory";
         file.mode = FileMode::reading;
-        file.driver = TextDriver{nullptr, &MemoryFile::transfer, nullptr, &MemoryFile::close};
+        file.driver =
+            TextDriver{nullptr, &MemoryFile::transfer, nullptr, &MemoryFile::close, nullptr};
     }
     int refill() {
         ++transfers_;
@@ -87,7 +88,8 @@ class MemorySink {
         registry()[&file] = this;
         file.name = "sink";
         file.mode = FileMode::writing;
-        file.driver = TextDriver{nullptr, &MemorySink::transfer, nullptr, &MemorySink::close};
+        file.driver =
+            TextDriver{nullptr, &MemorySink::transfer, nullptr, &MemorySink::close, nullptr};
     }
     ~MemorySink() { registry().erase(&file); }
     MemorySink(const MemorySink&) = delete;

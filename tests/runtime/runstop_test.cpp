@@ -126,6 +126,36 @@ TEST(FailureStop, IoCheckWithNothingPendingGoesOn) {
     EXPECT_EQ(o.output, "");
 }
 
+// A call's own failure wins over one still pending, as a pending number is
+// replaced by the next; with none, the pending one still stops the run.
+TEST(FailureStop, AFailingCallStopsWithItsOwnNumberAtItsOwnPlace) {
+    struct Case {
+        int pending;
+        int call;
+        int exitCode;
+    };
+    const Case cases[] = {{0, 0, 0}, {0, 5, 5}, {4, 5, 5}, {4, 0, 4}};
+    for (const Case& c : cases) {
+        const int line = __LINE__ + 4;  // the stopOnFailure below
+        Outcome o = inChild([&] {
+            (void)takeIoFailure();
+            recordIoFailure(c.pending);
+            stopOnFailure(c.call);
+            endRun(0);
+        });
+        ASSERT_TRUE(o.exited());
+        EXPECT_EQ(o.exitCode, c.exitCode) << c.pending << " pending, " << c.call << " failed";
+        if (c.exitCode == 0) {
+            EXPECT_EQ(o.output, "");
+            continue;
+        }
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "Runtime error %03d at %04X:%04X.\r\n", c.exitCode,
+                      segmentOf("tests/runtime/runstop_test.cpp"), line);
+        EXPECT_EQ(o.output, expected);
+    }
+}
+
 TEST(FailureStop, RangeCheckStopsOutsideTheInclusiveBounds) {
     struct Case {
         std::int32_t value, low, high;

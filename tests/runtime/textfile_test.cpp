@@ -142,6 +142,33 @@ TEST_F(TextFiles, ReadingTakesBlocksOf128) {
     EXPECT_EQ(platform::callCounts()[Call::read], 4u);
 }
 
+// The break poll is standard input's (the console's, in a run): a long read
+// of any other file looks at it once every blocksBetweenBreakPolls blocks,
+// counted from the file's opening.
+int pollsSeen = 0;
+void countPoll(TextFile&) {
+    ++pollsSeen;
+}
+
+TEST_F(TextFiles, ALongReadPollsStandardInputEveryFewBlocks) {
+    const TextDriver saved = standardInput.driver;
+    standardInput.driver.poll = countPoll;
+    pollsSeen = 0;
+    makeFile("long", std::string(textBufferSize * (2 * blocksBetweenBreakPolls + 10), 'r'));
+    for (int opening = 0; opening < 2; ++opening) {
+        assignName(file, path("long"));
+        openForReading(file);
+        ASSERT_EQ(takeIoFailure(), 0);
+        for (int block = 1; block <= 2 * blocksBetweenBreakPolls + 10; ++block) {
+            file.position = file.limit;
+            ASSERT_EQ(file.driver.transfer(file), 0);
+            EXPECT_EQ(pollsSeen, opening * 2 + block / blocksBetweenBreakPolls) << block;
+        }
+        closeFile(file);
+    }
+    standardInput.driver = saved;
+}
+
 TEST_F(TextFiles, OpeningForWritingTruncatesAtOnce) {
     makeFile("old", "previous content\r\n");
     openNew("old");

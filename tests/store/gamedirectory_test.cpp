@@ -21,7 +21,7 @@ struct Found {
 
 // Every game not in `found` keeps its own names.
 void expectNames(const Games& games, std::vector<Found> found) {
-    for (std::int16_t n = 1; n <= Games::lastGame; ++n) {
+    for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
         std::string data = gameDataFileName(n);
         std::string record = gameRecordFileName(n);
         for (const Found& f : found) {
@@ -127,18 +127,6 @@ TEST(GameDirectoryClashes, AMessageNamesEveryNameOfTheFileOnOneLine) {
               "game 42; keep only one of them; nothing was changed");
     EXPECT_EQ(message.find_first_of("\r\n"), std::string::npos);
     EXPECT_EQ(Games::fromNames({"vnt42.rec"}).clashMessage(), "");
-}
-
-// Not a normal end, the no-terminal end or a break, and in none of the ranges
-// of the failure numbers (the system's errors, the file errors, the device
-// errors and the fatal ones).
-TEST(GameDirectoryClashes, TheExitCodeIsNoOtherEndOfTheRun) {
-    const std::pair<int, int> taken[] = {{0, 1}, {2, 18}, {100, 106}, {150, 162}, {200, 216}};
-    for (const auto& [low, high] : taken) {
-        EXPECT_TRUE(nameClashExitCode < low || nameClashExitCode > high) << low << " to " << high;
-    }
-    EXPECT_GT(nameClashExitCode, 0);
-    EXPECT_LT(nameClashExitCode, 255);
 }
 
 // The scan lists the current directory, the fixture's own.

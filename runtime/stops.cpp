@@ -1,0 +1,302 @@
+// What each failure number means, and every line the run writes on standard
+// error, each beside the exit code it goes with (stops.h).
+#include "runtime/stops.h"
+
+#include <cstring>
+
+#include "platform/attributes.h"
+#include "platform/journal.h"
+#include "platform/names.h"
+
+namespace chronofix {
+
+namespace {
+
+struct Meaning {
+    int number;
+    std::string_view text;
+};
+
+constexpr Meaning meanings[] = {
+    {2, "file not found"},
+    {3, "path not found"},
+    {4, "too many open files"},
+    {5, "access denied"},
+    {6, "invalid file handle"},
+    {101, "disk full: a block could not be written whole"},
+    {102, "file not named"},
+    {103, "file not open"},
+    {104, "file not open for reading"},
+    {105, "file not open for writing"},
+    {106, "not a valid number"},
+    {152, "drive not ready"},
+    {160, "device write fault"},
+    {161, "device read fault"},
+    {162, "general failure"},
+    {201, "a value out of the range of its field"},
+    {205, "a daynum too large for the game's number form"},
+    {207, "invalid floating-point operation"},
+};
+
+}  // namespace
+
+std::string_view failureMeaning(int number) {
+    for (const Meaning& m : meanings) {
+        if (m.number == number) return m.text;
+    }
+    return "";
+}
+
+namespace stderrLine {
+
+namespace {
+
+std::string quoted(std::string_view name) {
+    return platform::quotedName(name);
+}
+
+std::string line(std::string_view text) {
+    return "chronofix: " + std::string(text);
+}
+
+std::string record() {
+    return quoted(platform::journalName);
+}
+
+// What the next step is after a refusal that changed nothing. No remedy that
+// drops the journal while some games are renamed: that leaves a mixed set.
+std::string restore() {
+    return "put every game back from a backup made before that run, then remove " + record() +
+           " and the temporary files it lists";
+}
+
+std::string ownerText(unsigned owner, unsigned group) {
+    return platform::userName(owner) + ":" + platform::groupName(group);
+}
+
+// How a run that cannot keep an owner or group could run instead: as the
+// owner (when that is no root too), as a member of the group, or as root.
+std::string howToRun(unsigned owner, unsigned group, bool keepsOwner) {
+    if (!keepsOwner) {
+        if (owner == 0) return "run Chronofix as root";
+        return "run Chronofix as " + platform::userName(owner) + " or as root";
+    }
+    return "run Chronofix as a member of group " + platform::groupName(group) + " or as root";
+}
+
+}  // namespace
+
+std::string usage(std::string_view what) {
+    return line(what) + "; try 'chronofix --help'";
+}
+
+std::string cannotWorkIn(std::string_view directory, std::string_view reason) {
+    return line("cannot work in ") + quoted(directory) + ": " + std::string(reason);
+}
+
+std::string writeError(std::string_view reason) {
+    return line("write error: ") + std::string(reason);
+}
+
+std::string noTerminal(int error) {
+    return line("no terminal to talk to (/dev/tty: ") + std::strerror(error) + ")";
+}
+
+std::string ignoredOperands(const std::vector<std::string>& operands) {
+    std::string note = line("ignored: ");
+    for (std::size_t i = 0; i < operands.size(); ++i) {
+        if (i > 0) note += ' ';
+        note += quoted(operands[i]);
+    }
+    return note + " (chronofix takes no operands; -C DIR chooses the game directory)";
+}
+
+// "'VNT01.DAT' and 'vnt01.dat'", "'A', 'B' and 'C'".
+std::string nameClash(const std::vector<std::string>& names, bool dataFile,
+                      std::int16_t gameNumber) {
+    std::string listed;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) listed += i + 1 == names.size() ? " and " : ", ";
+        listed += quoted(names[i]);
+    }
+    return line(listed) + (names.size() == 2 ? " both" : " all") + " name the " +
+           (dataFile ? "data" : "record") + " file of game " + std::to_string(gameNumber) +
+           "; keep only one of them; nothing was changed";
+}
+
+std::string directoryBusy() {
+    return line("another run of Chronofix is at work in this directory; nothing was changed");
+}
+
+std::string updateDirectoryBusy(std::string_view game) {
+    return line("another run of Chronofix is at work in the directory of ") + quoted(game) +
+           "; nothing was changed";
+}
+
+std::string ownership(std::string_view name, unsigned owner, unsigned group, bool keepsOwner,
+                      bool keepsGroup) {
+    const char* what = keepsOwner ? "group" : keepsGroup ? "owner" : "owner and group";
+    return line(quoted(name)) + " belongs to " + ownerText(owner, group) + ", and a run as " +
+           ownerText(platform::runUser(), platform::runGroup()) + " cannot keep its " + what +
+           "; " + howToRun(owner, group, keepsOwner) + "; nothing was changed";
+}
+
+std::string backupTaken(std::string_view directory, std::string_view name) {
+    return line("the backup directory ") + quoted(directory) + " already holds " + quoted(name) +
+           "; an earlier backup is never overwritten: name another directory; nothing was "
+           "changed";
+}
+
+std::string gameChanged(std::string_view game) {
+    return line(quoted(game)) +
+           " was changed by another program after Chronofix read it; no game was changed";
+}
+
+std::string journalRefusal(const platform::RecoveryFinding& f) {
+    using platform::JournalRefusal;
+    const std::string lists = record() + ", left by a run stopped among its renames, lists " +
+                              quoted(f.file) + " for " + quoted(f.game);
+    switch (f.refusal) {
+        case JournalRefusal::oddRecord:
+            return record() +
+                   " is no commit record Chronofix writes (not a regular file, or larger than "
+                   "any record); nothing was changed; remove it if no run of Chronofix left it";
+        case JournalRefusal::foreignRecord:
+            return record() + " belongs to " + platform::userName(f.recordOwner) +
+                   ", neither the user of this run nor the owner of " + quoted(f.game) +
+                   "; nothing was changed; if that user left it, let him run Chronofix here, "
+                   "or remove it";
+        case JournalRefusal::foreignEntry:
+            return lists +
+                   ", which is no temporary file Chronofix makes for it; nothing was changed; "
+                   "remove " +
+                   record() + " if no run of Chronofix left it";
+        case JournalRefusal::oddTemporary:
+            return lists +
+                   ", which is not a regular file with the owner, group and mode of the game; "
+                   "nothing was changed; remove " +
+                   quoted(f.file) + " and " + record() + " if no run of Chronofix left them";
+        case JournalRefusal::notWhole:
+            return lists +
+                   ", which is missing or does not hold the bytes the record gives; "
+                   "nothing was changed" +
+                   restore();
+        case JournalRefusal::gameChanged:
+            return quoted(f.game) + " was changed since a run stopped among its renames left " +
+                   record() +
+                   ", and finishing that update would overwrite the change; nothing was "
+                   "changed; to go on, " +
+                   restore();
+        case JournalRefusal::gameRemoved:
+            return quoted(f.game) + " was removed since a run stopped among its renames left " +
+                   record() +
+                   "; nothing was changed; put it back as it was to let the next run "
+                   "finish the update" +
+                   restore();
+        case JournalRefusal::directoryBusy:
+        case JournalRefusal::none:
+            break;
+    }
+    return {};
+}
+
+std::string noGameWithEvent(std::string_view directory, std::string_view recordFiles) {
+    return line(quoted(directory)) +
+           ": no game file with an event daynum (VNT01.DAT ... VNT255.DAT); no game shifted; " +
+           std::string(recordFiles);
+}
+
+std::string noGameLeft(int gamesRead) {
+    return line("none of the ") + std::to_string(gamesRead) +
+           " games read before the questions is there any more; no game was changed";
+}
+
+std::string noGameFiles(std::string_view directory, std::string_view purpose) {
+    return line("no game files in ") + quoted(directory) + " " + std::string(purpose) +
+           "; nothing was changed";
+}
+
+std::string noGameFilesToMark(std::string_view directory) {
+    return line("no game files in ") + quoted(directory) + "; nothing was marked";
+}
+
+std::string noMark(std::string_view directory, std::string_view markName) {
+    return line("no mark of the board's last time up in ") + quoted(directory) + " (" +
+           quoted(markName) +
+           "); start marking with 'chronofix --mark' (the chronofix-mark timer), and the next "
+           "outage is caught up; nothing was changed";
+}
+
+std::string untrustedMark(std::string_view markName, std::string_view refusal) {
+    return line("the mark ") + quoted(markName) + " " + std::string(refusal) +
+           "; remove it and mark again with 'chronofix --mark'; nothing was changed";
+}
+
+std::string sharedFile(std::string_view first, std::string_view second) {
+    return line(quoted(first)) + " and " + quoted(second) +
+           " are one file (a link or a second name); nothing was changed";
+}
+
+std::string untrustedLink(std::string_view name) {
+    return line(quoted(name)) +
+           " is a symbolic link that a run as root does not follow: neither root nor the owner "
+           "of the file it names owns it";
+}
+
+std::string replacedWhileRewritten(std::string_view name) {
+    return line(quoted(name)) +
+           " was replaced by another file while it was being rewritten; both were left as they "
+           "were";
+}
+
+std::string changedWhileRewritten(std::string_view name) {
+    return line(quoted(name)) +
+           " was changed by another program while it was being rewritten; it was left as that "
+           "program wrote it";
+}
+
+std::string backupFailed(std::string_view directory) {
+    return line("the backup into ") + quoted(directory) + " could not be made; nothing was changed";
+}
+
+std::string renameFailed(std::string_view game) {
+    return line("renaming the new ") + quoted(game) +
+           " into place failed, part of the games are shifted; run Chronofix again in this "
+           "directory to finish the update";
+}
+
+std::string journalAppeared() {
+    return line(record()) +
+           " appeared while Chronofix was writing its own (another program made it); no game "
+           "was changed; remove it if no run of Chronofix left it";
+}
+
+std::string named(std::string_view text) {
+    return line(text);
+}
+
+std::string lockFailed(std::string_view reason) {
+    return "the game directory cannot be locked: " + std::string(reason) + "; nothing was changed";
+}
+
+std::string updatePending() {
+    return line("an update that an earlier run left unfinished is pending here (") + record() +
+           "); a run that refuses leaves it as it is";
+}
+
+std::string updateFinished(int games) {
+    return line("finished the update of ") + std::to_string(games) +
+           " games that an earlier run left unfinished";
+}
+
+std::string markNotSet(std::string_view markName, int failure, bool oldOneRemoved) {
+    return line("the games were shifted, but the mark ") + quoted(markName) +
+           " could not be set (failure " + std::to_string(failure) + "); " +
+           (oldOneRemoved ? "the old one was removed, so that no catch-up adds the same days "
+                            "again: mark again with 'chronofix --mark'"
+                          : "remove it before the next catch-up, or it adds the same days again");
+}
+
+}  // namespace stderrLine
+
+}  // namespace chronofix

@@ -1,0 +1,105 @@
+// How a run can end and what it says on standard error, in one place: what
+// each failure number means, every exit code that is no failure number, and
+// every line for standard error with the code it goes with. A line is whole
+// but for its line end; names from outside are quoted here.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace chronofix {
+
+namespace platform {
+struct RecoveryFinding;
+}
+
+// The games are numbered 1 to lastGameNumber: VNT01.DAT ... VNT255.DAT.
+inline constexpr std::int16_t lastGameNumber = 255;
+
+// "" for a number that is no failure of the run.
+std::string_view failureMeaning(int number);
+
+// The exit codes that are no failure number. The codes from 64 up are those
+// of a run refused before it changed anything (but 66, which also ends a run
+// that found nothing to shift), so that a script can tell each refusal.
+inline constexpr std::uint16_t noTerminalExit = 1;
+inline constexpr std::uint16_t writeErrorExit = 1;  // --help or --version not written whole
+inline constexpr std::uint16_t usageExit = 2;
+inline constexpr std::uint16_t nameClashExit = 65;
+// No game at all, none left by the update pass, none to mark or catch up: no
+// game was shifted, which a boot script must tell from a shift.
+inline constexpr std::uint16_t noGameExit = 66;
+inline constexpr std::uint16_t noMarkExit = 69;
+inline constexpr std::uint16_t backupTakenExit = 73;
+inline constexpr std::uint16_t unfinishedUpdateRefusedExit = 74;
+inline constexpr std::uint16_t directoryBusyExit = 75;
+inline constexpr std::uint16_t gameChangedExit = 76;
+inline constexpr std::uint16_t untrustedMarkExit = 77;
+inline constexpr std::uint16_t ownershipExit = 78;
+inline constexpr std::uint16_t userBreakExit = 255;
+
+// The lines, by the code they end the run with.
+namespace stderrLine {
+
+// usageExit
+std::string usage(std::string_view what);
+std::string cannotWorkIn(std::string_view directory, std::string_view reason);
+// writeErrorExit
+std::string writeError(std::string_view reason);
+// noTerminalExit, or failure 4 when no file handle was free for it.
+std::string noTerminal(int error);
+// Ends nothing: operands are ignored.
+std::string ignoredOperands(const std::vector<std::string>& operands);
+
+// nameClashExit: the names of one game file in the directory, in byte order.
+std::string nameClash(const std::vector<std::string>& names, bool dataFile,
+                      std::int16_t gameNumber);
+// directoryBusyExit
+std::string directoryBusy();
+std::string updateDirectoryBusy(std::string_view game);
+// ownershipExit: which of the owner and group this run keeps.
+std::string ownership(std::string_view name, unsigned owner, unsigned group, bool keepsOwner,
+                      bool keepsGroup);
+// backupTakenExit
+std::string backupTaken(std::string_view directory, std::string_view name);
+// gameChangedExit
+std::string gameChanged(std::string_view game);
+// unfinishedUpdateRefusedExit: the journal's refusal, as the recovery found it,
+// without the program's name (--report shows it too).
+std::string journalRefusal(const platform::RecoveryFinding& found);
+// noGameExit
+std::string noGameWithEvent(std::string_view directory, std::string_view recordFiles);
+std::string noGameLeft(int gamesRead);
+std::string noGameFiles(std::string_view directory, std::string_view purpose);
+std::string noGameFilesToMark(std::string_view directory);
+// noMarkExit
+std::string noMark(std::string_view directory, std::string_view markName);
+// untrustedMarkExit: `refusal` ends a sentence about the mark.
+std::string untrustedMark(std::string_view markName, std::string_view refusal);
+
+// With the failure number of the call that failed (5 for two names of one
+// file, or a link that a run as root does not follow).
+std::string sharedFile(std::string_view first, std::string_view second);
+std::string untrustedLink(std::string_view name);
+std::string replacedWhileRewritten(std::string_view name);
+std::string changedWhileRewritten(std::string_view name);
+std::string backupFailed(std::string_view directory);
+std::string renameFailed(std::string_view game);
+std::string journalAppeared();
+// A text as a line of its own: what a stop was about (written after
+// "Runtime error ..."), a refusal shown elsewhere too.
+std::string named(std::string_view text);
+// What a failing lock was about.
+std::string lockFailed(std::string_view reason);
+
+// Ends nothing: said before the run's other lines.
+std::string updatePending();
+std::string updateFinished(int games);
+// Ends nothing: the shift is done, the mark could not follow it.
+std::string markNotSet(std::string_view markName, int failure, bool oldOneRemoved);
+
+}  // namespace stderrLine
+
+}  // namespace chronofix
