@@ -12,7 +12,9 @@
 #include "driver/runlog.h"
 #include "driver/sysop.h"
 #include "driver/unattended.h"
+#include "platform/journal.h"
 #include "platform/names.h"
+#include "platform/ownfile.h"
 #include "platform/update.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
@@ -104,7 +106,17 @@ int updatePass(const GameDirectory& games, Real6 shift, const Extremes& extremes
     // The last moment a Ctrl-C typed during the pass still changes nothing.
     endStatement(standardOutput);
     ioCheck();
-    commitStagedGames(update);
+    // The mark moves with the shift before its first rename: a run cut short
+    // among the renames leaves it at the shift's own time, from which the
+    // next run's catch-up measures the outage after it. A run that ends
+    // before the first rename (no journal left) puts the old mark back.
+    const MarkBefore before = markForShift(games);
+    try {
+        commitStagedGames(update);
+    } catch (const RunEnd&) {
+        if (!platform::entryPresent(platform::journalName)) restoreMark(games, before);
+        throw;
+    }
     // Past the commit point: a Ctrl-C typed during the renames is no break.
     theConsole().ignoreBreaks();
     return static_cast<int>(staged);
@@ -144,7 +156,6 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
     ledger.days = real6ToWide(shift);
     const int shiftedGames = updatePass(games, shift, extremes);
     ledger.gamesShifted = shiftedGames;
-    markAfterShift(games);
     // Sent while the break signals are still held since the commit: the run
     // now ends with 0 whatever comes, and nothing is left to do after the
     // line that says the games are done.

@@ -29,7 +29,7 @@ struct Options {
     bool yes = false;
     bool mark = false;                  // --mark: note that the board is up, and nothing else
     std::optional<std::string> backup;  // --backup DIR
-    bool quiet = false;  // --quiet: the summary line alone (with --add and --yes)
+    bool quiet = false;                 // --quiet: the summary line alone (with --add and --yes)
 };
 
 // Either the options or the one line that tells what is wrong with them.

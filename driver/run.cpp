@@ -48,21 +48,16 @@ void shiftRun(const Options& options, RunLedger& ledger) {
     const bool updatePending = platform::entryPresent(platform::journalName);
     const GameDirectory games = findGameFiles();
     checkRewrites(games);
-    const std::optional<DaysToAdd> days = catchUpDays(options.add, games);
-    Sysop sysop = meetTheSysop(Answers{days, options.yes, options.quiet});
-    // Before the recovery too: the backup keeps the directory as this run
-    // found it.
-    if (options.backup) keepBackup(*options.backup, games);
+    checkCatchUp(options.add, games);
+    Sysop sysop = meetTheSysop(Answers{options.add, options.yes, options.quiet});
+    if (options.backup) checkBackup(*options.backup, games);
     recoverUnfinishedUpdate();
     ledger.updateFinished = updatePending && !platform::entryPresent(platform::journalName);
-    if (ledger.updateFinished) {
-        // The update just finished was a shift (perhaps the last boot's
-        // catch-up, cut by a power cut): marked as any shift is, so that it
-        // is not added again from the mark before it. A catch-up measured
-        // from the new mark has less than a day to add, and ends here.
-        markAfterShift(games);
-        (void)catchUpDays(options.add, games);
-    }
+    // After the recovery: the backup keeps a whole set of games, and the
+    // catch-up measures from the mark that the update it finished left (set
+    // before that update's first rename, so the outage after it counts).
+    if (options.backup) keepBackup(*options.backup, games);
+    sysop.settleDays(catchUpDays(options.add, games, ledger.updateFinished));
     for (const TextLine& line : banner) writeLine(line);
     const Extremes extremes = analysisPass(sysop, games, ledger);
     writeLineEnd(standardOutput);

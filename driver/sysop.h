@@ -30,6 +30,9 @@ class Sysop {
     // `console` is null when the run shows its lines plainly and asks nothing.
     Sysop(Console* console, Answers given) : console_(console), given_(given) {}
 
+    // The days to add once a catch-up has measured them (catchUpDays).
+    void settleDays(std::optional<DaysToAdd> days) { given_.days = days; }
+
     // After the status line: what a longer earlier text left is cleared.
     void clearToLineEnd();
     // The answer to a yes-or-no question, upper-cased.

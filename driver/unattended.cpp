@@ -4,6 +4,7 @@
 
 #include "clock/daynum.h"
 #include "platform/cleanup.h"
+#include "platform/journal.h"
 #include "platform/names.h"
 #include "platform/ownfile.h"
 #include "platform/systemlog.h"
@@ -35,15 +36,16 @@ std::string markedAt(WideReal daynum) {
 
 const std::string markName = platform::quotedName(markFileName);
 
-// The run's line when the mark leaves no whole day to add.
-[[noreturn]] void nothingToCatchUp(WideReal mark, WideReal now) {
+// The run's line when the mark leaves no whole day to add; `finished` when the
+// run has already finished an earlier run's update.
+[[noreturn]] void nothingToCatchUp(WideReal mark, WideReal now, bool finished) {
     std::string text = markAhead(mark, now)
                            ? "chronofix: the mark (" + markedAt(mark) +
                                  ") is ahead of the clock: no downtime to add"
                            : "chronofix: the board was down less than a whole day since "
                              "its mark (" +
                                  markedAt(mark) + ")";
-    text += "; nothing was changed";
+    text += finished ? "; nothing more was changed" : "; nothing was changed";
     writeString(standardOutput, text, 0);
     writeLineEnd(standardOutput);
     ioCheck();
@@ -65,6 +67,13 @@ std::string rightAligned(const std::string& text) {
 void markBoard() {
     startRun();
     lockGameDirectory();
+    // The outage before an update cut short is measured from the mark before
+    // it: marking now would lose it. The next run finishes the update (or
+    // says why it cannot), and marks.
+    if (platform::entryPresent(platform::journalName)) {
+        refuseRun(stderrLine::markWaitsForUpdate(platform::journalName),
+                  unfinishedUpdateRefusedExit);
+    }
     const GameDirectory games = scanGameDirectory();
     if (!anyGameThere(games)) {
         refuseRun(stderrLine::noGameFilesToMark(platform::currentDirectoryPath()), noGameExit);
@@ -72,9 +81,8 @@ void markBoard() {
     stopOnFailure(writeMark(games, real6ToWide(currentDaynum())));
 }
 
-std::optional<DaysToAdd> catchUpDays(const std::optional<DaysToAdd>& add,
-                                     const GameDirectory& games) {
-    if (!add || !add->downtime) return add;
+void checkCatchUp(const std::optional<DaysToAdd>& add, const GameDirectory& games) {
+    if (!add || !add->downtime) return;
     if (!anyGameThere(games)) {
         refuseRun(stderrLine::noGameFiles(platform::currentDirectoryPath(), "to catch up"),
                   noGameExit);
@@ -86,9 +94,16 @@ std::optional<DaysToAdd> catchUpDays(const std::optional<DaysToAdd>& add,
     if (mark.state == Mark::State::refused) {
         refuseRun(stderrLine::untrustedMark(markFileName, mark.refusal), untrustedMarkExit);
     }
+}
+
+std::optional<DaysToAdd> catchUpDays(const std::optional<DaysToAdd>& add,
+                                     const GameDirectory& games, bool finished) {
+    if (!add || !add->downtime) return add;
+    checkCatchUp(add, games);
+    const Mark mark = readMark(games);
     const WideReal now = real6ToWide(currentDaynum());
     const WideReal days = downtimeDays(mark.daynum, now);
-    if (days < 1.0L) nothingToCatchUp(mark.daynum, now);
+    if (days < 1.0L) nothingToCatchUp(mark.daynum, now, finished);
     return DaysToAdd{false, days, false};
 }
 
@@ -102,14 +117,22 @@ std::optional<DaysToAdd> previewDays(const std::optional<DaysToAdd>& add,
     return DaysToAdd{false, days, false};
 }
 
-void markAfterShift(const GameDirectory& games) {
+MarkBefore markForShift(const GameDirectory& games) {
     // A directory that is not marked stays as it was: with no mark, a
     // catch-up refuses, so no shift can be added twice there.
-    if (!platform::entryPresent(markFileName)) return;
+    if (!platform::entryPresent(markFileName)) return {};
+    const Mark mark = readMark(games);
+    const MarkBefore before{true, mark.state == Mark::State::trusted, mark.daynum};
     const int failure = writeMark(games, real6ToWide(currentDaynum()));
-    if (failure == 0) return;
+    if (failure == 0) return before;
     const bool removed = removeMark() == 0;
     platform::keepLeadingNote(stderrLine::markNotSet(markFileName, failure, removed).c_str());
+    return {};
+}
+
+void restoreMark(const GameDirectory& games, const MarkBefore& before) {
+    if (!before.marked || !before.trusted) return;
+    if (writeMark(games, before.daynum) != 0) (void)removeMark();
 }
 
 std::vector<std::string> markLines(const GameDirectory& games, WideReal today) {

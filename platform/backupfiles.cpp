@@ -81,16 +81,33 @@ SystemError copyRegular(const FoundFile& found, Handle backup, const std::string
 
 }  // namespace
 
-SystemError openBackupDirectory(const std::string& path, Handle& directory, bool& made) {
+SystemError openBackupDirectory(const std::string& path, bool lookOnly, Handle& directory,
+                                bool& made, bool& untrusted) {
     made = false;
-    CallResult created = callOn(Call::create, path, [&] { return ::mkdir(path.c_str(), 0700); });
-    if (!created.failure) made = true;
-    if (created.failure && created.failure.error != EEXIST) return created.failure;
+    untrusted = false;
+    directory = noHandle;
+    if (!lookOnly) {
+        CallResult created =
+            callOn(Call::create, path, [&] { return ::mkdir(path.c_str(), 0700); });
+        if (!created.failure) made = true;
+        if (created.failure && created.failure.error != EEXIST) return created.failure;
+    }
     CallResult opened = callOn(Call::openDirectory, path, [&] {
-        return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     });
+    if (lookOnly && opened.failure.error == ENOENT) return {};
+    // A symbolic link under the name: no directory of the run's own.
+    if (opened.failure.error == ELOOP || opened.failure.error == ENOTDIR) {
+        untrusted = true;
+        return {};
+    }
     if (opened.failure) return opened.failure;
     directory = static_cast<Handle>(opened.value);
+    struct stat info {};
+    CallResult looked =
+        callOn(Call::lookup, path, [&] { return ::fstat(static_cast<int>(directory), &info); });
+    if (looked.failure) return looked.failure;
+    untrusted = info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     return {};
 }
 

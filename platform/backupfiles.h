@@ -16,7 +16,13 @@ namespace chronofix::platform {
 
 // Opens the directory `path`, making it with mode 0700 when it is missing
 // (only its last part: a missing parent is a failure). `made` tells which.
-SystemError openBackupDirectory(const std::string& path, Handle& directory, bool& made);
+// With `lookOnly`, a missing directory is left missing (`directory` stays
+// noHandle). The directory is never reached through a symbolic link, and
+// one the run did not make must be its user's own, writable by no one else:
+// another user who may write into it could swap a kept file for his own
+// before the sysop copies it back. `untrusted` is set when it is not.
+SystemError openBackupDirectory(const std::string& path, bool lookOnly, Handle& directory,
+                                bool& made, bool& untrusted);
 
 // True when anything at all (a link included) stands under `name` in it.
 SystemError backupHolds(Handle directory, const std::string& name, bool& holds);

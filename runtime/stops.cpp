@@ -147,6 +147,19 @@ std::string backupTaken(std::string_view directory, std::string_view name) {
            "changed";
 }
 
+std::string backupUntrusted(std::string_view directory) {
+    return line("the backup directory ") + quoted(directory) +
+           " is a link, or not a directory of the user who runs Chronofix that only he may "
+           "write: anyone else who may write into it could swap a kept file; name another "
+           "directory; nothing was changed";
+}
+
+std::string markWaitsForUpdate(std::string_view journal) {
+    return line("an update cut short is pending (") + quoted(journal) +
+           "): the mark waits for it, so that the outage since the last mark is not lost; run "
+           "Chronofix in this directory to finish it; nothing was changed";
+}
+
 std::string gameChanged(std::string_view game) {
     return line(quoted(game)) +
            " was changed by another program after Chronofix read it; no game was changed";

@@ -64,6 +64,9 @@ std::string ownership(std::string_view name, unsigned owner, unsigned group, boo
                       bool keepsGroup);
 // backupTakenExit
 std::string backupTaken(std::string_view directory, std::string_view name);
+std::string backupUntrusted(std::string_view directory);
+// unfinishedUpdateRefusedExit, for --mark
+std::string markWaitsForUpdate(std::string_view journal);
 // gameChangedExit
 std::string gameChanged(std::string_view game);
 // unfinishedUpdateRefusedExit: the journal's refusal, as the recovery found it,

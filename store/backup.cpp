@@ -56,15 +56,22 @@ void releaseAll(std::vector<ToKeep>& files) {
     endRun(static_cast<std::uint16_t>(number));
 }
 
-}  // namespace
-
-void keepBackup(const std::string& directory, const GameDirectory& games) {
-    std::vector<ToKeep> files = filesToKeep(games);
+// Opens the backup directory and refuses one that holds a name to keep or
+// that is not to be trusted; noHandle when it is missing and only looked at.
+platform::Handle openChecked(const std::string& directory, bool lookOnly, bool& made,
+                             std::vector<ToKeep>& files) {
     platform::Handle backup = platform::noHandle;
-    bool made = false;
-    platform::SystemError failure = platform::openBackupDirectory(directory, backup, made);
+    bool untrusted = false;
+    platform::SystemError failure =
+        platform::openBackupDirectory(directory, lookOnly, backup, made, untrusted);
     if (failure)
         failKeeping(platform::failureNumberOf(failure), backup, directory, made, {}, files);
+    if (untrusted) {
+        if (backup != platform::noHandle) (void)platform::closeHandle(backup);
+        releaseAll(files);
+        refuseRun(stderrLine::backupUntrusted(directory), backupTakenExit);
+    }
+    if (backup == platform::noHandle) return backup;
     for (const ToKeep& file : files) {
         bool holds = false;
         failure = platform::backupHolds(backup, file.name, holds);
@@ -76,6 +83,24 @@ void keepBackup(const std::string& directory, const GameDirectory& games) {
             refuseTaken(directory, file.name, files);
         }
     }
+    return backup;
+}
+
+}  // namespace
+
+void checkBackup(const std::string& directory, const GameDirectory& games) {
+    std::vector<ToKeep> files = filesToKeep(games);
+    bool made = false;
+    platform::Handle backup = openChecked(directory, true, made, files);
+    if (backup != platform::noHandle) (void)platform::closeHandle(backup);
+    releaseAll(files);
+}
+
+void keepBackup(const std::string& directory, const GameDirectory& games) {
+    std::vector<ToKeep> files = filesToKeep(games);
+    bool made = false;
+    platform::Handle backup = openChecked(directory, false, made, files);
+    platform::SystemError failure;
     std::vector<std::string> kept;
     for (const ToKeep& file : files) {
         failure = file.link ? platform::keepLink(file.name, backup)

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 // What a restore must give back of a file.
 struct Kept {
@@ -140,6 +142,79 @@ TEST_P(Backup, ADirectoryThatHoldsOneOfTheNamesRefusesTheRun) {
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(look(dir_), before);
     EXPECT_EQ(look(kept), keptBefore);
+}
+
+// A DIR that someone else could write into is no backup: he could swap a
+// kept file for his own before the sysop copies it back. Nor is a link.
+TEST_P(Backup, ADirectoryOthersMayWriteOrALinkRefusesTheRun) {
+    if (GetParam()) GTEST_SKIP() << "the same on any file system";
+    const fs::path elsewhere = scratch_.path() / "elsewhere";
+    fs::create_directory(elsewhere);
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const std::vector<Case> cases = {
+        {"writable by others",
+         [](const fs::path& kept) {
+             fs::create_directory(kept);
+             ASSERT_EQ(::chmod(kept.c_str(), 0777), 0);
+         }},
+        {"writable by the group",
+         [](const fs::path& kept) {
+             fs::create_directory(kept);
+             ASSERT_EQ(::chmod(kept.c_str(), 0770), 0);
+         }},
+        {"a link", [&](const fs::path& kept) { fs::create_directory_symlink(elsewhere, kept); }},
+        {"another user's",
+         [](const fs::path& kept) {
+             fs::create_directory(kept);
+             ASSERT_EQ(::chmod(kept.c_str(), 0700), 0);
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(kept.c_str(), 65534, 65534), 0);
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        if (std::string(c.what) == "another user's" && ::geteuid() != 0) continue;
+        SCOPED_TRACE(c.what);
+        const fs::path kept = scratch_.path() / "kept";
+        c.make(kept);
+        const auto before = look(dir_);
+        DetachedOutcome o = run({"--backup", kept.string(), "--add", "3", "--yes"});
+        EXPECT_EQ(o.code, 73);
+        EXPECT_THAT(o.err, HasSubstr("is a link, or not a directory of the user who runs"));
+        EXPECT_EQ(look(dir_), before);
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+        fs::remove_all(kept);
+    }
+}
+
+// After a run cut short among its renames, the backup of the next run keeps
+// the set as that run finishes it, all of one shift: a backup of the mixed
+// set before the recovery could never be restored to a whole one.
+TEST_P(Backup, AfterAnUpdateCutShortKeepsTheFinishedSet) {
+    if (GetParam()) GTEST_SKIP() << "the same on any file system";
+    DetachedOutcome cut = runDetached(CHRONOFIX_TESTBUILD, {"--add", "3", "--yes"}, dir_,
+                                      {{"CHRONOFIX_TEST_CLOCK", "2026-12-22 06:00:00.00"},
+                                       {"CHRONOFIX_TEST_FAULTS", "rename:2:EIO"}});
+    ASSERT_EQ(cut.code, 162) << cut.err;
+    ASSERT_TRUE(fs::exists(dir_ / ".chronofix-commit"));
+    const fs::path kept = backupDirectory();
+    DetachedOutcome o = run({"--backup", kept.string(), "--add", "0", "--yes"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_THAT(o.err, HasSubstr("finished the update of"));
+    // Both games in the backup are the ones the shift by 3 wrote, every
+    // daynum moved (the players' from 0 to 3): the set is whole.
+    const auto keptFiles = look(kept);
+    const auto now = look(dir_);
+    for (const char* game : {"VNT02.DAT", "VNT05.DAT"}) {
+        SCOPED_TRACE(game);
+        EXPECT_EQ(keptFiles.at(game).bytes, now.at(game).bytes);  // the shift by 0 wrote the same
+        EXPECT_THAT(keptFiles.at(game).bytes, Not(HasSubstr(" 0.00000000000000E+0000")));
+    }
+    EXPECT_THAT(keptFiles.at("VNT02.DAT").bytes, HasSubstr("\r\n 2.40325000000000E+0003\r\n"));
+    EXPECT_THAT(keptFiles.at("VNT05.DAT").bytes, HasSubstr("\r\n 2.30450000000000E+0003\r\n"));
 }
 
 // A backup that fails half-way takes back what it kept, and the run changes

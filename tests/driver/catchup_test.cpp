@@ -25,9 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
-constexpr const char* markTime = "2026-12-22 06:00:00.00";   // 15330.25
-constexpr const char* outageEnd = "2026-12-25 20:24:00.00";  // 15333.85: 3.6 days on
-constexpr const char* halfDayOn = "2026-12-26 08:24:00.00";  // 15334.35
+constexpr const char* markTime = "2026-12-22 06:00:00.00";     // 15330.25
+constexpr const char* outageEnd = "2026-12-25 20:24:00.00";    // 15333.85: 3.6 days on
+constexpr const char* halfDayOn = "2026-12-26 08:24:00.00";    // 15334.35
+constexpr const char* threeDaysOn = "2026-12-28 20:24:00.00";  // 15336.85
 
 DetachedOutcome runAt(const char* clock, const std::vector<std::string>& arguments,
                       const fs::path& directory) {
@@ -122,15 +123,43 @@ TEST_F(CatchUp, AManualShiftAfterAStaleMarkLeavesNothingToCatchUp) {
 // A catch-up cut short among its renames (a power cut at boot) is finished
 // by the next run, and that shift is not added a second time from the old
 // mark.
-TEST_F(CatchUp, ACatchUpFinishedByTheNextRunIsNotAddedAgain) {
+TEST_F(CatchUp, ACatchUpFinishedByTheNextRunIsNotAddedAgainAndTheOutageAfterItIs) {
     ASSERT_EQ(runAt(markTime, {"--mark"}, dir_).code, 0);
+    // The mark's own rename is the first; the second game's fails, after
+    // the commit point.
     DetachedOutcome cut = runDetached(
         CHRONOFIX_TESTBUILD, {"--add", "downtime", "--yes"}, dir_,
-        {{"CHRONOFIX_TEST_CLOCK", outageEnd}, {"CHRONOFIX_TEST_FAULTS", "rename:2:EIO"}});
+        {{"CHRONOFIX_TEST_CLOCK", outageEnd}, {"CHRONOFIX_TEST_FAULTS", "rename:3:EIO"}});
     ASSERT_EQ(cut.code, 162) << cut.err;
+    ASSERT_TRUE(fs::exists(dir_ / ".chronofix-commit"));
+    // While the update waits, a mark would lose the outage before it.
+    DetachedOutcome mark = runAt(outageEnd, {"--mark"}, dir_);
+    EXPECT_EQ(mark.code, 74);
+    EXPECT_THAT(mark.err, HasSubstr("the mark waits for it"));
     DetachedOutcome next = runAt(outageEnd, {"--add", "downtime", "--yes"}, dir_);
     EXPECT_EQ(next.code, 0) << next.err;
     EXPECT_THAT(next.err, HasSubstr("finished the update of 2 games"));
+    EXPECT_THAT(next.out, HasSubstr("nothing more was changed"));
+    expectShiftedBy(12);
+    // The board down again for three days after the cut: those are added.
+    DetachedOutcome later = runAt(threeDaysOn, {"--add", "downtime", "--yes"}, dir_);
+    EXPECT_EQ(later.code, 0) << later.err;
+    expectShiftedBy(24);
+}
+
+// A shift that ends before its first rename changed nothing: the mark is as
+// it was, and the outage is still caught up in full.
+TEST_F(CatchUp, AShiftThatChangedNothingLeavesTheMarkAsItWas) {
+    ASSERT_EQ(runAt(markTime, {"--mark"}, dir_).code, 0);
+    const std::string mark = readFile(dir_ / ".chronofix-mark");
+    DetachedOutcome refused = runDetached(
+        CHRONOFIX_TESTBUILD, {"--add", "downtime", "--yes"}, dir_,
+        {{"CHRONOFIX_TEST_CLOCK", outageEnd}, {"CHRONOFIX_TEST_FAULTS", "rename:2:EIO"}});
+    ASSERT_EQ(refused.code, 162) << refused.err;
+    EXPECT_FALSE(fs::exists(dir_ / ".chronofix-commit"));
+    EXPECT_EQ(readFile(dir_ / ".chronofix-mark"), mark);
+    expectShiftedBy(0);
+    EXPECT_EQ(runAt(outageEnd, {"--add", "downtime", "--yes"}, dir_).code, 0);
     expectShiftedBy(12);
 }
 
