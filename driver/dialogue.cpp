@@ -12,6 +12,7 @@
 #include "driver/runlog.h"
 #include "driver/sysop.h"
 #include "driver/unattended.h"
+#include "platform/cleanup.h"
 #include "platform/journal.h"
 #include "platform/names.h"
 #include "platform/ownfile.h"
@@ -160,13 +161,18 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
     // now ends with 0 whatever comes, and nothing is left to do after the
     // line that says the games are done.
     logRun(ledger, 0);
-    // One statement, the break signals still held: the line that says the
-    // games are shifted is on the screen before the run may end.
+    // Every game is shifted: the run ends with 0 whatever comes now. The
+    // closing line and a script's summary are written with the break signals
+    // still held (a reader of the output that went away raises no SIGPIPE
+    // that counts), and an output that failed is told on standard error, not
+    // by the exit code: a script that retried a failed run would shift twice.
     writeString(standardOutput, "\r\nModifications done.", 0);
     writeLineEnd(standardOutput);
-    releaseAfterCommit();
-    ioCheck();
     sysop.shifted(ledger);
+    releaseAfterCommit();
+    if (const std::uint16_t lost = takeIoFailure(); lost != 0) {
+        platform::keepNote(stderrLine::outputLostAfterShift(lost).c_str());
+    }
 }
 
 }  // namespace chronofix

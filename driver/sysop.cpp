@@ -77,11 +77,16 @@ std::optional<Real6> Sysop::daysToAdd(Real6 today, const Extremes& extremes) {
 
 namespace {
 
-// The summary line: shown however quiet the run is.
-void summaryLine(const std::string& text) {
+// The summary line: shown however quiet the run is. Unchecked, the caller
+// takes what failed.
+void writeSummaryLine(const std::string& text) {
     showPlainLines();
     writeString(standardOutput, "chronofix: " + text, 0);
     writeLineEnd(standardOutput);
+}
+
+void summaryLine(const std::string& text) {
+    writeSummaryLine(text);
     ioCheck();
 }
 
@@ -89,7 +94,7 @@ void summaryLine(const std::string& text) {
 
 void Sysop::shifted(const RunLedger& ledger) {
     if (console_ != nullptr) return;
-    summaryLine(describeRun(ledger, platform::workingDirectory(), RunLine::summary, 0));
+    writeSummaryLine(describeRun(ledger, platform::workingDirectory(), RunLine::summary, 0));
 }
 
 void Sysop::notShifted(const char* why, const RunLedger& ledger) {

@@ -44,7 +44,8 @@ class Sysop {
 
     // A run with every answer given ends with one line for a log, also
     // under --quiet: the run as the system log tells it too (runlog.h). The
-    // dialogue ends as it always has.
+    // dialogue ends as it always has. After a shift the line is not checked:
+    // the caller takes a failure of the output (the games are shifted).
     void shifted(const RunLedger& ledger);
     void notShifted(const char* why, const RunLedger& ledger);
     // A run with every answer given that found no game with an event ends

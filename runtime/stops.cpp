@@ -154,6 +154,11 @@ std::string backupUntrusted(std::string_view directory) {
            "directory; nothing was changed";
 }
 
+std::string outputLostAfterShift(int failure) {
+    return line("every game was shifted, but standard output could not be written (") +
+           std::string(failureMeaning(failure)) + "); the run counts as done";
+}
+
 std::string markWaitsForUpdate(std::string_view journal) {
     return line("an update cut short is pending (") + quoted(journal) +
            "): the mark waits for it, so that the outage since the last mark is not lost; run "

@@ -65,6 +65,8 @@ std::string ownership(std::string_view name, unsigned owner, unsigned group, boo
 // backupTakenExit
 std::string backupTaken(std::string_view directory, std::string_view name);
 std::string backupUntrusted(std::string_view directory);
+// After the commit point, where the run still ends with 0.
+std::string outputLostAfterShift(int failure);
 // unfinishedUpdateRefusedExit, for --mark
 std::string markWaitsForUpdate(std::string_view journal);
 // gameChangedExit

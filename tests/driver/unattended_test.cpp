@@ -448,5 +448,29 @@ TEST_F(Unattended, AFullOutputIsNamedOnStandardError) {
     }
 }
 
+// Under --quiet nothing is written before the summary, after the commit
+// point: an output lost then is told on standard error and the run ends with
+// 0, every game shifted, so that a script never retries a run that was done.
+TEST_F(Unattended, AnOutputLostAfterTheShiftDoesNotFailTheRun) {
+    for (const bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "closed pipe" : "full disk");
+        int ends[2] = {-1, -1};
+        if (pipe) {
+            ASSERT_EQ(::pipe(ends), 0);
+        } else {
+            ends[1] = ::open("/dev/full", O_WRONLY);
+            ASSERT_GE(ends[1], 0);
+        }
+        const int status =
+            runOnOutput({"--add", "3", "--yes", "--quiet"}, dir_, ends[1], ends[0], errors_);
+        ::close(ends[1]);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_THAT(readFile(errors_), HasSubstr("every game was shifted, but standard output "
+                                                 "could not be written"));
+        EXPECT_FALSE(fs::exists(dir_ / "VNT02.REC"));
+    }
+}
+
 }  // namespace
 }  // namespace chronofix::testing
