@@ -197,7 +197,7 @@ std::string journalRefusal(const platform::RecoveryFinding& f) {
         case JournalRefusal::notWhole:
             return lists +
                    ", which is missing or does not hold the bytes the record gives; "
-                   "nothing was changed" +
+                   "nothing was changed; to go on, " +
                    restore();
         case JournalRefusal::gameChanged:
             return quoted(f.game) + " was changed since a run stopped among its renames left " +
@@ -209,7 +209,7 @@ std::string journalRefusal(const platform::RecoveryFinding& f) {
             return quoted(f.game) + " was removed since a run stopped among its renames left " +
                    record() +
                    "; nothing was changed; put it back as it was to let the next run "
-                   "finish the update" +
+                   "finish the update, or else " +
                    restore();
         case JournalRefusal::directoryBusy:
         case JournalRefusal::none:

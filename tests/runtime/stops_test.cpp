@@ -108,5 +108,26 @@ TEST(StandardErrorLines, TheJournalsRefusalIsShownByReportWithoutTheProgramsName
               0U);
 }
 
+// Every refusal of a journal reads as sentences: no remedy run into the
+// text before it.
+TEST(StandardErrorLines, EveryJournalRefusalReadsAsSeparateClauses) {
+    using platform::JournalRefusal;
+    for (JournalRefusal kind :
+         {JournalRefusal::oddRecord, JournalRefusal::foreignRecord, JournalRefusal::foreignEntry,
+          JournalRefusal::oddTemporary, JournalRefusal::notWhole, JournalRefusal::gameChanged,
+          JournalRefusal::gameRemoved}) {
+        platform::RecoveryFinding found;
+        found.refusal = kind;
+        found.file = ".VNT02.DAT.chronofix-0123456789ab";
+        found.game = "VNT02.DAT";
+        const std::string text = stderrLine::journalRefusal(found);
+        SCOPED_TRACE(text);
+        EXPECT_NE(text.find("nothing was changed"), std::string::npos);
+        for (const char* runTogether : {"changedput", "updateput", "changedremove"}) {
+            EXPECT_EQ(text.find(runTogether), std::string::npos);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace chronofix
