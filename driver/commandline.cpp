@@ -5,6 +5,7 @@
 
 #include "driver/options.h"
 #include "driver/run.h"
+#include "platform/cleanup.h"
 #include "platform/directory.h"
 #include "platform/files.h"
 #include "platform/names.h"
@@ -53,7 +54,7 @@ void runFromCommandLine(int argc, char** argv) {
     const Options& options = parsed.options;
     if (options.help) printAndExit(usageText());
     if (options.version) printAndExit(versionText());
-    if (!parsed.operands.empty()) printError(operandsNote(parsed.operands));
+    if (!parsed.operands.empty()) platform::keepOpeningNote(operandsNote(parsed.operands).c_str());
     if (options.directory) enterDirectory(*options.directory);
     runChronofix(options);
 }

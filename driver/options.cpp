@@ -117,6 +117,18 @@ std::optional<std::string> takeOption(Options& options, int code, const char* va
     }
 }
 
+// A word that starts with a dash other than '-' (U+2010 to U+2015, U+2212),
+// as a page or a word processor shows "--report": ignored as an operand, it
+// would turn a report into a run that deletes the record files.
+bool typographicDash(std::string_view word) {
+    if (word.size() < 3) return false;
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(word[i]); };
+    const bool generalPunctuation =
+        byte(0) == 0xE2 && byte(1) == 0x80 && byte(2) >= 0x90 && byte(2) <= 0x95;
+    const bool minusSign = byte(0) == 0xE2 && byte(1) == 0x88 && byte(2) == 0x92;
+    return generalPunctuation || minusSign;
+}
+
 // What a whole command line may not combine, once every option is read.
 std::optional<std::string> checkTogether(const Options& options) {
     if (options.quiet && !(options.add && options.yes) && !options.help && !options.version) {
@@ -183,6 +195,12 @@ ParsedOptions parseOptions(const std::vector<std::string_view>& arguments) {
         const std::string name = isLong ? std::string(word.substr(0, word.find('=')))
                                         : std::string("-") + static_cast<char>(optopt);
         if (code == operandCode) {
+            if (typographicDash(optarg)) {
+                parsed.error = usageError(quotedName(optarg) +
+                                          " looks like an option written with a typographic dash "
+                                          "(as a pasted page shows it): write it with '-'");
+                return parsed;
+            }
             parsed.operands.emplace_back(optarg);
         } else if (code == ':') {
             parsed.error = usageError("option " + quotedName(name) + " needs a value");

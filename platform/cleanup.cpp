@@ -56,6 +56,9 @@ std::atomic<bool> slotInUse[maxTemporaryFiles]{};
 std::atomic<bool> temporaryRegistered[maxTemporaryFiles]{};
 
 constexpr std::size_t maxNoteLength = 512;
+char opening[maxNoteLength]{};
+std::size_t openingLength = 0;
+std::atomic<bool> openingKept{false};
 char leading[maxNoteLength]{};
 std::size_t leadingLength = 0;
 std::atomic<bool> leadingKept{false};
@@ -84,6 +87,7 @@ void writeNote() {
     ::sigaddset(&pipeSignal, SIGPIPE);
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &pipeSignal, &before);
+    if (openingKept.exchange(false)) writeAllFromHandler(2, opening, openingLength);
     if (leadingKept.exchange(false)) writeAllFromHandler(2, leading, leadingLength);
     if (noteKept.exchange(false)) writeAllFromHandler(2, note, noteLength);
     if (!::sigismember(&before, SIGPIPE)) {
@@ -148,6 +152,10 @@ void keepNote(const char* text) {
     keepLine(noteKept, note, noteLength, text);
 }
 
+void keepOpeningNote(const char* text) {
+    keepLine(openingKept, opening, openingLength, text);
+}
+
 void keepLeadingNote(const char* text) {
     keepLine(leadingKept, leading, leadingLength, text);
 }
@@ -161,7 +169,8 @@ void emergencyCleanup() {
     if (terminalRegistered.exchange(false)) {
         writeAllFromHandler(terminal.fd, terminal.reset, terminal.length);
         // A note to come starts a line of its own, not on the progress line.
-        if (leadingKept.load() || noteKept.load()) writeAllFromHandler(terminal.fd, "\r\n", 2);
+        if (openingKept.load() || leadingKept.load() || noteKept.load())
+            writeAllFromHandler(terminal.fd, "\r\n", 2);
         ::tcsetattr(terminal.fd, TCSANOW, &terminal.saved);
     }
     for (int slot = 0; slot < maxTemporaryFiles; ++slot) {
@@ -169,7 +178,7 @@ void emergencyCleanup() {
         ::unlinkat(temporaries[slot].directory, temporaries[slot].path, 0);
         slotInUse[slot].store(false);
     }
-    if (leadingKept.load() || noteKept.load()) writeNote();
+    if (openingKept.load() || leadingKept.load() || noteKept.load()) writeNote();
     errno = savedErrno;
 }
 

@@ -36,6 +36,10 @@ void forgetTemporaryFiles();
 // once the terminal is given back: why the run refused a file or the game
 // directory. A later note replaces an earlier one.
 void keepNote(const char* text);
+// The first line of all: what the command line held that the run passed
+// over. Kept for the end, since the dialogue clears the screen it would have
+// been written on.
+void keepOpeningNote(const char* text);
 // A line kept before the notes that come after it: what the start of the run
 // did that the sysop should know, however the run ends.
 void keepLeadingNote(const char* text);

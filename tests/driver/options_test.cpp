@@ -308,9 +308,17 @@ TEST_F(CommandLine, HelpAndVersionIntoAFullOutputFail) {
 TEST_F(CommandLine, UsageErrorsExitTwoAndTouchNothing) {
     const auto before = snapshot();
     const std::vector<std::vector<std::string>> lines = {
-        {"--bogus"},           {"--reprot"},         {"--add"},
-        {"--add", "3x"},       {"--add", ""},        {"-C"},
-        {"--bogus", "--help"}, {"stray", "--bogus"},
+        {"--bogus"},
+        {"--reprot"},
+        {"--add"},
+        {"--add", "3x"},
+        {"--add", ""},
+        {"-C"},
+        {"--bogus", "--help"},
+        {"stray", "--bogus"},
+        // Options pasted from a rendered page: a minus sign, an en dash.
+        {"\xe2\x88\x92\xe2\x88\x92report"},
+        {"\xe2\x80\x93\xe2\x80\x93report"},
     };
     for (const auto& line : lines) {
         Outcome o = runBinary(line, dir_);
@@ -369,6 +377,20 @@ TEST_F(CommandLine, DirectoryOptionRunsThereFromElsewhere) {
         s.send("n");
         EXPECT_EQ(s.waitForExit().code, 0);
     }
+}
+
+// At the terminal the dialogue clears the screen: the note on the words it
+// passed over is shown once the run has ended, where the sysop sees it.
+TEST_F(CommandLine, TheOperandNoteOutlivesTheClearedScreen) {
+    harness::PtyOptions o;
+    o.argv = {CHRONOFIX_BINARY, "NODE1"};
+    o.workingDirectory = dir_.string();
+    harness::PtySession s(o);
+    ASSERT_TRUE(s.waitForText("Would you like to add")) << s.screenText();
+    EXPECT_THAT(s.screenText(), Not(HasSubstr("ignored: 'NODE1'")));
+    s.send("n");
+    EXPECT_EQ(s.waitForExit().code, 0);
+    EXPECT_THAT(s.screenText(), HasSubstr("chronofix: ignored: 'NODE1'"));
 }
 
 }  // namespace
