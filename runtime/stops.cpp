@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/attributes.h"
+#include "platform/directory.h"
 #include "platform/journal.h"
 #include "platform/names.h"
 
@@ -293,8 +294,14 @@ std::string named(std::string_view text) {
     return line(text);
 }
 
-std::string lockFailed(std::string_view reason) {
-    return "the game directory cannot be locked: " + std::string(reason) + "; nothing was changed";
+std::string lockFailed(std::string_view reason, bool oddFile) {
+    if (oddFile) {
+        return "the game directory cannot be locked: " + quoted(platform::lockFileName) +
+               " is no plain file of its own (a link, a directory, a pipe or a second name of "
+               "another file); remove it, and the next run makes it anew; nothing was changed";
+    }
+    return "the game directory cannot be locked through " + quoted(platform::lockFileName) + ": " +
+           std::string(reason) + "; nothing was changed";
 }
 
 std::string updatePending() {

@@ -97,7 +97,7 @@ std::string journalAppeared();
 // "Runtime error ..."), a refusal shown elsewhere too.
 std::string named(std::string_view text);
 // What a failing lock was about.
-std::string lockFailed(std::string_view reason);
+std::string lockFailed(std::string_view reason, bool oddFile);
 
 // Ends nothing: said before the run's other lines.
 std::string updatePending();

@@ -104,7 +104,8 @@ void lockGameDirectory() {
     recordIoFailure(platform::failureNumberOf(failure));
     explainFailure([] { ioCheck(); },
                    [&](const RunEnd&) {
-                       return stderrLine::lockFailed(platform::directoryErrorText(failure.error));
+                       return stderrLine::lockFailed(platform::directoryErrorText(failure.error),
+                                                     failure.error == platform::oddLockFile);
                    });
 }
 

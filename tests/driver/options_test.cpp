@@ -379,6 +379,20 @@ TEST_F(CommandLine, DirectoryOptionRunsThereFromElsewhere) {
     }
 }
 
+// Something odd under the lock file's name blocks every run: the line names
+// it and says what to do.
+TEST_F(CommandLine, AnOddLockFileIsNamedWithItsRemedy) {
+    fs::create_directory(dir_ / ".chronofix-lock");
+    const auto before = snapshot();
+    Outcome o = runBinary({"--add", "1", "--yes"}, dir_);
+    EXPECT_NE(o.code, 0);
+    EXPECT_THAT(o.err, HasSubstr("cannot be locked: '.chronofix-lock' is no plain file of its "
+                                 "own (a link, a directory, a pipe or a second name of another "
+                                 "file); remove it"));
+    EXPECT_EQ(snapshot(), before);
+    fs::remove(dir_ / ".chronofix-lock");
+}
+
 // At the terminal the dialogue clears the screen: the note on the words it
 // passed over is shown once the run has ended, where the sysop sees it.
 TEST_F(CommandLine, TheOperandNoteOutlivesTheClearedScreen) {
