@@ -88,13 +88,14 @@ namespace {
 // deleted, although the directory would allow its unlinking. A file without
 // any write permission bit is read-only whoever asks, root too. With
 // `workers`, the file is held across the unlink and freed on them.
-SystemError deleteFile(const std::string& name, Workers* workers) {
+SystemError deleteFile(const std::string& name, Workers* workers, int ceiling) {
     CallResult step = callOn(Call::access, name,
                              [&] { return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS); });
     if (!step.failure) step.failure = refuseReadOnlyMode(name);
     if (!step.failure) {
-        Handle held =
-            workers != nullptr && workers->mayUseThreads() ? holdFile(AT_FDCWD, name) : noHandle;
+        Handle held = workers != nullptr && workers->mayUseThreads()
+                          ? holdFile(AT_FDCWD, name, ceiling)
+                          : noHandle;
         step = callOn(Call::unlink, name, [&] { return ::unlink(name.c_str()); });
         if (step.failure || workers == nullptr) {
             letGoNow(held);
@@ -108,14 +109,14 @@ SystemError deleteFile(const std::string& name, Workers* workers) {
 }  // namespace
 
 SystemError deleteByName(const std::string& name) {
-    return deleteFile(name, nullptr);
+    return deleteFile(name, nullptr, 0);
 }
 
-Freeing::Freeing() : workers_(std::make_unique<Workers>()) {}
+Freeing::Freeing() : workers_(std::make_unique<Workers>()), ceiling_(handleCeiling()) {}
 Freeing::~Freeing() = default;
 
 SystemError deleteByName(const std::string& name, Freeing& freeing) {
-    return deleteFile(name, freeing.workers_.get());
+    return deleteFile(name, freeing.workers_.get(), freeing.ceiling_);
 }
 
 // The limit is read without the seam: it fails only for a resource that does

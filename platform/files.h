@@ -52,6 +52,7 @@ class Freeing {
   private:
     friend SystemError deleteByName(const std::string& name, Freeing& freeing);
     std::unique_ptr<Workers> workers_;
+    int ceiling_;
 };
 // The file held across its unlink and freed on `freeing`.
 SystemError deleteByName(const std::string& name, Freeing& freeing);
@@ -59,7 +60,8 @@ SystemError deleteByName(const std::string& name, Freeing& freeing);
 // Half of the handles the process may open (RLIMIT_NOFILE): what a pile of
 // handles kept for later may reach, so that the run's own opens always find
 // one. Handles are numbered from the lowest free one up, so a handle's number
-// tells how many are open below it.
+// tells how many are open below it. A system call each time: its users read
+// it once, when they start.
 int handleCeiling();
 
 // Access denied for a file with no write permission bit at all: read-only

@@ -100,6 +100,9 @@ class Update {
     // barrier on: beside the creates of the update pass, idle threads would
     // slow them down.
     std::unique_ptr<Workers> workers_;
+    // handleCeiling, read once: the open handles of the staged files and the
+    // held originals stay below it.
+    int ceiling_;
 };
 
 // A break signal that came during the update (held since the commit point)

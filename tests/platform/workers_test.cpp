@@ -324,7 +324,7 @@ TEST_F(OnWorkers, TheFirstFailureInTheOrderGivenIsTheOneReported) {
 TEST_F(OnWorkers, AHeldFileOutlivesItsNameUntilTheWorkersLetGo) {
     std::ofstream(path("old")) << "old content";
     Workers workers;
-    Handle held = holdFile(AT_FDCWD, path("old"));
+    Handle held = holdFile(AT_FDCWD, path("old"), handleCeiling());
     ASSERT_NE(held, noHandle);
     ASSERT_EQ(::unlink(path("old").c_str()), 0);
     struct stat info {};
@@ -348,7 +348,7 @@ TEST_F(OnWorkers, HoldsStopAtHalfTheHandlesTheProcessMayOpen) {
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(3);
         if (handleCeiling() != static_cast<int>(ceiling)) _exit(4);
         std::vector<Handle> held;
-        for (Handle h; (h = holdFile(AT_FDCWD, path("kept"))) != noHandle;) {
+        for (Handle h; (h = holdFile(AT_FDCWD, path("kept"), handleCeiling())) != noHandle;) {
             held.push_back(h);
         }
         if (held.empty() || held.back() != static_cast<int>(ceiling) - 1) _exit(5);
