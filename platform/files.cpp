@@ -47,17 +47,6 @@ SystemError createOrTruncate(const std::string& name, Handle& handle) {
     return openWith(name, Call::create, O_WRONLY | O_CREAT | O_TRUNC, handle);
 }
 
-SystemError readToTheEnd(Handle handle,
-                         const std::function<void(const std::uint8_t*, std::size_t)>& take) {
-    for (;;) {
-        std::uint8_t block[4096];
-        int got = 0;
-        if (SystemError failure = readBlock(handle, block, sizeof block, got)) return failure;
-        if (got == 0) return {};
-        take(block, static_cast<std::size_t>(got));
-    }
-}
-
 SystemError readBlock(Handle handle, std::uint8_t* buffer, int size, int& got) {
     CallResult read =
         callOn(Call::read, [&] { return ::read(handle, buffer, static_cast<std::size_t>(size)); });

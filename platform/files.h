@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,10 +22,6 @@ SystemError openExisting(const std::string& name, Handle& handle);
 SystemError createOrTruncate(const std::string& name, Handle& handle);  // write only, 0666 & ~umask
 // Reads up to `size` bytes; `got` is 0 at the end of the data.
 SystemError readBlock(Handle handle, std::uint8_t* buffer, int size, int& got);
-// Reads blocks until the end of the data, handing each to `take`; stops at
-// the first failure.
-SystemError readToTheEnd(Handle handle,
-                         const std::function<void(const std::uint8_t*, std::size_t)>& take);
 // Writes `count` bytes in one call; `written` tells how many went out (a short
 // write is no failure here: the caller decides what it means).
 SystemError writeBlock(Handle handle, const std::uint8_t* buffer, int count, int& written);
