@@ -12,7 +12,7 @@
 #include <cerrno>
 
 #include "platform/regular.h"
-#include "platform/syscall.h"
+#include "platform/seam.h"
 #include "platform/workers.h"
 
 namespace chronofix::platform {

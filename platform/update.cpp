@@ -27,7 +27,7 @@
 #include "platform/cleanup.h"
 #include "platform/durability.h"
 #include "platform/process.h"
-#include "platform/syscall.h"
+#include "platform/seam.h"
 #include "platform/workers.h"
 
 namespace chronofix::platform {

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/syscall.h"
+#include "platform/seam.h"
 
 namespace chronofix::platform {
 
