@@ -26,7 +26,7 @@
 // (releaseAfterCommit): the run ends as one whose update was made.
 //
 // Every directory that holds a temporary file is locked by the update
-// (lock.h) for as long as it holds it; the game directory is locked by the
+// (directory.h) for as long as it holds it; the game directory is locked by the
 // run itself.
 #pragma once
 
