@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/syscall.h"
+#include "platform/seam.h"
 
 namespace chronofix::platform {
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "platform/syscall.h"
+#include "platform/seam.h"
 
 namespace chronofix::platform {
 namespace {

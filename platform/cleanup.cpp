@@ -109,10 +109,6 @@ void registerTerminal(int fd, const termios& saved, const char* reset, std::size
     terminalRegistered.store(true);
 }
 
-int registerTemporaryFile(const char* path) {
-    return registerTemporaryFile(AT_FDCWD, path);
-}
-
 int registerTemporaryFile(int directory, const char* path) {
     std::size_t length = std::strlen(path);
     // A cut path could name another file: a name that does not fit is not kept.
@@ -131,10 +127,6 @@ void forgetTemporaryFile(int slot) {
     if (slot < 0 || slot >= maxTemporaryFiles) return;
     temporaryRegistered[slot].store(false);
     slotInUse[slot].store(false);
-}
-
-void forgetTemporaryFiles() {
-    for (int slot = 0; slot < maxTemporaryFiles; ++slot) forgetTemporaryFile(slot);
 }
 
 static void keepLine(std::atomic<bool>& kept, char* buffer, std::size_t& bufferLength,

@@ -26,11 +26,8 @@ void registerTerminal(int fd, const termios& saved, const char* reset, std::size
 inline constexpr int maxTemporaryFiles = 256;
 inline constexpr std::size_t maxTemporaryName = 255;  // a directory's longest name (NAME_MAX)
 inline constexpr int noSlot = -1;
-int registerTemporaryFile(const char* path);
 int registerTemporaryFile(int directory, const char* name);
 void forgetTemporaryFile(int slot);
-// Every slot at once.
-void forgetTemporaryFiles();
 
 // A line for standard error (at most 511 bytes, a line end added), written
 // once the terminal is given back: why the run refused a file or the game

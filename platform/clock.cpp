@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "platform/syscall.h"
+#include "platform/seam.h"
 
 namespace chronofix::platform {
 

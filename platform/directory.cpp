@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "platform/syscall.h"
+#include "platform/seam.h"
 
 namespace chronofix::platform {
 

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "platform/regular.h"
-#include "platform/syscall.h"
+#include "platform/seam.h"
 
 namespace chronofix::platform {
 

@@ -30,7 +30,7 @@
 #include <cerrno>
 
 #include "platform/directory.h"
-#include "platform/syscall.h"
+#include "platform/seam.h"
 
 namespace chronofix::platform {
 
@@ -49,6 +49,18 @@ int ioErrorNumber(Call call) {
 }
 
 }  // namespace
+
+const char* callName(Call call) {
+    auto index = static_cast<std::size_t>(call);
+    return index < callNames.size() ? callNames[index] : "?";
+}
+
+std::optional<Call> callNamed(std::string_view name) {
+    for (std::size_t i = 0; i < callNames.size(); ++i) {
+        if (name == callNames[i]) return static_cast<Call>(i);
+    }
+    return std::nullopt;
+}
 
 int failureNumberOf(const SystemError& failure) {
     Call call = failure.call;

@@ -12,7 +12,7 @@
 #include <cerrno>
 
 #include "platform/regular.h"
-#include "platform/syscall.h"
+#include "platform/seam.h"
 #include "platform/workers.h"
 
 namespace chronofix::platform {
@@ -47,17 +47,6 @@ SystemError createOrTruncate(const std::string& name, Handle& handle) {
     return openWith(name, Call::create, O_WRONLY | O_CREAT | O_TRUNC, handle);
 }
 
-SystemError readToTheEnd(Handle handle,
-                         const std::function<void(const std::uint8_t*, std::size_t)>& take) {
-    for (;;) {
-        std::uint8_t block[4096];
-        int got = 0;
-        if (SystemError failure = readBlock(handle, block, sizeof block, got)) return failure;
-        if (got == 0) return {};
-        take(block, static_cast<std::size_t>(got));
-    }
-}
-
 SystemError readBlock(Handle handle, std::uint8_t* buffer, int size, int& got) {
     CallResult read =
         callOn(Call::read, [&] { return ::read(handle, buffer, static_cast<std::size_t>(size)); });
@@ -88,13 +77,14 @@ namespace {
 // deleted, although the directory would allow its unlinking. A file without
 // any write permission bit is read-only whoever asks, root too. With
 // `workers`, the file is held across the unlink and freed on them.
-SystemError deleteFile(const std::string& name, Workers* workers) {
+SystemError deleteFile(const std::string& name, Workers* workers, int ceiling) {
     CallResult step = callOn(Call::access, name,
                              [&] { return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS); });
     if (!step.failure) step.failure = refuseReadOnlyMode(name);
     if (!step.failure) {
-        Handle held =
-            workers != nullptr && workers->mayUseThreads() ? holdFile(AT_FDCWD, name) : noHandle;
+        Handle held = workers != nullptr && workers->mayUseThreads()
+                          ? holdFile(AT_FDCWD, name, ceiling)
+                          : noHandle;
         step = callOn(Call::unlink, name, [&] { return ::unlink(name.c_str()); });
         if (step.failure || workers == nullptr) {
             letGoNow(held);
@@ -108,14 +98,14 @@ SystemError deleteFile(const std::string& name, Workers* workers) {
 }  // namespace
 
 SystemError deleteByName(const std::string& name) {
-    return deleteFile(name, nullptr);
+    return deleteFile(name, nullptr, 0);
 }
 
-Freeing::Freeing() : workers_(std::make_unique<Workers>()) {}
+Freeing::Freeing() : workers_(std::make_unique<Workers>()), ceiling_(handleCeiling()) {}
 Freeing::~Freeing() = default;
 
 SystemError deleteByName(const std::string& name, Freeing& freeing) {
-    return deleteFile(name, freeing.workers_.get());
+    return deleteFile(name, freeing.workers_.get(), freeing.ceiling_);
 }
 
 // The limit is read without the seam: it fails only for a resource that does

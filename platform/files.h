@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,10 +22,6 @@ SystemError openExisting(const std::string& name, Handle& handle);
 SystemError createOrTruncate(const std::string& name, Handle& handle);  // write only, 0666 & ~umask
 // Reads up to `size` bytes; `got` is 0 at the end of the data.
 SystemError readBlock(Handle handle, std::uint8_t* buffer, int size, int& got);
-// Reads blocks until the end of the data, handing each to `take`; stops at
-// the first failure.
-SystemError readToTheEnd(Handle handle,
-                         const std::function<void(const std::uint8_t*, std::size_t)>& take);
 // Writes `count` bytes in one call; `written` tells how many went out (a short
 // write is no failure here: the caller decides what it means).
 SystemError writeBlock(Handle handle, const std::uint8_t* buffer, int count, int& written);
@@ -52,6 +47,7 @@ class Freeing {
   private:
     friend SystemError deleteByName(const std::string& name, Freeing& freeing);
     std::unique_ptr<Workers> workers_;
+    int ceiling_;
 };
 // The file held across its unlink and freed on `freeing`.
 SystemError deleteByName(const std::string& name, Freeing& freeing);
@@ -59,7 +55,8 @@ SystemError deleteByName(const std::string& name, Freeing& freeing);
 // Half of the handles the process may open (RLIMIT_NOFILE): what a pile of
 // handles kept for later may reach, so that the run's own opens always find
 // one. Handles are numbered from the lowest free one up, so a handle's number
-// tells how many are open below it.
+// tells how many are open below it. A system call each time: its users read
+// it once, when they start.
 int handleCeiling();
 
 // Access denied for a file with no write permission bit at all: read-only

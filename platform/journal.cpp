@@ -14,7 +14,7 @@
 #include "platform/directory.h"
 #include "platform/durability.h"
 #include "platform/regular.h"
-#include "platform/syscall.h"
+#include "platform/seam.h"
 
 namespace chronofix::platform {
 

@@ -15,7 +15,7 @@
 
 #include "platform/cleanup.h"
 #include "platform/files.h"
-#include "platform/syscall.h"
+#include "platform/seam.h"
 
 namespace chronofix::platform {
 

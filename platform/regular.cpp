@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/directory.h"
-#include "platform/syscall.h"
+#include "platform/seam.h"
 
 namespace chronofix::platform {
 

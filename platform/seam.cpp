@@ -17,18 +17,6 @@ CallCounts counts;
 
 }  // namespace
 
-const char* callName(Call call) {
-    auto index = static_cast<std::size_t>(call);
-    return index < callNames.size() ? callNames[index] : "?";
-}
-
-std::optional<Call> callNamed(std::string_view name) {
-    for (std::size_t i = 0; i < callNames.size(); ++i) {
-        if (name == callNames[i]) return static_cast<Call>(i);
-    }
-    return std::nullopt;
-}
-
 void setFaultHook(FaultHook hook) {
     installedHook() = std::move(hook);
 }

@@ -1,4 +1,5 @@
-// The fault seam of the platform layer.
+// The fault seam of the platform layer, and the one way it makes a system
+// call.
 //
 // Every system call that the platform layer makes on behalf of the rest of the
 // program first passes through here: it is counted, and a test may make it fail
@@ -7,63 +8,15 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <optional>
-#include <string_view>
+#include <string>
+
+#include "platform/errors.h"
 
 namespace chronofix::platform {
-
-// Every kind of call the platform layer makes, listed once: the enum Call and
-// the name of each (the fault settings of the test build use the names, the
-// tests print them) both come from this list, so neither can miss one.
-// clang-format off
-#define CHRONOFIX_CALLS(X)                                                                         \
-    X(openRead)         /* open an existing file for reading */                                    \
-    X(create)           /* create or truncate a file for writing, a temporary file too */          \
-    X(read)             /* read one block */                                                       \
-    X(write)            /* write one block */                                                      \
-    X(close)            /* close a handle */                                                       \
-    X(unlink)           /* delete a file by name */                                                \
-    X(access)           /* may the user write this file? */                                        \
-    X(resolve)          /* read where a symbolic link points */                                    \
-    X(status)           /* the status of an open handle (fstat, fcntl) */                          \
-    X(lookup)           /* the status of a name in a directory, links not followed */              \
-    X(openDirectory)    /* open a directory: the one that holds a file, the game's */              \
-    X(lock)             /* take the game directory's lock */                                       \
-    X(attributes)       /* copy owner, mode or extended attributes to a temporary one */           \
-    X(random)           /* random bytes for a temporary name */                                    \
-    X(fsync)            /* flush a file to the disk */                                             \
-    X(rename)           /* move the temporary file over the original */                            \
-    X(syncDirectory)    /* flush the directory after renames */                                    \
-    X(clock)            /* read the date and time of day */                                        \
-    X(changeDirectory)  /* make a directory the working directory (-C) */                          \
-    X(listDirectory)    /* open, read one entry of, or close a directory listing */                \
-    X(fdatasync)        /* flush a file's data (and what reading it back needs) */                 \
-    X(syncRange)        /* start the writeback of a file's data, without waiting */                \
-    X(hold)             /* a handle that keeps a file about to lose its last name */               \
-    X(link)             /* a second name for a file (a backup on the same file system) */
-// clang-format on
-
-enum class Call : std::uint8_t {
-#define CHRONOFIX_CALL_ENUMERATOR(name) name,
-    CHRONOFIX_CALLS(CHRONOFIX_CALL_ENUMERATOR)
-#undef CHRONOFIX_CALL_ENUMERATOR
-        count
-};
-
-// The name of each kind of call, in the order of Call.
-inline constexpr std::array<const char*, static_cast<std::size_t>(Call::count)> callNames{{
-#define CHRONOFIX_CALL_NAME(name) #name,
-    CHRONOFIX_CALLS(CHRONOFIX_CALL_NAME)
-#undef CHRONOFIX_CALL_NAME
-}};
-
-// "?" for Call::count.
-const char* callName(Call call);
-// The call of that name, if any.
-std::optional<Call> callNamed(std::string_view name);
 
 // What a hook tells the seam to do with one call.
 struct Fault {
@@ -90,5 +43,58 @@ struct CallCounts {
 };
 const CallCounts& callCounts();
 void resetCallCounts();
+
+// ==== The one way the platform layer makes a system call ====================
+// The call is first announced to the seam, which counts it and may fail it; a
+// fault is taken as the call's own failure, and the call is then not made. A
+// call that a signal interrupts, by a fault or for real, is made again, seam
+// and all.
+
+// What an interruption by a signal means for a call.
+enum class OnInterrupt {
+    callAgain,  // it did nothing, so it is made again
+    done,       // it has had its effect all the same (a close, whose handle is
+                // gone whatever it reports; a wait whose caller waits again)
+};
+
+// A call's result (a count, a handle, 0), or its failure with -1.
+struct CallResult {
+    long value = -1;
+    SystemError failure;
+};
+
+// `syscall` is handed the seam's fault, so that a write can honour a
+// short-write fault; it returns a result of 0 or more, or -1 with errno set.
+template <typename Syscall>
+CallResult systemCall(Call call, const char* path, Syscall syscall,
+                      OnInterrupt onInterrupt = OnInterrupt::callAgain) {
+    for (;;) {
+        Fault fault = beforeCall(call, path);
+        int err = fault.error;
+        if (err == 0) {
+            long result = syscall(fault);
+            if (result >= 0) return {result, {}};
+            // A call that fails without saying why is taken as an I/O error.
+            err = errno != 0 ? errno : EIO;
+        }
+        if (err != EINTR) return {-1, {err, call}};
+        if (onInterrupt == OnInterrupt::done) return {0, {}};
+    }
+}
+
+// The common case: `syscall` takes no fault and returns what the system call
+// returns (0 or more, or -1 with errno set), about the file `path`.
+template <typename Syscall>
+CallResult callOn(Call call, const std::string& path, Syscall syscall,
+                  OnInterrupt onInterrupt = OnInterrupt::callAgain) {
+    return systemCall(
+        call, path.c_str(), [&](Fault) { return static_cast<long>(syscall()); }, onInterrupt);
+}
+// The same about a handle, or about no file at all.
+template <typename Syscall>
+CallResult callOn(Call call, Syscall syscall, OnInterrupt onInterrupt = OnInterrupt::callAgain) {
+    return systemCall(
+        call, nullptr, [&](Fault) { return static_cast<long>(syscall()); }, onInterrupt);
+}
 
 }  // namespace chronofix::platform

@@ -27,7 +27,7 @@
 #include "platform/cleanup.h"
 #include "platform/durability.h"
 #include "platform/process.h"
-#include "platform/syscall.h"
+#include "platform/seam.h"
 #include "platform/workers.h"
 
 namespace chronofix::platform {
@@ -145,7 +145,7 @@ SystemError lookUpBeside(Handle directory, const std::string& name, struct stat&
 
 }  // namespace
 
-Update::Update() = default;
+Update::Update() : ceiling_(handleCeiling()) {}
 
 Update::~Update() {
     for (Staged& s : pending_) remove(s);
@@ -297,7 +297,7 @@ SystemError Update::finish(Handle handle) {
     if (s == nullptr || s->finished) return {EBADF, Call::close};
     s->finished = true;
     SystemError failure = settleAttributes(s->attributes, handle, s->temporary);
-    if (!failure && handle >= handleCeiling()) {
+    if (!failure && handle >= ceiling_) {
         failure = closeHandle(s->handle);
         s->handle = noHandle;
         s->parked = !failure;
@@ -424,7 +424,7 @@ SystemError Update::prepare(std::string& concerned) {
     std::size_t open = 0;
     while (open < pending_.size() && !pending_[open].parked) ++open;
     if (SystemError failure = flushAndClose(0, open, concerned)) return failure;
-    const auto batch = static_cast<std::size_t>(std::max(1, handleCeiling() / 2));
+    const auto batch = static_cast<std::size_t>(std::max(1, ceiling_ / 2));
     for (std::size_t first = open; first < pending_.size(); first += batch) {
         std::size_t count = std::min(batch, pending_.size() - first);
         if (SystemError failure = flushAndClose(first, count, concerned)) return failure;
@@ -458,7 +458,8 @@ SystemError Update::renameAll(std::string& concerned, bool& leftForNextRun) {
             if (failure) concerned = s.temporary;
         }
         if (!failure) {
-            Handle original = workers_->mayUseThreads() ? holdFile(s.directory, s.base) : noHandle;
+            Handle original =
+                workers_->mayUseThreads() ? holdFile(s.directory, s.base, ceiling_) : noHandle;
             failure = callOn(Call::rename, s.temporary, [&] {
                           return ::renameat(s.directory, s.temporary.c_str(), s.directory,
                                             s.base.c_str());

@@ -26,7 +26,7 @@
 // (releaseAfterCommit): the run ends as one whose update was made.
 //
 // Every directory that holds a temporary file is locked by the update
-// (lock.h) for as long as it holds it; the game directory is locked by the
+// (directory.h) for as long as it holds it; the game directory is locked by the
 // run itself.
 #pragma once
 
@@ -100,6 +100,9 @@ class Update {
     // barrier on: beside the creates of the update pass, idle threads would
     // slow them down.
     std::unique_ptr<Workers> workers_;
+    // handleCeiling, read once: the open handles of the staged files and the
+    // held originals stay below it.
+    int ceiling_;
 };
 
 // A break signal that came during the update (held since the commit point)

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/syscall.h"
+#include "platform/seam.h"
 
 namespace chronofix::platform {
 
@@ -121,13 +121,13 @@ void Workers::work() {
     }
 }
 
-Handle holdFile(Handle directory, const std::string& base) {
+Handle holdFile(Handle directory, const std::string& base, int ceiling) {
     CallResult held = callOn(Call::hold, base, [&] {
         return ::openat(directory, base.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
     });
     if (held.failure) return noHandle;
     auto handle = static_cast<Handle>(held.value);
-    if (handle < handleCeiling()) return handle;
+    if (handle < ceiling) return handle;
     letGoNow(handle);
     return noHandle;
 }

@@ -89,10 +89,11 @@ class Workers {
 // the handle's close instead of in the removal. With online discard the
 // freeing waits for the disk, and a close posted to workers lets the run go
 // on meanwhile, several freeings side by side. noHandle when the file cannot
-// be held (no handle left, say) or when the handle would reach
-// handleCeiling, which only means that the removal frees it, as it would
-// without. Worth it only while the workers may still use threads.
-Handle holdFile(Handle directory, const std::string& base);
+// be held (no handle left, say) or when the handle would reach `ceiling`
+// (handleCeiling, read once by the owner of the workers), which only means
+// that the removal frees it, as it would without. Worth it only while the
+// workers may still use threads.
+Handle holdFile(Handle directory, const std::string& base, int ceiling);
 // Closes a held handle on `workers` (noHandle: nothing). Held handles are
 // closed directly, not through the seam: a worker's call cannot be, and the
 // close of a handle that only holds has nothing to fail.

@@ -121,8 +121,11 @@ TEST(CrashTrace, SeesARemovalAndKeepsToItsOwnDirectory) {
     testing::writeFile(elsewhere.path() / "OTHER", "y");
     InDirectory inside(scratch.path());
     TraceRecorder recorder(scratch.path());
-    ASSERT_FALSE(platform::deleteByName("GONE"));
-    ASSERT_FALSE(platform::deleteByName((elsewhere.path() / "OTHER").string()));
+    {
+        platform::Freeing freeing;
+        ASSERT_FALSE(platform::deleteByName("GONE", freeing));
+        ASSERT_FALSE(platform::deleteByName((elsewhere.path() / "OTHER").string(), freeing));
+    }
     Trace trace = recorder.finish();
     ASSERT_THAT(kindsOf(trace), ::testing::ElementsAre(OpKind::remove));
     EXPECT_EQ(trace.ops[0].name, "GONE");

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "platform/files.h"
-#include "platform/syscall.h"
+#include "platform/seam.h"
 #include "tests/campaign/crash_explorer.h"
 #include "tests/support/file_bytes.h"
 

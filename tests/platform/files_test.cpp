@@ -61,7 +61,8 @@ TEST_F(Files, NamesThatAreNotThereGiveFileOrPathNotFound) {
         Handle h = noHandle;
         EXPECT_EQ(numberOf(openExisting(path(c.name), h)), c.open) << c.name;
         EXPECT_EQ(h, noHandle) << c.name;
-        EXPECT_EQ(numberOf(deleteByName(path(c.name))), c.remove) << c.name;
+        Freeing freeing;
+        EXPECT_EQ(numberOf(deleteByName(path(c.name), freeing)), c.remove) << c.name;
     }
     Handle h = noHandle;
     EXPECT_EQ(numberOf(createOrTruncate(path("nodir/new"), h)), 3);
@@ -209,9 +210,11 @@ TEST_F(Files, InjectedErrorsFailTheCallWithoutMakingIt) {
                 failure = createOrTruncate(path("old"), h);
                 break;
             case Call::unlink:
-            case Call::access:
-                failure = deleteByName(path("old"));
+            case Call::access: {
+                Freeing freeing;
+                failure = deleteByName(path("old"), freeing);
                 break;
+            }
             case Call::openRead:
                 failure = openExisting(path("old"), h);
                 break;
@@ -340,7 +343,8 @@ TEST_F(Files, AReadOnlyFileIsReadButNotRewrittenOrDeleted) {
         Handle h = noHandle;
         int read = numberOf(openExisting(path("locked"), h));
         int create = numberOf(createOrTruncate(path("locked"), h));
-        int remove = numberOf(deleteByName(path("locked")));
+        Freeing freeing;
+        int remove = numberOf(deleteByName(path("locked"), freeing));
         ::_exit(read * 100 + create * 10 + remove);  // 0, 5, 5 -> 55
     }
     int status = 0;

@@ -38,7 +38,7 @@ class Signals : public ::testing::Test {
     void takeOverInChild() {
         termios settings{};
         registerTerminal(terminalPipe[1], settings, resetString, sizeof resetString - 1);
-        registerTemporaryFile(temporary.c_str());
+        registerTemporaryFile(AT_FDCWD, temporary.c_str());
         takeOverSignals();
     }
     void tellParent() { (void)!::write(ready[1], "r", 1); }
@@ -149,7 +149,7 @@ TEST_F(Signals, GivenBackSignalsHaveTheirFormerEffect) {
 TEST_F(Signals, TheCleanUpUndoesEachThingAtMostOnce) {
     termios settings{};
     registerTerminal(terminalPipe[1], settings, resetString, sizeof resetString - 1);
-    registerTemporaryFile(temporary.c_str());
+    registerTemporaryFile(AT_FDCWD, temporary.c_str());
     emergencyCleanup();
     EXPECT_FALSE(std::filesystem::exists(temporary));
     std::ofstream(temporary) << "a new file under the old name";
@@ -159,7 +159,7 @@ TEST_F(Signals, TheCleanUpUndoesEachThingAtMostOnce) {
 }
 
 TEST_F(Signals, AForgottenTemporaryFileIsKept) {
-    int slot = registerTemporaryFile(temporary.c_str());
+    int slot = registerTemporaryFile(AT_FDCWD, temporary.c_str());
     ASSERT_NE(slot, noSlot);
     forgetTemporaryFile(slot);
     emergencyCleanup();
@@ -197,16 +197,16 @@ TEST_F(Signals, ABreakSignalRemovesEveryRegisteredTemporaryFile) {
 }
 
 TEST_F(Signals, NoMoreTemporaryFilesAreKeptThanTheRegistryHolds) {
-    forgetTemporaryFiles();
+    for (int slot = 0; slot < maxTemporaryFiles; ++slot) forgetTemporaryFile(slot);
     std::vector<int> slots;
     for (int n = 0; n < maxTemporaryFiles; ++n) {
-        slots.push_back(registerTemporaryFile(temporary.c_str()));
+        slots.push_back(registerTemporaryFile(AT_FDCWD, temporary.c_str()));
         ASSERT_NE(slots.back(), noSlot) << n;
     }
-    EXPECT_EQ(registerTemporaryFile(temporary.c_str()), noSlot);
+    EXPECT_EQ(registerTemporaryFile(AT_FDCWD, temporary.c_str()), noSlot);
     forgetTemporaryFile(slots[7]);
-    EXPECT_EQ(registerTemporaryFile(temporary.c_str()), slots[7]);
-    forgetTemporaryFiles();
+    EXPECT_EQ(registerTemporaryFile(AT_FDCWD, temporary.c_str()), slots[7]);
+    for (int slot = 0; slot < maxTemporaryFiles; ++slot) forgetTemporaryFile(slot);
     emergencyCleanup();
     EXPECT_TRUE(std::filesystem::exists(temporary));
 }

@@ -1,8 +1,9 @@
 // The step's own threads: every job done before wait() and the end give
-// back, signals never taken on them, and the two uses, the barrier's flushes
-// (announced to the seam in order from the caller's thread, the first failure
-// in that order reported) and the files held across the removal of their
-// last name (freed when the workers let go, never leaked).
+// back, signals never taken on them, threads only after a slow first job,
+// and the two uses, the barrier's flushes (announced to the seam in order
+// from the caller's thread, the first failure in that order reported) and the
+// files held across the removal of their last name (freed when the workers
+// let go, never leaked).
 #include "platform/workers.h"
 
 #include <fcntl.h>
@@ -108,7 +109,12 @@ TEST(Workers, StartThreadsOnlyWhenTheFirstJobWasSlow) {
         {"a slow first job, one by one", 4 * Workers::slowJob, false, true},
         {"a slow first job, in a batch", 4 * Workers::slowJob, true, true},
     };
-    for (const Case& c : cases) {
+    struct Seen {
+        int done = 0;
+        int onCaller = 0;
+        bool mayUseThreads = false;
+    };
+    auto run = [&](const Case& c) {
         std::atomic<int> onCaller{0};
         std::atomic<int> done{0};
         auto job = [&] {
@@ -116,13 +122,13 @@ TEST(Workers, StartThreadsOnlyWhenTheFirstJobWasSlow) {
             std::this_thread::sleep_for(1ms);
             ++done;
         };
-        Workers workers(4);
-        EXPECT_TRUE(workers.mayUseThreads()) << c.what;
         auto first = [&] {
             if (c.first > 0us) std::this_thread::sleep_for(c.first);
             if (std::this_thread::get_id() == caller) ++onCaller;
             ++done;
         };
+        Workers workers(4);
+        EXPECT_TRUE(workers.mayUseThreads()) << c.what;
         if (c.batch) {
             std::vector<std::function<void()>> jobs(8, job);
             jobs.front() = first;
@@ -132,9 +138,16 @@ TEST(Workers, StartThreadsOnlyWhenTheFirstJobWasSlow) {
             for (int i = 0; i < 7; ++i) workers.post(job);
         }
         workers.wait();
-        EXPECT_EQ(done.load(), 8) << c.what;
-        EXPECT_EQ(onCaller.load(), c.threads ? 1 : 8) << c.what;
-        EXPECT_EQ(workers.mayUseThreads(), c.threads) << c.what;
+        return Seen{done.load(), onCaller.load(), workers.mayUseThreads()};
+    };
+    for (const Case& c : cases) {
+        Seen seen = run(c);
+        // A quick job can still be held up past slowJob by a busy machine
+        // taking the processor away: it gets two more tries.
+        for (int again = 0; !c.threads && seen.onCaller != 8 && again < 2; ++again) seen = run(c);
+        EXPECT_EQ(seen.done, 8) << c.what;
+        EXPECT_EQ(seen.onCaller, c.threads ? 1 : 8) << c.what;
+        EXPECT_EQ(seen.mayUseThreads, c.threads) << c.what;
     }
 }
 
@@ -324,7 +337,7 @@ TEST_F(OnWorkers, TheFirstFailureInTheOrderGivenIsTheOneReported) {
 TEST_F(OnWorkers, AHeldFileOutlivesItsNameUntilTheWorkersLetGo) {
     std::ofstream(path("old")) << "old content";
     Workers workers;
-    Handle held = holdFile(AT_FDCWD, path("old"));
+    Handle held = holdFile(AT_FDCWD, path("old"), handleCeiling());
     ASSERT_NE(held, noHandle);
     ASSERT_EQ(::unlink(path("old").c_str()), 0);
     struct stat info {};
@@ -348,7 +361,7 @@ TEST_F(OnWorkers, HoldsStopAtHalfTheHandlesTheProcessMayOpen) {
         if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(3);
         if (handleCeiling() != static_cast<int>(ceiling)) _exit(4);
         std::vector<Handle> held;
-        for (Handle h; (h = holdFile(AT_FDCWD, path("kept"))) != noHandle;) {
+        for (Handle h; (h = holdFile(AT_FDCWD, path("kept"), handleCeiling())) != noHandle;) {
             held.push_back(h);
         }
         if (held.empty() || held.back() != static_cast<int>(ceiling) - 1) _exit(5);

@@ -2,6 +2,7 @@
 // standard output is a pipe: the exact bytes written there and the exit code.
 #include "runtime/runstop.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -193,7 +194,7 @@ TEST(FailureStop, TheEndRemovesATemporaryFileLeftBehind) {
     std::string temporary = "/tmp/cfx-runstop-" + std::to_string(::getpid());
     std::ofstream(temporary) << "half";
     Outcome o = inChild([&] {
-        platform::registerTemporaryFile(temporary.c_str());
+        platform::registerTemporaryFile(AT_FDCWD, temporary.c_str());
         failureStop(101, {});
     });
     EXPECT_EQ(o.exitCode, 101);

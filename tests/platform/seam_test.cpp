@@ -2,7 +2,6 @@
 // the call without making it, an interruption makes it again (or, for a call
 // that has had its effect, ends it), and a failure names its errno and call.
 // The write-all on top of it, and the table of call names.
-#include "platform/syscall.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
