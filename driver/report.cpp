@@ -62,9 +62,11 @@ void line(std::string text) {
 }
 
 // `text` in lines of at most lineWidth, broken at blanks; the first line
-// is indented by `first` blanks, the others by `rest`.
-void wrapped(const std::string& text, std::size_t first, std::size_t rest) {
-    std::string current(first, ' ');
+// is indented by `first` blanks after `lead` (a label in its column), the
+// others by `rest`.
+void wrapped(const std::string& text, std::size_t first, std::size_t rest,
+             const std::string& lead = {}) {
+    std::string current = lead + std::string(first, ' ');
     bool empty = true;  // no word on the current line yet
     std::size_t start = 0;
     while (start <= text.size()) {
@@ -303,13 +305,25 @@ void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& pre
     }
     report.linksNote();
     report.summary();
-    for (const std::string& text : markLines(games, today)) line(text);
+    // A label in its column, and what follows it wrapped under itself.
+    for (const std::string& text : markLines(games, today)) {
+        if (text.size() <= lineWidth) {
+            line(text);
+            continue;
+        }
+        const std::size_t labelWidth = label("").size();
+        wrapped(text.substr(std::min(text.size(), labelWidth)), 0, labelWidth,
+                text.substr(0, std::min(text.size(), labelWidth)));
+    }
     if (shift) line(label("Days a shift would add") + consoleForm(*shift));
     if (preview && !shift) {
         line(label("Days a shift would add") + "none: " + nothingToAddReason(found));
     }
     // An earlier run's unfinished update comes first in the next run.
-    if (const std::string pending = pendingUpdateLine(); !pending.empty()) line(pending);
+    if (const std::string pending = pendingUpdateLine(); !pending.empty()) {
+        line("");
+        wrapped(pending, 0, 2);
+    }
     recordFilesNote(games);
     if (report.firstFailure() != 0) endRun(static_cast<std::uint16_t>(report.firstFailure()));
 }

@@ -19,6 +19,7 @@
 #include <future>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,6 +303,11 @@ TEST_F(JournalTrust, TheReportNamesAPendingUpdate) {
     testing::writeFile(game(4), "the door's\r\n");
     DetachedOutcome refusing = run({"--report"});
     EXPECT_THAT(refusing.out, HasSubstr("the next run will change nothing and refuse"));
+    // In 80 columns, as the rest of the report.
+    for (const std::string& shown : {pending.out, refusing.out}) {
+        std::istringstream lines(shown);
+        for (std::string text; std::getline(lines, text);) EXPECT_LE(text.size(), 79u) << text;
+    }
 }
 
 // A user who may only read the directory cannot hold the lock: his lock of
