@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "runtime/textfile.h"
-#include "store/refusals.h"
 
 namespace chronofix {
 
@@ -23,13 +22,6 @@ GameSource& GameSource::operator=(GameSource&& other) noexcept {
 
 GameSource::~GameSource() {
     (void)platform::releaseFound(found_);
-}
-
-void GameSource::open(std::string_view name) {
-    (void)platform::releaseFound(found_);
-    if (platform::SystemError failure = platform::openRegular(std::string(name), found_)) {
-        recordRefusal(failure, name);
-    }
 }
 
 void GameSource::close() {

@@ -23,9 +23,6 @@ class GameSource {
     const platform::FoundFile& found() const { return found_; }
     bool isOpen() const { return found_.file != platform::noHandle; }
 
-    // Opens the game file `name` for reading; a failure is recorded as the
-    // pending failure number (with a note when the platform refused it).
-    void open(std::string_view name);
     // Closes it; a failing close is recorded.
     void close();
 

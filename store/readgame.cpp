@@ -205,25 +205,10 @@ void readOptionalTail(TextFile& file, GameRecord& game) {
     if (!endOfFile(file)) readLines(file, linesOf(GamePart::trailing), game);
 }
 
-GameSource openedSource(const std::string& fileName) {
-    GameSource source;
-    source.open(fileName);
-    explainFailure([] { ioCheck(); },
-                   [&](const RunEnd& end) {
-                       return platform::quotedName(fileName) +
-                              ": cannot be opened: " + std::string(failureMeaning(end.exitCode));
-                   });
-    return source;
-}
-
 }  // namespace
 
 // The file is read through the source's handle, which the text file does not
 // close: the source keeps it for the rewrite.
-ReadGame readGameFile(const std::string& fileName) {
-    return readGameFile(openedSource(fileName));
-}
-
 ReadGame readGameFile(GameSource source) {
     ReadGame read;
     TextFile file;
@@ -238,14 +223,6 @@ ReadGame readGameFile(GameSource source) {
         },
         [&](const RunEnd& end) { return explainFile(file, end); });
     return read;
-}
-
-GameRecord readGame(std::int16_t gameNumber) {
-    return readGame(gameDataFileName(gameNumber));
-}
-
-GameRecord readGame(const std::string& fileName) {
-    return readGame(openedSource(fileName));
 }
 
 GameRecord readGame(GameSource source) {

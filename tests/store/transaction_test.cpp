@@ -19,6 +19,7 @@
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
 #include "store/transaction.h"
+#include "tests/store/game_io.h"
 #include "tests/store/store_fixture.h"
 
 namespace chronofix::storetest {
@@ -53,7 +54,7 @@ std::string gameName(int n) {
 
 // A game read and staged as the update pass does, its game daynum set to 1.
 void stageShifted(platform::Update& update, const std::string& name) {
-    ReadGame read = readGameFile(name);
+    ReadGame read = readGameFileAsRun(name);
     read.game.gameDaynum = wideToReal6(1.0L);
     stageGame(update, name, read.game, read.source);
 }
@@ -208,7 +209,7 @@ TEST_F(Recovery, AGameChangedBetweenItsReadAndTheRenamesStopsTheWholeUpdate) {
         testing::ChildOutcome outcome = runAsARun([&] {
             platform::Update update;
             for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) {
-                ReadGame read = readGameFile(name);
+                ReadGame read = readGameFileAsRun(name);
                 if (whileRead && name == std::string("VNT02.DAT")) changeGame2();
                 read.game.gameDaynum = wideToReal6(1.0L);
                 stageGame(update, name, read.game, read.source);
