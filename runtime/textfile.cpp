@@ -1,4 +1,4 @@
-// Text files: naming, opening, closing and deleting, the entry test and the
+// Text files: naming, opening and closing, the entry test and the
 // end-of-statement step of every statement, character output through the
 // 128-byte buffer, the disk driver, and the pending failure number.
 #include "runtime/textfile.h"
@@ -146,10 +146,6 @@ void closeFile(TextFile& file) {
     }
     recordIoFailure(callDriver(file.driver.close, file));
     file.mode = FileMode::closed;
-}
-
-void deleteFile(TextFile& file) {
-    recordIoFailure(platform::failureNumberOf(platform::deleteByName(file.name)));
 }
 
 bool itemEntry(TextFile& file, FileMode direction) {
