@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "platform/update.h"
 #include "platform/workers.h"
@@ -49,9 +48,5 @@ void recoverUnfinishedUpdate();
 // none, else a line (no line end) saying what the next run will do about it.
 std::string pendingUpdateLine();
 
-// A temporary file of a game's replacement: "." + a game data file name (in
-// any case) + ".chronofix-" + twelve hexadecimal digits (or the process
-// number that earlier versions put there).
-bool isGameTemporary(std::string_view name);
 
 }  // namespace chronofix

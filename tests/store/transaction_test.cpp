@@ -27,6 +27,12 @@ namespace {
 
 using platform::JournalEntry;
 
+// Any temporary file an update makes, whatever it stands for.
+bool isTemporary(const std::string& name) {
+    std::string base;
+    return platform::isTemporaryName(name, base);
+}
+
 std::uint64_t checksumOf(const std::string& bytes) {
     platform::Checksum sum;
     sum.add(bytes.data(), bytes.size());
@@ -114,25 +120,28 @@ TEST(Journal, ReadsBackWhatItWroteAndNothingCutOrChanged) {
     EXPECT_FALSE(platform::readJournalText(changed, read));
 }
 
-TEST(Journal, TellsTheTemporaryFilesOfGamesFromOtherNames) {
+// What the recovery removes as a dead run's temporary file of a game: the
+// names the update makes for a game data file (in any case, with twelve
+// lower-case hexadecimal digits or an earlier version's process number), and
+// nothing else.
+TEST_F(Recovery, RemovesTheTemporaryFilesOfGamesAndNoOtherNames) {
     struct Case {
         const char* name;
         bool ours;
     };
     const Case cases[] = {
-        {".VNT01.DAT.chronofix-0123456789ab", true},
-        {".vnt255.dat.chronofix-abcdefabcdef", true},
+        {".VNT01.DAT.chronofix-0123456789ab", true},   {".vnt255.dat.chronofix-abcdefabcdef", true},
         {".VNT07.DAT.chronofix-4711", true},  // an earlier version's process number
-        {".VNT01.DAT.chronofix-0123456789AB", false},
-        {".VNT01.DAT.chronofix-0123456789a", false},
-        {".VNT256.DAT.chronofix-0123456789ab", false},
-        {".VNT1.DAT.chronofix-0123456789ab", false},
-        {".VNT01.REC.chronofix-0123456789ab", false},
-        {"VNT01.DAT.chronofix-0123456789ab", false},
-        {".chronofix-commit", false},
+        {".VNT01.DAT.chronofix-0123456789AB", false},  {".VNT01.DAT.chronofix-0123456789a", false},
+        {".VNT256.DAT.chronofix-0123456789ab", false}, {".VNT1.DAT.chronofix-0123456789ab", false},
+        {".VNT01.REC.chronofix-0123456789ab", false},  {"VNT01.DAT.chronofix-0123456789ab", false},
         {".VNT01.DAT.chronofix-model", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(isGameTemporary(c.name), c.ours) << c.name;
+    for (const Case& c : cases) put(c.name, "left");
+    testing::ChildOutcome outcome = runAsARun([] { recoverUnfinishedUpdate(); });
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    const std::map<std::string, std::string> now = contents(scratch.path());
+    for (const Case& c : cases) EXPECT_EQ(now.count(c.name), c.ours ? 0U : 1U) << c.name;
 }
 
 TEST_F(Recovery, FinishesTheRenamesOfAKilledRunAndTouchesNothingElse) {
@@ -441,7 +450,7 @@ TEST_F(Recovery, AChangeDuringTheJournalsFlushStopsTheUpdateWithNothingChanged) 
         if (c.at == platform::Call::fdatasync) {
             EXPECT_EQ(now.count(platform::journalName), 0u) << "the journal removed";
         }
-        for (const auto& [name, bytes] : now) EXPECT_FALSE(isGameTemporary(name)) << name;
+        for (const auto& [name, bytes] : now) EXPECT_FALSE(isTemporary(name)) << name;
     }
 }
 
@@ -461,7 +470,7 @@ TEST_F(Recovery, TwoUpdatesAreIndependent) {
         }
         int temporaries = 0;
         for (const auto& e : fs::directory_iterator("."))
-            temporaries += isGameTemporary(e.path().filename().string()) ? 1 : 0;
+            temporaries += isTemporary(e.path().filename().string()) ? 1 : 0;
         if (temporaries != 1) std::_Exit(4);
         commitStaged(kept);
     });
