@@ -16,7 +16,7 @@
 #include "store/gamefiles.h"
 #include "store/gamelayout.h"
 #include "store/gamerecord.h"
-#include "store/source_driver.h"
+#include "store/gamesource.h"
 
 namespace chronofix {
 

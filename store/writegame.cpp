@@ -8,7 +8,7 @@
 #include "store/gamefiles.h"
 #include "store/gamelayout.h"
 #include "store/gamerecord.h"
-#include "store/replacing_driver.h"
+#include "store/gamesource.h"
 
 namespace chronofix {
 
