@@ -113,8 +113,6 @@ void readLine(TextFile& file, const GameLine& line, GameRecord& game) {
     }
 }
 
-constexpr int invalidNumber = 106;
-constexpr int realOverflow = 205;
 constexpr std::size_t tokenShown = 20;  // of the token found, in a message
 
 std::string fieldName(const GameLine& line) {
@@ -167,11 +165,11 @@ std::string explainLine(const TextFile& file, const GameLine& line, const RunEnd
     const std::string where =
         platform::quotedName(file.name) + ": line " + std::to_string(line.number) + ": ";
     const int pending = ioFailure;
-    if (pending != 0 && pending != invalidNumber) {
+    if (pending != 0 && pending != failure::invalidNumber) {
         return where + std::string(failureMeaning(pending));
     }
     const std::string what = fieldName(line) + ": found " + found(file);
-    if (end.exitCode == realOverflow && pending == 0) {
+    if (end.exitCode == failure::realOverflow && pending == 0) {
         return where + what + ", too large for the game's number form";
     }
     return where + what + ", expected " + expected(line);
