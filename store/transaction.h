@@ -17,10 +17,10 @@ namespace chronofix {
 // The one durability barrier over every staged game, the temporary names
 // made durable and every original checked unchanged since it was read. A
 // changed original (someone else changed it after its read) ends the run
-// with gameChangedExit (runtime/stops.h) and a note naming it;
-// any other failure ends it with its failure number and, where it is about
-// a file, a note. Either way no game is changed, and the update's end
-// removes every temporary file.
+// with gameChangedExit (runtime/stops.h) and a note naming it; any other
+// failure ends it with its failure number and, where it is about a file, a
+// note. Either way no game is changed, and the update's end removes every
+// temporary file.
 void prepareStagedGames(platform::Update& update, platform::Workers& workers);
 // The journal, every game checked again, the renames, the journal removed
 // (update.h). A failure before the first rename changes no game; one after it
@@ -37,16 +37,15 @@ void notePendingUpdate();
 
 // At the start of a run, with the directory's lock held and every refusal
 // behind: an earlier run's journal is finished (one line on standard error
-// says so) or refused with unfinishedUpdateRefusedExit (a game changed
-// or removed since, a file it lists that no run of ours made, an odd or
-// foreign record; directoryBusyExit for another run at work) and a line
-// naming the file and what to do, nothing changed; temporary files that no run will
-// rename are removed.
+// says so) or refused, nothing changed, with a line naming the file and what
+// to do: unfinishedUpdateRefusedExit for a game changed or removed since, a
+// file it lists that no run of ours made, an odd or foreign record;
+// directoryBusyExit for another run at work. Temporary files that no run
+// will rename are removed.
 void recoverUnfinishedUpdate();
 
 // What --report says of a pending update: an empty string when there is
 // none, else a line (no line end) saying what the next run will do about it.
 std::string pendingUpdateLine();
-
 
 }  // namespace chronofix
