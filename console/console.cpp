@@ -12,10 +12,6 @@ namespace chronofix {
 
 namespace {
 
-// How long keyWaiting lets the processor rest when no key is there: the
-// driver asks it over and over while it waits for an answer.
-constexpr int keyWaitingRestMs = 10;
-
 int doNothing(TextFile&) {
     return 0;
 }
@@ -158,10 +154,6 @@ int Console::write(TextFile& file) {
     if (device_->keptKeys()) keyboard_.takeInWaiting();
     breakCheck();
     return 0;
-}
-
-bool Console::keyWaiting() {
-    return pendingScanCode_ != 0 || keyboard_.ready(keyWaitingRestMs);
 }
 
 std::uint8_t Console::nextKey() {

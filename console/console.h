@@ -30,7 +30,6 @@ class Console {
     void clearScreen();
     void clearToLineEnd();
 
-    bool keyWaiting();
     // A key as the PC reads it: a character, or 0 and then the scan code.
     std::uint8_t nextKey();
     // Forgets the second half of an extended key not yet read.

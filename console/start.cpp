@@ -21,7 +21,6 @@ namespace {
 constexpr int defaultColumns = 80;
 constexpr int defaultRows = 25;
 constexpr int largestSize = 255;  // the console counts rows and columns in 8 bits
-constexpr std::uint8_t tooManyOpenFiles = 4;
 
 // No terminal is exit code 1; a terminal that is there but could not be
 // opened for want of a free file handle is the failure it is (too many open
@@ -29,7 +28,7 @@ constexpr std::uint8_t tooManyOpenFiles = 4;
 [[noreturn]] void noTerminal(int error, SourceLocation where = SourceLocation::current()) {
     const std::string line = stderrLine::noTerminal(error) + "\n";
     platform::writeStandardError(line.data(), line.size());
-    if (error == EMFILE || error == ENFILE) failureStop(tooManyOpenFiles, placeOf(where));
+    if (error == EMFILE || error == ENFILE) failureStop(failure::tooManyOpenFiles, placeOf(where));
     endRun(noTerminalExit);
 }
 

@@ -110,8 +110,6 @@ struct Entry {
     std::string about;
 };
 
-constexpr int accessDenied = 5;
-
 // What a shift by `shift` writes for `daynum`, rounded to the game's number
 // form as the update pass rounds it; none when the sum is too large for it
 // (the run would stop there with 205).
@@ -162,7 +160,7 @@ class Report {
 
     void unreadable(const Row& row) {
         line(start(row) + "cannot be read (access denied): a run refuses to start");
-        noteFailure(accessDenied);
+        noteFailure(failure::accessDenied);
     }
 
     void failed(const Row& row, int number, const std::string& about) {

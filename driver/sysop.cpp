@@ -15,12 +15,6 @@
 
 namespace chronofix {
 
-namespace {
-
-constexpr int invalidNumber = 106;
-
-}  // namespace
-
 void Sysop::clearToLineEnd() {
     if (console_ != nullptr) console_->clearToLineEnd();
 }
@@ -48,7 +42,8 @@ std::optional<Real6> Sysop::daysToAdd(Real6 today, const Extremes& extremes) {
             },
             [](const RunEnd& end) {
                 const std::string typed = platform::quotedName(lastTokenOf(standardInput));
-                if (end.exitCode == invalidNumber) return "days to add: not a number: " + typed;
+                if (end.exitCode == failure::invalidNumber)
+                    return "days to add: not a number: " + typed;
                 return "days to add: " + typed + " is too large for the game's number form";
             });
     }

@@ -97,10 +97,6 @@ SystemError deleteFile(const std::string& name, Workers* workers, int ceiling) {
 
 }  // namespace
 
-SystemError deleteByName(const std::string& name) {
-    return deleteFile(name, nullptr, 0);
-}
-
 Freeing::Freeing() : workers_(std::make_unique<Workers>()), ceiling_(handleCeiling()) {}
 Freeing::~Freeing() = default;
 

@@ -31,7 +31,6 @@ SystemError writeBlock(Handle handle, const std::uint8_t* buffer, int count, int
 // first failure; a write that takes nothing fails as EIO.
 SystemError writeAll(int fd, const char* bytes, std::size_t length, const char* path);
 SystemError closeHandle(Handle handle);
-SystemError deleteByName(const std::string& name);
 
 class Workers;
 // The freeing of the files that deletes let go of, made beside the run while

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "runtime/conversion.h"
+#include "runtime/stops.h"
 
 namespace chronofix {
 
@@ -15,7 +16,6 @@ constexpr std::uint8_t lineFeed = 10;
 constexpr std::uint8_t blankLimit = 32;  // bytes up to this one are blanks
 constexpr std::size_t integerTokenLimit = 32;
 constexpr std::size_t realTokenLimit = 64;
-constexpr int invalidNumberFailure = 106;
 // What the next character is at the end of the data: an end mark that
 // cannot be consumed.
 constexpr int endOfData = -1;
@@ -123,7 +123,7 @@ std::int32_t readInteger(TextFile& file) {
     noteToken(file, token);
     const IntegerConversion number = convertInteger(token.text());
     if (number.ok) return number.value;
-    recordIoFailure(invalidNumberFailure);
+    recordIoFailure(failure::invalidNumber);
     return 0;
 }
 
@@ -134,7 +134,7 @@ WideReal readReal(TextFile& file) {
     noteToken(file, token);
     const RealConversion number = convertReal(token.text());
     if (number.ok) return number.value;
-    recordIoFailure(invalidNumberFailure);
+    recordIoFailure(failure::invalidNumber);
     return 0.0L;
 }
 

@@ -6,14 +6,12 @@
 #include "runtime/fpenv.h"
 #include "runtime/powers.h"
 #include "runtime/runstop.h"
+#include "runtime/stops.h"
 #include "runtime/widebits.h"
 
 namespace chronofix {
 
 namespace {
-
-constexpr std::uint8_t overflowFailure = 205;
-constexpr std::uint8_t invalidOperationFailure = 207;
 
 // The Real6 exponent E and the biased WideReal exponent differ by this.
 constexpr int exponentOffset = wideExponentBias - 129;
@@ -54,7 +52,7 @@ Real6 wideToReal6(WideReal x, SourceLocation place) {
     int exponent = bits.biasedExponent() - exponentOffset;
     // Below 2^-128 the value is zero, tested before any rounding.
     if (exponent <= 0) return Real6{};
-    if (exponent >= 256) failureStop(overflowFailure, placeOf(place));
+    if (exponent >= 256) failureStop(failure::realOverflow, placeOf(place));
     // The top 40 bits, rounded on the 41st alone: half a unit rounds up in
     // magnitude, and the bits below it are never looked at.
     std::uint64_t kept = bits.significand >> 24;
@@ -62,7 +60,7 @@ Real6 wideToReal6(WideReal x, SourceLocation place) {
     if (kept >> 40) {
         kept >>= 1;
         exponent += 1;
-        if (exponent >= 256) failureStop(overflowFailure, placeOf(place));
+        if (exponent >= 256) failureStop(failure::realOverflow, placeOf(place));
     }
     return makeReal6(exponent, kept & fractionMask, bits.negative());
 }
@@ -102,7 +100,7 @@ WideReal scaleByPowerOfTen(WideReal x, std::int16_t n) {
 
 void startWideReal() {
     if (std::fegetround() != FE_TONEAREST) {
-        failureStop(invalidOperationFailure, placeOf(SourceLocation::current()));
+        failureStop(failure::invalidOperation, placeOf(SourceLocation::current()));
     }
     setFullPrecision();
     // The arithmetic itself must show a 64-bit significand and ties to even:
@@ -113,7 +111,7 @@ void startWideReal() {
     const bool tiesToEven = one + 0x1p-64L == one;
     const bool nearest = one + 0x3p-65L == one + 0x1p-63L;
     if (!fullPrecision || !tiesToEven || !nearest) {
-        failureStop(invalidOperationFailure, placeOf(SourceLocation::current()));
+        failureStop(failure::invalidOperation, placeOf(SourceLocation::current()));
     }
 }
 

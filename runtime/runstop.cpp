@@ -15,8 +15,6 @@ namespace chronofix {
 
 namespace {
 
-constexpr std::uint8_t rangeFailure = 201;
-
 // "Runtime error NNN at SSSS:OOOO." CR LF
 struct FailureMessage {
     std::array<char, 40> text{};  // the message has 33 characters
@@ -86,7 +84,7 @@ void stopOnFailure(const platform::SystemError& failure, SourceLocation where) {
 }
 
 void rangeCheck(std::int32_t value, std::int32_t low, std::int32_t high, SourceLocation where) {
-    if (value < low || value > high) failureStop(rangeFailure, placeOf(where));
+    if (value < low || value > high) failureStop(failure::rangeError, placeOf(where));
 }
 
 int finishRun(const RunEnd& reached) {

@@ -21,6 +21,22 @@ inline constexpr std::int16_t lastGameNumber = 255;
 // "" for a number that is no failure of the run.
 std::string_view failureMeaning(int number);
 
+// The failure numbers that the run's own code stops with or looks for (the
+// system's errors are mapped to theirs in platform/errors.cpp).
+namespace failure {
+inline constexpr std::uint8_t tooManyOpenFiles = 4;
+inline constexpr std::uint8_t accessDenied = 5;
+inline constexpr std::uint8_t diskFull = 101;  // a block could not be written whole
+inline constexpr std::uint8_t notAssigned = 102;
+inline constexpr std::uint8_t notOpen = 103;
+inline constexpr std::uint8_t notOpenForReading = 104;
+inline constexpr std::uint8_t notOpenForWriting = 105;
+inline constexpr std::uint8_t invalidNumber = 106;
+inline constexpr std::uint8_t rangeError = 201;
+inline constexpr std::uint8_t realOverflow = 205;
+inline constexpr std::uint8_t invalidOperation = 207;
+}  // namespace failure
+
 // The exit codes that are no failure number. The codes from 64 up are those
 // of a run refused before it changed anything (but 66, which also ends a run
 // that found nothing to shift), so that a script can tell each refusal.

@@ -1,9 +1,10 @@
-// Text files: naming, opening, closing and deleting, the entry test and the
+// Text files: naming, opening and closing, the entry test and the
 // end-of-statement step of every statement, character output through the
 // 128-byte buffer, the disk driver, and the pending failure number.
 #include "runtime/textfile.h"
 
 #include "platform/files.h"
+#include "runtime/stops.h"
 
 namespace chronofix {
 
@@ -14,11 +15,6 @@ TextFile standardOutput;
 namespace {
 
 // Failure numbers of the text files themselves.
-constexpr int notAssigned = 102;
-constexpr int notOpen = 103;
-constexpr int notOpenForReading = 104;
-constexpr int notOpenForWriting = 105;
-constexpr int diskFull = 101;
 
 // Calls one driver operation; a driver that has none succeeds.
 int callDriver(int (*operation)(TextFile&), TextFile& file) {
@@ -53,7 +49,7 @@ int writeOut(TextFile& file, bool shortIsFailure) {
     int result = platform::failureNumberOf(
         platform::writeBlock(file.handle, file.buffer.data(), count, written));
     if (result != 0) return result;
-    return shortIsFailure && written < count ? diskFull : 0;
+    return shortIsFailure && written < count ? failure::diskFull : 0;
 }
 
 int deviceWrite(TextFile& file) {
@@ -64,7 +60,7 @@ void openIn(TextFile& file, FileMode direction) {
     if (file.mode == FileMode::reading || file.mode == FileMode::writing) {
         closeFile(file);
     } else if (file.mode == FileMode::unnamed) {
-        recordIoFailure(notAssigned);
+        recordIoFailure(failure::notAssigned);
         return;
     }
     file.mode = direction;
@@ -72,7 +68,7 @@ void openIn(TextFile& file, FileMode direction) {
     file.limit = 0;
     file.lostOutput = false;
     file.blocksRead = 0;
-    int result = file.driver.open ? file.driver.open(file) : notAssigned;
+    int result = file.driver.open ? file.driver.open(file) : failure::notAssigned;
     if (result != 0) {
         recordIoFailure(result);
         file.mode = FileMode::closed;
@@ -141,21 +137,18 @@ void closeFile(TextFile& file) {
     if (file.mode == FileMode::writing) {
         transferOut(file);
     } else if (file.mode != FileMode::reading) {
-        recordIoFailure(notOpen);
+        recordIoFailure(failure::notOpen);
         return;
     }
     recordIoFailure(callDriver(file.driver.close, file));
     file.mode = FileMode::closed;
 }
 
-void deleteFile(TextFile& file) {
-    recordIoFailure(platform::failureNumberOf(platform::deleteByName(file.name)));
-}
-
 bool itemEntry(TextFile& file, FileMode direction) {
     if (ioFailure != 0) return false;
     if (file.mode != direction) {
-        recordIoFailure(direction == FileMode::writing ? notOpenForWriting : notOpenForReading);
+        recordIoFailure(direction == FileMode::writing ? failure::notOpenForWriting
+                                                       : failure::notOpenForReading);
         return false;
     }
     return true;

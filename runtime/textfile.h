@@ -69,7 +69,6 @@ void assignName(TextFile& file, std::string_view name);
 void openForReading(TextFile& file);
 void openForWriting(TextFile& file);
 void closeFile(TextFile& file);
-void deleteFile(TextFile& file);
 
 // Item writes and the ends of a statement.
 void writeChar(TextFile& file, std::uint8_t c, int width);

@@ -2,6 +2,7 @@
 
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
+#include "runtime/stops.h"
 #include "runtime/textfile.h"
 #include "store/gamesource.h"
 #include "store/refusals.h"
@@ -41,7 +42,7 @@ RecordName lookAtRecordName(std::string_view name) {
 }  // namespace
 
 std::string gameFileStem(std::int16_t gameNumber) {
-    std::string digits = integerToShortText(gameNumber, 0, 255);
+    std::string digits = integerToShortText(gameNumber, 0, lastGameNumber);
     if (digits.size() == 1) digits = "0" + digits;
     return "VNT" + digits;
 }
@@ -52,10 +53,6 @@ std::string gameDataFileName(std::int16_t gameNumber) {
 
 std::string gameRecordFileName(std::int16_t gameNumber) {
     return gameFileStem(gameNumber) + ".REC";
-}
-
-bool gameExists(std::int16_t gameNumber) {
-    return gameExists(gameDataFileName(gameNumber));
 }
 
 bool gameExists(const std::string& fileName) {

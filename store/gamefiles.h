@@ -23,7 +23,6 @@ std::string gameRecordFileName(std::int16_t gameNumber);  // stem + ".REC"
 // file under the name make it absent; any other failure of the open (too
 // many open files, an I/O error) and a failing close end the run.
 bool gameExists(const std::string& fileName);
-bool gameExists(std::int16_t gameNumber);  // under the game's own upper-case name
 // The same, a present file left open in `kept` for the read that follows, so
 // that a pass finds and opens each game once (readGameFile of a source).
 bool gameExists(const std::string& fileName, GameSource& kept);

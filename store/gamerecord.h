@@ -55,29 +55,18 @@ struct ReadGame {
     GameSource source;
 };
 
-// The game's data file as a record, the file kept open; every failure ends
-// the run.
-ReadGame readGameFile(const std::string& fileName);
-// The same through a source already open on the game (gameExists keeps one).
+// The game's data file as a record, read through a source already open on
+// the game (gameExists keeps one), the file kept open; every failure ends the
+// run.
 ReadGame readGameFile(GameSource source);
-// Writes `game` over the file `source` holds, in its 127 canonical lines, and
-// closes the source: an update of one game, staged and committed at once. The
-// file is replaced whole or not at all, and only while its name still holds
-// it; every failure ends the run.
-void writeGame(const std::string& fileName, const GameRecord& game, GameSource& source);
+// The record alone, the file closed again.
+GameRecord readGame(GameSource source);
 
-// The same into a temporary file staged in `update` for its commit
-// (store/transaction.h), the source closed; nothing is renamed.
+// Writes `game` in its 127 canonical lines into a temporary file staged in
+// `update` for its commit (store/transaction.h), which replaces the file
+// `source` holds whole or not at all, and only while its name still holds
+// it; the source is closed, nothing is renamed. Every failure ends the run.
 void stageGame(platform::Update& update, const std::string& fileName, const GameRecord& game,
                GameSource& source);
-
-// The same, each with a source of its own: the record alone, the file closed
-// again; and a rewrite that opens the file first.
-GameRecord readGame(const std::string& fileName);
-GameRecord readGame(GameSource source);
-void writeGame(const std::string& fileName, const GameRecord& game);
-// By game number, under the game's own upper-case name.
-GameRecord readGame(std::int16_t gameNumber);
-void writeGame(std::int16_t gameNumber, const GameRecord& game);
 
 }  // namespace chronofix

@@ -22,15 +22,93 @@ GameSource& GameSource::operator=(GameSource&& other) noexcept {
 
 GameSource::~GameSource() = default;
 
-void GameSource::open(std::string_view name) {
-    found_ = platform::FoundFile{};
-    if (platform::SystemError failure = platform::openRegular(std::string(name), found_)) {
-        recordRefusal(failure, name);
-    }
-}
-
 void GameSource::close() {
     recordIoFailure(platform::failureNumberOf(found_.release()));
+}
+
+// The reader's driver.
+
+namespace {
+
+// The handle is the source's: closing the text file leaves it open.
+int leaveOpen(TextFile& file) {
+    file.handle = platform::noHandle;
+    return 0;
+}
+
+int sourceOpen(TextFile& file) {
+    file.driver.transfer = diskRead;
+    file.driver.flush = nullptr;
+    file.driver.close = leaveOpen;
+    return 0;
+}
+
+}  // namespace
+
+void readFrom(TextFile& file, const GameSource& source) {
+    assignName(file, source.found().name);
+    file.handle = source.found().file;
+    file.driver.open = sourceOpen;
+    openForReading(file);
+}
+
+// The writer's driver.
+
+namespace {
+
+platform::Update& updateOf(TextFile& file) {
+    return *static_cast<platform::Update*>(file.context);
+}
+
+int failureOf(const platform::SystemError& failure, const TextFile& file) {
+    if (!failure) return 0;
+    recordRefusal(failure, file.name);
+    return takeIoFailure();
+}
+
+// The bytes go to the journal's checksum as they go to the disk.
+int replacingWrite(TextFile& file) {
+    updateOf(file).noteWritten(file.handle, file.buffer.data(),
+                               static_cast<std::size_t>(file.position));
+    return diskWrite(file);
+}
+
+// The failure that lost bytes is already recorded; the original stays.
+int stagingClose(TextFile& file) {
+    platform::Handle handle = file.handle;
+    file.handle = platform::noHandle;
+    if (file.lostOutput) {
+        updateOf(file).abandon(handle);
+        return 0;
+    }
+    return failureOf(updateOf(file).finish(handle), file);
+}
+
+// The staging has begun: a disk file, whole blocks as the buffer fills, the
+// rest at the close.
+int stagingOpen(TextFile& file) {
+    file.driver.transfer = replacingWrite;
+    file.driver.flush = nullptr;
+    file.driver.close = stagingClose;
+    return 0;
+}
+
+// The staging could not begin: the open fails with what it recorded.
+int refusedOpen(TextFile&) {
+    return takeIoFailure();
+}
+
+}  // namespace
+
+// The staging begins here, where the source is at hand (the driver's calls
+// carry only the file).
+void assignReplacing(TextFile& file, std::string_view name, GameSource& source,
+                     platform::Update& update) {
+    assignName(file, name);
+    file.context = &update;
+    platform::SystemError failure = update.stage(source.found(), file.handle);
+    recordIoFailure(failureOf(failure, file));
+    file.driver.open = failure ? refusedOpen : stagingOpen;
 }
 
 }  // namespace chronofix

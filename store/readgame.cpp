@@ -16,7 +16,7 @@
 #include "store/gamefiles.h"
 #include "store/gamelayout.h"
 #include "store/gamerecord.h"
-#include "store/source_driver.h"
+#include "store/gamesource.h"
 
 namespace chronofix {
 
@@ -113,8 +113,6 @@ void readLine(TextFile& file, const GameLine& line, GameRecord& game) {
     }
 }
 
-constexpr int invalidNumber = 106;
-constexpr int realOverflow = 205;
 constexpr std::size_t tokenShown = 20;  // of the token found, in a message
 
 std::string fieldName(const GameLine& line) {
@@ -167,11 +165,11 @@ std::string explainLine(const TextFile& file, const GameLine& line, const RunEnd
     const std::string where =
         platform::quotedName(file.name) + ": line " + std::to_string(line.number) + ": ";
     const int pending = ioFailure;
-    if (pending != 0 && pending != invalidNumber) {
+    if (pending != 0 && pending != failure::invalidNumber) {
         return where + std::string(failureMeaning(pending));
     }
     const std::string what = fieldName(line) + ": found " + found(file);
-    if (end.exitCode == realOverflow && pending == 0) {
+    if (end.exitCode == failure::realOverflow && pending == 0) {
         return where + what + ", too large for the game's number form";
     }
     return where + what + ", expected " + expected(line);
@@ -205,25 +203,10 @@ void readOptionalTail(TextFile& file, GameRecord& game) {
     if (!endOfFile(file)) readLines(file, linesOf(GamePart::trailing), game);
 }
 
-GameSource openedSource(const std::string& fileName) {
-    GameSource source;
-    source.open(fileName);
-    explainFailure([] { ioCheck(); },
-                   [&](const RunEnd& end) {
-                       return platform::quotedName(fileName) +
-                              ": cannot be opened: " + std::string(failureMeaning(end.exitCode));
-                   });
-    return source;
-}
-
 }  // namespace
 
 // The file is read through the source's handle, which the text file does not
 // close: the source keeps it for the rewrite.
-ReadGame readGameFile(const std::string& fileName) {
-    return readGameFile(openedSource(fileName));
-}
-
 ReadGame readGameFile(GameSource source) {
     ReadGame read;
     TextFile file;
@@ -238,14 +221,6 @@ ReadGame readGameFile(GameSource source) {
         },
         [&](const RunEnd& end) { return explainFile(file, end); });
     return read;
-}
-
-GameRecord readGame(std::int16_t gameNumber) {
-    return readGame(gameDataFileName(gameNumber));
-}
-
-GameRecord readGame(const std::string& fileName) {
-    return readGame(openedSource(fileName));
 }
 
 GameRecord readGame(GameSource source) {

@@ -18,8 +18,6 @@ namespace chronofix {
 
 namespace {
 
-constexpr std::uint8_t accessDenied = 5;
-
 using Identity = std::pair<std::uint64_t, std::uint64_t>;
 
 // The failure just recorded for `name` ends the run at `where`, with one
@@ -90,7 +88,7 @@ void lookUpRecord(const std::string& name, SourceLocation where = SourceLocation
 [[noreturn]] void refuseSharedFile(const std::string& first, const std::string& second,
                                    SourceLocation where = SourceLocation::current()) {
     platform::keepNote(stderrLine::sharedFile(first, second).c_str());
-    failureStop(accessDenied, placeOf(where));
+    failureStop(failure::accessDenied, placeOf(where));
 }
 
 }  // namespace

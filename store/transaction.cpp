@@ -44,11 +44,6 @@ const std::string record = platform::quotedName(platform::journalName);
 
 }  // namespace
 
-bool isGameTemporary(std::string_view name) {
-    std::string base;
-    return platform::isTemporaryName(name, base) && isGameDataName(base);
-}
-
 void prepareStagedGames(platform::Update& update) {
     std::string concerned;
     platform::SystemError failure = update.prepare(concerned);

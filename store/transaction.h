@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "platform/update.h"
 #include "runtime/stops.h"
@@ -37,20 +36,15 @@ void notePendingUpdate();
 
 // At the start of a run, with the directory's lock held and every refusal
 // behind: an earlier run's journal is finished (one line on standard error
-// says so) or refused with unfinishedUpdateRefusedExit (a game changed
-// or removed since, a file it lists that no run of ours made, an odd or
-// foreign record; directoryBusyExit for another run at work) and a line
-// naming the file and what to do, nothing changed; temporary files that no run will
-// rename are removed.
+// says so) or refused, nothing changed, with a line naming the file and what
+// to do: unfinishedUpdateRefusedExit for a game changed or removed since, a
+// file it lists that no run of ours made, an odd or foreign record;
+// directoryBusyExit for another run at work. Temporary files that no run
+// will rename are removed.
 void recoverUnfinishedUpdate();
 
 // What --report says of a pending update: an empty string when there is
 // none, else a line (no line end) saying what the next run will do about it.
 std::string pendingUpdateLine();
-
-// A temporary file of a game's replacement: "." + a game data file name (in
-// any case) + ".chronofix-" + twelve hexadecimal digits (or the process
-// number that earlier versions put there).
-bool isGameTemporary(std::string_view name);
 
 }  // namespace chronofix

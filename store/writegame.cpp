@@ -8,8 +8,7 @@
 #include "store/gamefiles.h"
 #include "store/gamelayout.h"
 #include "store/gamerecord.h"
-#include "store/replacing_driver.h"
-#include "store/transaction.h"
+#include "store/gamesource.h"
 
 namespace chronofix {
 
@@ -91,9 +90,11 @@ void writeLine(TextFile& file, const GameLine& line, const GameRecord& game) {
     }
 }
 
+}  // namespace
+
 // Every line of the layout, the optional ones too.
-void writeThrough(platform::Update& update, const std::string& fileName, const GameRecord& game,
-                  GameSource& source) {
+void stageGame(platform::Update& update, const std::string& fileName, const GameRecord& game,
+               GameSource& source) {
     TextFile file;
     assignReplacing(file, fileName, source, update);
     openForWriting(file);
@@ -103,32 +104,6 @@ void writeThrough(platform::Update& update, const std::string& fileName, const G
     ioCheck();
     source.close();
     ioCheck();
-}
-
-}  // namespace
-
-void writeGame(const std::string& fileName, const GameRecord& game, GameSource& source) {
-    platform::Update update;
-    writeThrough(update, fileName, game, source);
-    prepareStagedGames(update);
-    commitStagedGames(update);
-    releaseAfterCommit();
-}
-
-void stageGame(platform::Update& update, const std::string& fileName, const GameRecord& game,
-               GameSource& source) {
-    writeThrough(update, fileName, game, source);
-}
-
-void writeGame(const std::string& fileName, const GameRecord& game) {
-    GameSource source;
-    source.open(fileName);
-    ioCheck();
-    writeGame(fileName, game, source);
-}
-
-void writeGame(std::int16_t gameNumber, const GameRecord& game) {
-    writeGame(gameDataFileName(gameNumber), game);
 }
 
 }  // namespace chronofix

@@ -21,6 +21,7 @@
 #include "tests/campaign/crash_model_writer.h"
 #include "tests/campaign/crash_states.h"
 #include "tests/campaign/crash_trace.h"
+#include "tests/store/game_io.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_directory.h"
 
@@ -337,7 +338,7 @@ Trace traceOfTheUpdatePass(const fs::path& directory) {
     TraceRecorder recorder(directory);
     platform::Update update;
     for (const auto& g : tenGames()) {
-        ReadGame read = readGameFile(gameDataFileName(static_cast<std::int16_t>(g.number)));
+        ReadGame read = readGameFileAsRun(gameDataFileName(static_cast<std::int16_t>(g.number)));
         GameRecord& game = read.game;
         game.gameDaynum = wideToReal6(real6ToWide(game.gameDaynum) + real6ToWide(shift));
         for (int p = 1; p <= GameRecord::players; ++p)

@@ -37,9 +37,8 @@ void sayLine(const std::string& text) {
     ioCheck();
 }
 
+// nextKey waits for the key.
 std::uint8_t waitForKey() {
-    while (!theConsole().keyWaiting()) {
-    }
     return theConsole().nextKey();
 }
 

@@ -92,12 +92,11 @@ TEST_F(Console, StatusLineRewriteLeavesOnlyTheNewText) {
 
 TEST_F(Console, AnExtendedKeyGivesZeroThenItsScanCodeWithoutWaiting) {
     device->keys("\x1b[B");
-    EXPECT_TRUE(theConsole().keyWaiting());
     EXPECT_EQ(theConsole().nextKey(), 0);
-    EXPECT_TRUE(theConsole().keyWaiting());
+    // The scan code is the console's own: nothing more is read for it.
     EXPECT_TRUE(device->scriptDone());
     EXPECT_EQ(theConsole().nextKey(), 80);
-    EXPECT_FALSE(theConsole().keyWaiting());
+    EXPECT_TRUE(device->scriptDone());
 }
 
 TEST_F(Console, EscAloneIsTheEscKeyOnceTheRestDoesNotCome) {
@@ -264,12 +263,12 @@ TEST_F(Break, CtrlCWhileAKeyIsAwaitedEndsTheRunAtOnce) {
                 ::testing::ExitedWithCode(255), "Add\\? \\^C[\r\n]+$");
 }
 
-// keyWaiting takes the Ctrl-C in without acting on it; closing standard output
-// in the failure stop shows the pending text and then acts on it.
+// A Ctrl-C typed while the run writes to the buffer, not yet read when a
+// failure stop begins: closing standard output in the stop shows the pending
+// text, takes the key in and then acts on it.
 TEST_F(Break, ABreakPendingWhenAFailureStopBeginsEndsTheRunAsAUserBreak) {
     EXPECT_EXIT(runToEnd([&] {
                     device->keys("\x03");
-                    theConsole().keyWaiting();  // the Ctrl-C is taken in; nothing acts on it yet
                     writeString(standardOutput, "Updating game #9", 0);
                     failureStop(2, Place{0x0001, 0x0002});
                 }),

@@ -25,6 +25,7 @@
 #include "store/gamelayout.h"
 #include "store/gamerecord.h"
 #include "tests/fuzz/fuzz_support.h"
+#include "tests/store/game_io.h"
 
 namespace chronofix {
 namespace {
@@ -142,7 +143,7 @@ std::string afterLineOne(const std::string& bytes) {
 // Writes `record`, which must succeed on the scratch disk and leave nothing
 // but the game file behind.
 std::string rewrite(const GameRecord& record) {
-    const Outcome written = attempt([&] { writeGame(game, record); });
+    const Outcome written = attempt([&] { writeGameAsRun(game, record); });
     fuzz::require(!written.ended, "writing a game that was read does not fail", written.message);
     fuzz::require(fuzz::directoryListing() == gameDataFileName(game) + " ",
                   "a rewrite leaves no other file", fuzz::directoryListing());
@@ -155,7 +156,7 @@ void checkRoundTrip(const GameRecord& first) {
     requireCanonicalLines(once);
 
     GameRecord second;
-    const Outcome reread = attempt([&] { second = readGame(game); });
+    const Outcome reread = attempt([&] { second = readGameAsRun(game); });
     fuzz::require(!reread.ended, "a written game reads back", reread.message);
     const std::string twice = rewrite(second);
 
@@ -195,7 +196,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::writeFileBytes(gameDataFileName(game),
                          std::string_view(reinterpret_cast<const char*>(data), size));
     GameRecord record;
-    const Outcome read = attempt([&] { record = readGame(game); });
+    const Outcome read = attempt([&] { record = readGameAsRun(game); });
     if (read.ended) {
         requireReaderFailure(read);
     } else {

@@ -59,6 +59,13 @@ TEST(ExitCodes, EveryFailureNumberWithAMeaningIsInItsRange) {
         if (failureMeaning(number).empty()) continue;
         EXPECT_TRUE(isFailureNumber(number)) << number;
     }
+    // Every number the run's own code stops with is told in words.
+    for (int number : {failure::tooManyOpenFiles, failure::accessDenied, failure::diskFull,
+                       failure::notAssigned, failure::notOpen, failure::notOpenForReading,
+                       failure::notOpenForWriting, failure::invalidNumber, failure::rangeError,
+                       failure::realOverflow, failure::invalidOperation}) {
+        EXPECT_FALSE(failureMeaning(number).empty()) << number;
+    }
     EXPECT_EQ(failureMeaning(5), "access denied");
     EXPECT_EQ(failureMeaning(nameClashExit), "");
 }

@@ -246,7 +246,7 @@ TEST_F(TextFiles, WhileAFailureIsPendingWritesDoNothing) {
     EXPECT_EQ(ioFailure, 106);
 }
 
-TEST_F(TextFiles, ALaterOpenCloseOrDeleteFailureReplacesThePendingOne) {
+TEST_F(TextFiles, ALaterOpenOrCloseFailureReplacesThePendingOne) {
     makeFile("present", "x");
     recordIoFailure(105);
     assignName(file, path("present"));
@@ -255,36 +255,10 @@ TEST_F(TextFiles, ALaterOpenCloseOrDeleteFailureReplacesThePendingOne) {
     closeFile(file);
     EXPECT_EQ(ioFailure, 105) << "nor a successful close";
     assignName(other, path("missing"));
-    deleteFile(other);
+    openForReading(other);
     EXPECT_EQ(ioFailure, 2);
     closeFile(other);
     EXPECT_EQ(ioFailure, 103);
-}
-
-TEST_F(TextFiles, DeletingStoresTheHostsNumberAndRunsWhateverIsPending) {
-    makeFile("doomed", "x");
-    recordIoFailure(104);
-    assignName(file, path("doomed"));
-    deleteFile(file);
-    EXPECT_FALSE(std::filesystem::exists(path("doomed")));
-    EXPECT_EQ(ioFailure, 104);
-    EXPECT_EQ(file.mode, FileMode::closed);
-    struct Case {
-        std::string name;
-        int number;
-    };
-    const Case cases[] = {{"missing", 2}, {"nodir/missing", 3}};
-    for (const Case& c : cases) {
-        assignName(file, path(c.name));
-        deleteFile(file);
-        EXPECT_EQ(takeIoFailure(), c.number) << c.name;
-    }
-    makeFile("locked", "x");
-    failCall(Call::access, Fault::fail(EACCES));
-    assignName(file, path("locked"));
-    deleteFile(file);
-    EXPECT_EQ(takeIoFailure(), 5);
-    EXPECT_TRUE(std::filesystem::exists(path("locked")));
 }
 
 TEST_F(TextFiles, AFailedTransferStoresItsNumberAndTheItemGoesOn) {

@@ -11,6 +11,7 @@
 
 #include "store/gamerecord.h"
 #include "store_fixture.h"
+#include "tests/store/game_io.h"
 
 namespace chronofix::storetest {
 namespace {
@@ -64,10 +65,10 @@ class Attributes : public GameDirectory {
     ChildRun rewrite(const platform::FaultHook& hook, const std::function<bool()>& before = {}) {
         return runInChild([&] {
             if (before && !before()) ::_exit(99);
-            ReadGame read = readGameFile("VNT07.DAT");
+            ReadGame read = readGameFileAsRun("VNT07.DAT");
             platform::setFaultHook(hook);
             read.game.gameDaynum = wideToReal6(3818.75L);
-            writeGame("VNT07.DAT", read.game, read.source);
+            writeGameAsRun("VNT07.DAT", read.game, read.source);
         });
     }
 
@@ -121,9 +122,9 @@ TEST_F(Attributes, ARefusedCallMattersOnlyWhereTheResultDiffers) {
 TEST_F(Attributes, NoCallIsMadeThatWouldChangeNothing) {
     ASSERT_EQ(::chmod("VNT07.DAT", 0600), 0);
     ChildRun run = runInChild([] {
-        ReadGame read = readGameFile("VNT07.DAT");
+        ReadGame read = readGameFileAsRun("VNT07.DAT");
         platform::resetCallCounts();
-        writeGame("VNT07.DAT", read.game, read.source);
+        writeGameAsRun("VNT07.DAT", read.game, read.source);
         const auto& counts = platform::callCounts();
         if (counts[Call::attributes] != 2) ::_exit(static_cast<int>(10 + counts[Call::attributes]));
         if (counts[Call::status] != 2) ::_exit(static_cast<int>(30 + counts[Call::status]));

@@ -37,24 +37,24 @@ TEST_F(GameExists, LooksOnlyAtTheGamesOwnName) {
     put("VNT1.DAT", "");
     put("VNT001.DAT", "");
     put("VNT01.REC", "");
-    EXPECT_FALSE(gameExists(1));
+    EXPECT_FALSE(gameExists(gameDataFileName(1)));
     put("VNT01.DAT", "");
-    EXPECT_TRUE(gameExists(1));
-    EXPECT_FALSE(gameExists(2));
+    EXPECT_TRUE(gameExists(gameDataFileName(1)));
+    EXPECT_FALSE(gameExists(gameDataFileName(2)));
     EXPECT_EQ(takeIoFailure(), 0) << "a failed probe leaves nothing pending";
 }
 
 TEST_F(GameExists, IsNotFooledByAFailurePendingFromBefore) {
     put("VNT07.DAT", "");
     recordIoFailure(2);
-    EXPECT_TRUE(gameExists(7));
+    EXPECT_TRUE(gameExists(gameDataFileName(7)));
     EXPECT_EQ(takeIoFailure(), 0);
 }
 
 TEST_F(GameExists, CountsAFileThatCannotBeOpenedAsAbsent) {
     put("VNT07.DAT", "");
     failEvery(Call::openRead, EACCES);
-    EXPECT_FALSE(gameExists(7));
+    EXPECT_FALSE(gameExists(gameDataFileName(7)));
     EXPECT_EQ(takeIoFailure(), 0);
 }
 
@@ -62,7 +62,7 @@ TEST_F(GameExists, EndsTheRunWhenTheCloseFails) {
     put("VNT07.DAT", "");
     ChildRun run = runInChild([] {
         failEvery(Call::close, EIO);
-        (void)gameExists(7);
+        (void)gameExists(gameDataFileName(7));
     });
     EXPECT_EQ(run.exitCode, 160);
     EXPECT_THAT(run.output, failureMessage(160));

@@ -1,4 +1,5 @@
 #include "store/gamelayout.h"
+#include "tests/store/game_io.h"
 
 #include <set>
 
@@ -100,7 +101,7 @@ class GameTextFile : public GameDirectory {};
 TEST_F(GameTextFile, AnEmptyGameReadsAsOneWithNothingInIt) {
     const std::string bytes = testing::GameText().text();
     put("VNT03.DAT", bytes);
-    const GameRecord game = readGame(3);
+    const GameRecord game = readGameAsRun(3);
     EXPECT_EQ(game.headerValue, 0);
     EXPECT_EQ(real6ToWide(game.gameDaynum), 0.0L);
     EXPECT_EQ(game.playerName[6], "");
@@ -108,7 +109,7 @@ TEST_F(GameTextFile, AnEmptyGameReadsAsOneWithNothingInIt) {
     EXPECT_EQ(game.territoryOwner[42], 1);
     EXPECT_EQ(game.closingText[3], "NONE");
     EXPECT_EQ(game.trailingValue, 1);
-    writeGame(3, game);
+    writeGameAsRun(3, game);
     EXPECT_EQ(contents("VNT03.DAT"), bytes) << "the empty game is in the canonical form";
 }
 
@@ -119,7 +120,7 @@ TEST_F(GameTextFile, PutsEachValueOnTheLineOfItsField) {
     text.playerCounter(5, 3, -32768).territory(42, 32767, 6).closingText(2, "The End");
     text.trailing("-7");
     put("VNT03.DAT", text.text());
-    const GameRecord game = readGame(3);
+    const GameRecord game = readGameAsRun(3);
     EXPECT_EQ(game.headerValue, 5);
     EXPECT_TRUE(game.flagTenThousand);
     EXPECT_TRUE(game.flagHundred);
@@ -146,7 +147,8 @@ TEST_F(GameTextFile, TheExampleGamesFollowTheLayout) {
         const std::string bytes = testing::readFile(entry.path());
         const int number = std::stoi(name.substr(3));
         put(name, bytes);
-        writeGame(static_cast<std::int16_t>(number), readGame(static_cast<std::int16_t>(number)));
+        writeGameAsRun(static_cast<std::int16_t>(number),
+                       readGameAsRun(static_cast<std::int16_t>(number)));
         EXPECT_EQ(contents(name), bytes) << name;
         ++seen;
     }

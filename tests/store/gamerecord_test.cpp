@@ -1,4 +1,5 @@
 #include "store/gamerecord.h"
+#include "tests/store/game_io.h"
 
 #include <functional>
 
@@ -19,7 +20,7 @@ class GameRecordFile : public GameDirectory {
     // Reads game 7 from `bytes` and writes it back; the bytes now on disk.
     std::string roundTrip(const std::string& bytes) {
         put("VNT07.DAT", bytes);
-        writeGame(7, readGame(7));
+        writeGameAsRun(7, readGameAsRun(7));
         return contents("VNT07.DAT");
     }
 };
@@ -32,7 +33,7 @@ TEST_F(GameRecordFile, CanonicalFileComesBackByteForByte) {
 
 TEST_F(GameRecordFile, ReadsEveryFieldFromItsLine) {
     put("VNT07.DAT", joined(canonicalLines()));
-    const GameRecord g = readGame(7);
+    const GameRecord g = readGameAsRun(7);
     EXPECT_EQ(g.headerValue, 5);
     EXPECT_FALSE(g.flagTenThousand);
     EXPECT_FALSE(g.flagHundred);
@@ -58,10 +59,10 @@ TEST_F(GameRecordFile, ReadsEveryFieldFromItsLine) {
 
 TEST_F(GameRecordFile, WritesChangedDaynumsOnTheirLines) {
     put("VNT07.DAT", joined(canonicalLines()));
-    GameRecord game = readGame(7);
+    GameRecord game = readGameAsRun(7);
     game.gameDaynum = wideToReal6(5478.5L);
     game.playerDaynum[6] = wideToReal6(1.0L);
-    writeGame(7, game);
+    writeGameAsRun(7, game);
     Lines expected = canonicalLines();
     expected[gameDaynumLine - 1] = " 5.47850000000000E+0003";
     expected[playerDaynumLine(6) - 1] = " 1.00000000000000E+0000";
@@ -225,7 +226,7 @@ TEST_F(GameRecordFile, HeaderFlagsAreTakenOffInOrder) {
     };
     for (const auto& c : cases) {
         put("VNT07.DAT", cutAfter(lastRequiredLine, {}, c.line));
-        const GameRecord game = readGame(7);
+        const GameRecord game = readGameAsRun(7);
         EXPECT_EQ(game.headerValue, c.headerValue) << c.line;
         EXPECT_EQ(game.flagTenThousand, c.tenThousand) << c.line;
         EXPECT_EQ(game.flagHundred, c.hundred) << c.line;
@@ -334,7 +335,7 @@ TEST_F(GameRecordFile, MalformedFileEndsTheRunAndChangesNothing) {
     for (const auto& c : cases) {
         std::string bytes = c.input();
         put("VNT07.DAT", bytes);
-        ChildRun run = runInChild([] { (void)readGame(7); });
+        ChildRun run = runInChild([] { (void)readGameAsRun(7); });
         EXPECT_EQ(run.exitCode, c.failure) << c.what;
         EXPECT_THAT(run.output, failureMessage(c.failure)) << c.what;
         EXPECT_EQ(contents("VNT07.DAT"), bytes) << c.what;
@@ -362,7 +363,7 @@ TEST_F(GameRecordFile, EachTextLineReportsAReadFaultAtItsOwnPlace) {
                     return platform::Fault{};
                 return platform::Fault::fail(EIO);
             });
-            (void)readGame(7);
+            (void)readGameAsRun(7);
         });
     };
     const ChildRun name = faultAt(playerNameLine(3));
@@ -377,12 +378,6 @@ TEST_F(GameRecordFile, EachTextLineReportsAReadFaultAtItsOwnPlace) {
         EXPECT_NE(run->output.find(std::string(" at ") + segment), std::string::npos)
             << run->output;
     }
-}
-
-TEST_F(GameRecordFile, MissingFileEndsTheRunWithFileNotFound) {
-    ChildRun run = runInChild([] { (void)readGame(7); });
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_THAT(run.output, failureMessage(2));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "store/gamerecord.h"
 #include "store/transaction.h"
 #include "store_fixture.h"
+#include "tests/store/game_io.h"
 
 namespace chronofix::storetest {
 namespace {
@@ -39,7 +40,7 @@ class Replacement : public GameDirectory {
         GameDirectory::SetUp();
         original_ = joined(canonicalLines());
         put("VNT07.DAT", original_);
-        game_ = readGame(7);
+        game_ = readGameAsRun(7);
         game_.gameDaynum = wideToReal6(3818.75L);
         Lines lines = canonicalLines();
         lines[gameDaynumLine - 1] = " 3.81875000000000E+0003";
@@ -61,7 +62,7 @@ class Replacement : public GameDirectory {
 
 TEST_F(Replacement, ReplacesTheContentAndKeepsThePermissionBits) {
     ASSERT_EQ(::chmod("VNT07.DAT", 0604), 0);
-    writeGame(7, game_);
+    writeGameAsRun(7, game_);
     EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
     EXPECT_EQ(fs::status("VNT07.DAT").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
@@ -72,7 +73,7 @@ TEST_F(Replacement, KeepsTheOwnerWhenRunByRoot) {
     const passwd* nobody = ::getpwnam("nobody");
     if (::geteuid() != 0 || nobody == nullptr) GTEST_SKIP() << "only root can give a file away";
     ASSERT_EQ(::chown("VNT07.DAT", nobody->pw_uid, nobody->pw_gid), 0);
-    writeGame(7, game_);
+    writeGameAsRun(7, game_);
     struct stat info {};
     ASSERT_EQ(::stat("VNT07.DAT", &info), 0);
     EXPECT_EQ(info.st_uid, nobody->pw_uid);
@@ -111,7 +112,7 @@ TEST_F(Replacement, AFailureAtAnyStepLeavesTheOriginalAndNoTemporaryFile) {
     for (const auto& c : cases) {
         ChildRun run = runInChild([&] {
             platform::setFaultHook(failNth(c.kind, c.n, c.fault));
-            writeGame(7, game_);
+            writeGameAsRun(7, game_);
         });
         EXPECT_EQ(run.exitCode, c.failure) << c.what;
         EXPECT_THAT(run.output, failureMessage(c.failure)) << c.what;
@@ -125,7 +126,7 @@ TEST_F(Replacement, AReadOnlyFileIsRefusedBeforeAnythingIsCreated) {
             if (call == Call::create) ::_exit(98);
             return call == Call::access ? Fault::fail(EACCES) : Fault::none();
         });
-        writeGame(7, game_);
+        writeGameAsRun(7, game_);
     });
     EXPECT_EQ(run.exitCode, 5);
     EXPECT_THAT(run.output, failureMessage(5));
@@ -142,7 +143,7 @@ TEST_F(Replacement, AReadOnlyFileIsRefusedToAnOrdinaryUser) {
         if (::geteuid() == 0 && (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)) {
             ::_exit(99);
         }
-        writeGame(7, game_);
+        writeGameAsRun(7, game_);
     });
     EXPECT_EQ(run.exitCode, 5);
     EXPECT_THAT(run.output, failureMessage(5));
@@ -153,7 +154,7 @@ TEST_F(Replacement, ASymbolicLinkStaysAndTheFileItNamesIsReplaced) {
     fs::create_directory("games");
     fs::rename("VNT07.DAT", "games/seven.dat");
     fs::create_symlink("games/seven.dat", "VNT07.DAT");
-    writeGame(7, game_);
+    writeGameAsRun(7, game_);
     EXPECT_TRUE(fs::is_symlink("VNT07.DAT"));
     EXPECT_EQ(fs::read_symlink("VNT07.DAT"), "games/seven.dat");
     EXPECT_EQ(contents("games/seven.dat"), rewritten_);
@@ -176,8 +177,8 @@ TEST_F(Replacement, TemporaryNamesAreRandomAndATakenOneIsLeftAlone) {
         }
         return Fault::none();
     });
-    writeGame(7, game_);
-    writeGame(7, game_);
+    writeGameAsRun(7, game_);
+    writeGameAsRun(7, game_);
     platform::setFaultHook({});
     EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
     EXPECT_EQ(contents(taken), "someone else's");
@@ -196,7 +197,7 @@ TEST_F(Replacement, AKillDuringTheWritingLeavesNoTemporaryFile) {
                 if (call == Call::write) ::raise(signal);
                 return Fault::none();
             });
-            writeGame(7, game_);
+            writeGameAsRun(7, game_);
         });
         EXPECT_EQ(run.exitCode, 255) << strsignal(signal);
         expectUntouched(strsignal(signal));
@@ -237,7 +238,7 @@ TEST_F(Replacement, ABreakBeforeTheCommitPointChangesNothingAndOneAfterItIsDropp
                         ::raise(signal);
                         return Fault::none();
                     });
-                writeGame(7, game_);
+                writeGameAsRun(7, game_);
             });
             EXPECT_EQ(run.exitCode, c.exitCode) << c.what << ", " << strsignal(signal);
             EXPECT_EQ(contents("VNT07.DAT"), c.changed ? rewritten_ : original_) << c.what;
@@ -260,7 +261,7 @@ TEST_F(Replacement, AHardKillBeforeAnyCallLeavesTheOldOrTheWholeNewFile) {
                 if (++seen == n) ::raise(SIGKILL);
                 return Fault::none();
             });
-            writeGame(7, game_);
+            writeGameAsRun(7, game_);
         });
         finished = run.exitCode == 77;
         std::string now = contents("VNT07.DAT");
@@ -296,7 +297,7 @@ TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
     // Not the temporary file's own 0600, so that the mode is set.
     ASSERT_EQ(::chmod("VNT07.DAT", 0644), 0);
     platform::resetCallCounts();
-    ReadGame read = readGameFile("VNT07.DAT");
+    ReadGame read = readGameFileAsRun("VNT07.DAT");
     EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{
                                {"lookup", 1},  // a regular file, found before it is opened
                                {"openRead", 1},
@@ -305,7 +306,7 @@ TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
 
     read.game.gameDaynum = wideToReal6(3818.75L);
     platform::resetCallCounts();
-    writeGame("VNT07.DAT", read.game, read.source);
+    writeGameAsRun("VNT07.DAT", read.game, read.source);
     EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{
                                {"access", 1},
                                // The bytes read again through the open handle for the
@@ -348,7 +349,7 @@ TEST_F(Replacement, AnUpdateFlushesTheDirectoryAFixedNumberOfTimes) {
             platform::Update update;
             for (int n = 7; n < 7 + games; ++n) {
                 const std::string name = gameDataFileName(static_cast<std::int16_t>(n));
-                ReadGame read = readGameFile(name);
+                ReadGame read = readGameFileAsRun(name);
                 stageGame(update, name, game_, read.source);
             }
             prepareStagedGames(update);
@@ -375,7 +376,7 @@ TEST_F(Replacement, TheModeIsSetAfterTheLastWriteAndFlushedWithIt) {
             calls.push_back(call);
         return Fault::none();
     });
-    writeGame(7, game_);
+    writeGameAsRun(7, game_);
     platform::setFaultHook({});
     struct stat info {};
     ASSERT_EQ(::stat("VNT07.DAT", &info), 0);

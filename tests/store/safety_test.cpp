@@ -21,6 +21,7 @@
 #include "store/gamerecord.h"
 #include "store/startchecks.h"
 #include "store_fixture.h"
+#include "tests/store/game_io.h"
 
 namespace chronofix::storetest {
 namespace {
@@ -58,10 +59,10 @@ class Safety : public GameDirectory {
     ChildRun rewriteWith(platform::FaultHook hook) {
         return runInChild([this, hook] {
             noteToFile();
-            ReadGame read = readGameFile("VNT07.DAT");
+            ReadGame read = readGameFileAsRun("VNT07.DAT");
             platform::setFaultHook(hook);
             read.game.gameDaynum = wideToReal6(3818.75L);
-            writeGame("VNT07.DAT", read.game, read.source);
+            writeGameAsRun("VNT07.DAT", read.game, read.source);
         });
     }
 
@@ -292,13 +293,13 @@ TEST_F(Safety, OnlyRegularFilesAreGamesOrRecordFiles) {
     fs::create_symlink("/dev/zero", "VNT06.REC");
     fs::create_directory("VNT08.REC");
     platform::resetCallCounts();
-    for (std::int16_t n = 1; n <= 5; ++n) EXPECT_FALSE(gameExists(n)) << n;
+    for (std::int16_t n = 1; n <= 5; ++n) EXPECT_FALSE(gameExists(gameDataFileName(n))) << n;
     platform::Freeing freeing;
     removeRecordFile("VNT06.REC", freeing);
     removeRecordFile("VNT08.REC", freeing);
     EXPECT_EQ(takeIoFailure(), 0);
     EXPECT_EQ(platform::callCounts()[Call::openRead], 0u);
-    EXPECT_TRUE(gameExists(7));
+    EXPECT_TRUE(gameExists(gameDataFileName(7)));
     // A link under a record file's name is the record file: it goes as a
     // link, and what it names is never opened.
     EXPECT_FALSE(fs::exists(fs::symlink_status("VNT06.REC")));
@@ -329,7 +330,7 @@ TEST_F(Safety, TheProbeTellsAMissingGameFromAFailingSystem) {
             platform::setFaultHook([&](Call call, const char*) {
                 return call == c.call ? Fault::fail(c.error) : Fault::none();
             });
-            if (gameExists(7)) endRun(78);
+            if (gameExists(gameDataFileName(7))) endRun(78);
         });
         EXPECT_EQ(run.exitCode, c.exitCode) << c.what;
         if (c.exitCode != 77) {

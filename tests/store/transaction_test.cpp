@@ -19,12 +19,19 @@
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
 #include "store/transaction.h"
+#include "tests/store/game_io.h"
 #include "tests/store/store_fixture.h"
 
 namespace chronofix::storetest {
 namespace {
 
 using platform::JournalEntry;
+
+// Any temporary file an update makes, whatever it stands for.
+bool isTemporary(const std::string& name) {
+    std::string base;
+    return platform::isTemporaryName(name, base);
+}
 
 std::uint64_t checksumOf(const std::string& bytes) {
     platform::Checksum sum;
@@ -53,7 +60,7 @@ std::string gameName(int n) {
 
 // A game read and staged as the update pass does, its game daynum set to 1.
 void stageShifted(platform::Update& update, const std::string& name) {
-    ReadGame read = readGameFile(name);
+    ReadGame read = readGameFileAsRun(name);
     read.game.gameDaynum = wideToReal6(1.0L);
     stageGame(update, name, read.game, read.source);
 }
@@ -112,25 +119,28 @@ TEST(Journal, ReadsBackWhatItWroteAndNothingCutOrChanged) {
     EXPECT_FALSE(platform::readJournalText(changed, read));
 }
 
-TEST(Journal, TellsTheTemporaryFilesOfGamesFromOtherNames) {
+// What the recovery removes as a dead run's temporary file of a game: the
+// names the update makes for a game data file (in any case, with twelve
+// lower-case hexadecimal digits or an earlier version's process number), and
+// nothing else.
+TEST_F(Recovery, RemovesTheTemporaryFilesOfGamesAndNoOtherNames) {
     struct Case {
         const char* name;
         bool ours;
     };
     const Case cases[] = {
-        {".VNT01.DAT.chronofix-0123456789ab", true},
-        {".vnt255.dat.chronofix-abcdefabcdef", true},
+        {".VNT01.DAT.chronofix-0123456789ab", true},   {".vnt255.dat.chronofix-abcdefabcdef", true},
         {".VNT07.DAT.chronofix-4711", true},  // an earlier version's process number
-        {".VNT01.DAT.chronofix-0123456789AB", false},
-        {".VNT01.DAT.chronofix-0123456789a", false},
-        {".VNT256.DAT.chronofix-0123456789ab", false},
-        {".VNT1.DAT.chronofix-0123456789ab", false},
-        {".VNT01.REC.chronofix-0123456789ab", false},
-        {"VNT01.DAT.chronofix-0123456789ab", false},
-        {".chronofix-commit", false},
+        {".VNT01.DAT.chronofix-0123456789AB", false},  {".VNT01.DAT.chronofix-0123456789a", false},
+        {".VNT256.DAT.chronofix-0123456789ab", false}, {".VNT1.DAT.chronofix-0123456789ab", false},
+        {".VNT01.REC.chronofix-0123456789ab", false},  {"VNT01.DAT.chronofix-0123456789ab", false},
         {".VNT01.DAT.chronofix-model", false},
     };
-    for (const Case& c : cases) EXPECT_EQ(isGameTemporary(c.name), c.ours) << c.name;
+    for (const Case& c : cases) put(c.name, "left");
+    testing::ChildOutcome outcome = runAsARun([] { recoverUnfinishedUpdate(); });
+    EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+    const std::map<std::string, std::string> now = contents(scratch.path());
+    for (const Case& c : cases) EXPECT_EQ(now.count(c.name), c.ours ? 0U : 1U) << c.name;
 }
 
 TEST_F(Recovery, FinishesTheRenamesOfAKilledRunAndTouchesNothingElse) {
@@ -207,7 +217,7 @@ TEST_F(Recovery, AGameChangedBetweenItsReadAndTheRenamesStopsTheWholeUpdate) {
         testing::ChildOutcome outcome = runAsARun([&] {
             platform::Update update;
             for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) {
-                ReadGame read = readGameFile(name);
+                ReadGame read = readGameFileAsRun(name);
                 if (whileRead && name == std::string("VNT02.DAT")) changeGame2();
                 read.game.gameDaynum = wideToReal6(1.0L);
                 stageGame(update, name, read.game, read.source);
@@ -438,7 +448,7 @@ TEST_F(Recovery, AChangeDuringTheJournalsFlushStopsTheUpdateWithNothingChanged) 
         if (c.at == platform::Call::fdatasync) {
             EXPECT_EQ(now.count(platform::journalName), 0u) << "the journal removed";
         }
-        for (const auto& [name, bytes] : now) EXPECT_FALSE(isGameTemporary(name)) << name;
+        for (const auto& [name, bytes] : now) EXPECT_FALSE(isTemporary(name)) << name;
     }
 }
 
@@ -458,7 +468,7 @@ TEST_F(Recovery, TwoUpdatesAreIndependent) {
         }
         int temporaries = 0;
         for (const auto& e : fs::directory_iterator("."))
-            temporaries += isGameTemporary(e.path().filename().string()) ? 1 : 0;
+            temporaries += isTemporary(e.path().filename().string()) ? 1 : 0;
         if (temporaries != 1) std::_Exit(4);
         commitStaged(kept);
     });

@@ -1,0 +1,51 @@
+// A game read and rewritten in a test by the calls a run makes: found and
+// opened by the presence probe, read through that source; staged in an
+// update of its own, then prepared and committed as the update pass does
+// with all of them. Every failure ends the run as it would there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "platform/update.h"
+#include "runtime/runstop.h"
+#include "store/gamefiles.h"
+#include "store/gamerecord.h"
+#include "store/transaction.h"
+
+namespace chronofix {
+
+// A test opens a game it made: one that is not there ends the run with
+// failure 2 (file not found), where a run would pass it over.
+inline GameSource openGameAsRun(const std::string& name) {
+    constexpr std::uint8_t fileNotFound = 2;
+    GameSource source;
+    if (!gameExists(name, source)) failureStop(fileNotFound, Place{});
+    return source;
+}
+
+inline ReadGame readGameFileAsRun(const std::string& name) {
+    return readGameFile(openGameAsRun(name));
+}
+
+inline GameRecord readGameAsRun(std::int16_t gameNumber) {
+    return readGame(openGameAsRun(gameDataFileName(gameNumber)));
+}
+
+// One game through the whole update: staged, the barrier, the renames.
+inline void writeGameAsRun(const std::string& name, const GameRecord& game, GameSource& source) {
+    platform::Update update;
+    stageGame(update, name, game, source);
+    prepareStagedGames(update);
+    commitStagedGames(update);
+    releaseAfterCommit();
+}
+
+inline void writeGameAsRun(std::int16_t gameNumber, const GameRecord& game) {
+    const std::string name = gameDataFileName(gameNumber);
+    GameSource source = openGameAsRun(name);
+    writeGameAsRun(name, game, source);
+}
+
+}  // namespace chronofix
