@@ -53,11 +53,12 @@ void shiftRun(const Options& options, RunLedger& ledger) {
     if (options.backup) checkBackup(*options.backup, games);
     recoverUnfinishedUpdate();
     ledger.updateFinished = updatePending && !platform::entryPresent(platform::journalName);
-    // After the recovery: the backup keeps a whole set of games, and the
-    // catch-up measures from the mark that the update it finished left (set
-    // before that update's first rename, so the outage after it counts).
-    if (options.backup) keepBackup(*options.backup, games);
+    // After the recovery: the catch-up measures from the mark that the
+    // update it finished left (set before that update's first rename, so the
+    // outage after it counts), and the backup keeps a whole set of games, only
+    // once there is something to change.
     sysop.settleDays(catchUpDays(options.add, games, ledger.updateFinished));
+    if (options.backup) keepBackup(*options.backup, games);
     for (const TextLine& line : banner) writeLine(line);
     const Extremes extremes = analysisPass(sysop, games, ledger);
     writeLineEnd(standardOutput);
