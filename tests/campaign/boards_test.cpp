@@ -19,6 +19,7 @@
 
 #include "tests/campaign/campaign_games.h"
 #include "tests/support/detached_run.h"
+#include "tests/support/directory_snapshot.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_directory.h"
 
@@ -109,16 +110,7 @@ class Boards : public ::testing::Test {
         return run({"--add", shiftTyped, "--yes"}, as);
     }
 
-    std::map<std::string, std::string> snapshot() const {
-        std::map<std::string, std::string> files;
-        for (const auto& e : fs::directory_iterator(dir_)) {
-            if (e.path().filename() == ".chronofix-lock") continue;  // stays, by design
-            files[e.path().filename()] = e.is_symlink()
-                                             ? "-> " + fs::read_symlink(e.path()).string()
-                                             : testing::readFile(e.path());
-        }
-        return files;
-    }
+    std::map<std::string, std::string> snapshot() const { return testing::directorySnapshot(dir_); }
 
     std::map<std::string, Status> statuses() const {
         std::map<std::string, Status> found;

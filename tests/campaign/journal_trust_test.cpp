@@ -27,6 +27,7 @@
 #include "platform/journal.h"
 #include "tests/campaign/campaign_games.h"
 #include "tests/support/detached_run.h"
+#include "tests/support/directory_snapshot.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_directory.h"
 
@@ -102,14 +103,7 @@ class JournalTrust : public ::testing::Test {
         for (int n = 2; n <= 5; ++n) ASSERT_EQ(testing::readFile(game(n)), games_[n - 1].text());
     }
 
-    std::map<std::string, std::string> snapshot() const {
-        std::map<std::string, std::string> files;
-        for (const auto& e : fs::directory_iterator(dir_)) {
-            if (e.path().filename() == platform::lockFileName) continue;
-            files[e.path().filename()] = e.is_regular_file() ? testing::readFile(e.path()) : "?";
-        }
-        return files;
-    }
+    std::map<std::string, std::string> snapshot() const { return testing::directorySnapshot(dir_); }
 
     // One line on standard error (a refusal may follow the line that an
     // update is pending), with no control byte in it.

@@ -17,6 +17,7 @@
 
 #include "tests/driver/game_fixture.h"
 #include "tests/support/detached_run.h"
+#include "tests/support/directory_snapshot.h"
 #include "tests/support/scratch_directory.h"
 
 namespace chronofix::testing {
@@ -62,17 +63,7 @@ class CatchUp : public ::testing::Test {
         writeFile(dir_ / "VNT09.REC", "record");
     }
 
-    // Every regular file by name; anything else by its kind alone.
-    std::map<std::string, std::string> snapshot() const {
-        std::map<std::string, std::string> files;
-        for (const auto& e : fs::directory_iterator(dir_)) {
-            if (e.path().filename() == ".chronofix-lock") continue;  // stays, by design
-            files[e.path().filename()] = e.is_regular_file() ? readFile(e.path())
-                                         : e.is_symlink()    ? "link"
-                                                             : "other";
-        }
-        return files;
-    }
+    std::map<std::string, std::string> snapshot() const { return directorySnapshot(dir_); }
 
     void expectShiftedBy(int quarters) const {
         EXPECT_EQ(readFile(dir_ / "VNT02.DAT"), gameTwo(quarters).text());

@@ -21,6 +21,7 @@
 #include "tests/driver/game_fixture.h"
 #include "tests/harness/pty_session.h"
 #include "tests/support/detached_run.h"
+#include "tests/support/directory_snapshot.h"
 #include "tests/support/scratch_directory.h"
 
 namespace chronofix::testing {
@@ -252,13 +253,7 @@ class CommandLine : public ::testing::Test {
         writeFile(dir_ / "VNT02.REC", "record");
     }
 
-    std::map<std::string, std::string> snapshot() {
-        std::map<std::string, std::string> files;
-        for (const auto& e : fs::directory_iterator(dir_))
-            if (e.path().filename() != ".chronofix-lock")  // the lock file stays, by design
-                files[e.path().filename()] = readFile(e.path());
-        return files;
-    }
+    std::map<std::string, std::string> snapshot() const { return directorySnapshot(dir_); }
 
     ScratchDirectory scratch_{"chronofix-options"};
     fs::path dir_ = scratch_.path();

@@ -20,6 +20,7 @@
 #include "platform/names.h"
 #include "tests/driver/game_fixture.h"
 #include "tests/support/detached_run.h"
+#include "tests/support/directory_snapshot.h"
 #include "tests/support/scratch_directory.h"
 
 namespace chronofix::testing {
@@ -59,13 +60,7 @@ class Unattended : public ::testing::Test {
         writeFile(dir_ / "VNT09.REC", "record");
     }
 
-    std::map<std::string, std::string> snapshot() const {
-        std::map<std::string, std::string> files;
-        for (const auto& e : fs::directory_iterator(dir_))
-            if (e.path().filename() != ".chronofix-lock")  // the lock file stays, by design
-                files[e.path().filename()] = readFile(e.path());
-        return files;
-    }
+    std::map<std::string, std::string> snapshot() const { return directorySnapshot(dir_); }
 
     ScratchDirectory scratch_{"chronofix-unattended"};
     fs::path dir_ = scratch_.path();
@@ -89,7 +84,7 @@ TEST_F(Unattended, TheReportShowsEveryGameAndChangesNothing) {
               "Earliest game daynum       2301.5000 1991-04-21 12:00 in game 5\n"
               "Today                     15330.2500 2026-12-22 06:00\n"
               "Days since the last event 12929.5000\n"
-                        "Mark                      none: start one with 'chronofix --mark'\n"
+              "Mark                      none: start one with 'chronofix --mark'\n"
               "\n"
               "Record files a run deletes before its first question: 'VNT02.REC' 'VNT09.REC'\n");
     EXPECT_THAT(o.out, Not(HasSubstr("\x1b")));

@@ -12,6 +12,7 @@
 
 #include "tests/driver/game_fixture.h"
 #include "tests/harness/pty_session.h"
+#include "tests/support/directory_snapshot.h"
 #include "tests/support/scratch_directory.h"
 
 namespace chronofix::testing {
@@ -86,14 +87,7 @@ class WholeRun : public ::testing::Test {
     std::string get(const std::string& name) { return readFile(dir_ / name); }
     bool has(const std::string& name) { return fs::exists(dir_ / name); }
 
-    // Every file of the directory with its bytes.
-    std::map<std::string, std::string> snapshot() {
-        std::map<std::string, std::string> files;
-        for (const auto& e : fs::directory_iterator(dir_))
-            if (e.path().filename() != ".chronofix-lock")  // the lock file stays, by design
-                files[e.path().filename()] = readFile(e.path());
-        return files;
-    }
+    std::map<std::string, std::string> snapshot() const { return directorySnapshot(dir_); }
 
     PtyOptions options(std::vector<std::string> environment = {fixedClock}) {
         PtyOptions o;
