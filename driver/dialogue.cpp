@@ -15,7 +15,6 @@
 #include "platform/cleanup.h"
 #include "platform/journal.h"
 #include "platform/names.h"
-#include "platform/ownfile.h"
 #include "platform/update.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
@@ -115,7 +114,7 @@ int updatePass(const GameDirectory& games, Real6 shift, const Extremes& extremes
     try {
         commitStagedGames(update);
     } catch (const RunEnd&) {
-        if (!platform::entryPresent(platform::journalName)) restoreMark(games, before);
+        if (!platform::journalPresent()) restoreMark(games, before);
         throw;
     }
     // Past the commit point: a Ctrl-C typed during the renames is no break.

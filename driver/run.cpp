@@ -10,8 +10,6 @@
 #include "driver/runlog.h"
 #include "driver/sysop.h"
 #include "driver/unattended.h"
-#include "platform/journal.h"
-#include "platform/ownfile.h"
 #include "runtime/runstop.h"
 #include "runtime/textfile.h"
 #include "store/backup.h"
@@ -45,14 +43,12 @@ void shiftRun(const Options& options, RunLedger& ledger) {
     // Every check that ends the run with nothing touched comes before the
     // recovery, which changes games: the names found are the same after it.
     notePendingUpdate();
-    const bool updatePending = platform::entryPresent(platform::journalName);
     const GameDirectory games = findGameFiles();
     checkRewrites(games);
     checkCatchUp(options.add, games);
     Sysop sysop = meetTheSysop(Answers{options.add, options.yes, options.quiet});
     if (options.backup) checkBackup(*options.backup, games);
-    recoverUnfinishedUpdate();
-    ledger.updateFinished = updatePending && !platform::entryPresent(platform::journalName);
+    ledger.updateFinished = recoverUnfinishedUpdate();
     // After the recovery: the catch-up measures from the mark that the
     // update it finished left (set before that update's first rename, so the
     // outage after it counts), and the backup keeps a whole set of games, only

@@ -1,5 +1,6 @@
 #include "driver/runlog.h"
 
+#include "platform/directory.h"
 #include "platform/names.h"
 #include "platform/systemlog.h"
 #include "runtime/numbertext.h"
@@ -46,7 +47,7 @@ void logRun(RunLedger& ledger, int exitCode) {
     ledger.logged = true;
     platform::logToSystem(
         exitCode == 0 ? platform::LogLevel::notice : platform::LogLevel::error,
-        describeRun(ledger, platform::currentDirectoryPath(), RunLine::log, exitCode));
+        describeRun(ledger, platform::workingDirectory(), RunLine::log, exitCode));
 }
 
 }  // namespace chronofix

@@ -4,6 +4,7 @@
 
 #include "clock/daynum.h"
 #include "platform/cleanup.h"
+#include "platform/directory.h"
 #include "platform/journal.h"
 #include "platform/names.h"
 #include "platform/ownfile.h"
@@ -70,13 +71,13 @@ void markBoard() {
     // The outage before an update cut short is measured from the mark before
     // it: marking now would lose it. The next run finishes the update (or
     // says why it cannot), and marks.
-    if (platform::entryPresent(platform::journalName)) {
+    if (platform::journalPresent()) {
         refuseRun(stderrLine::markWaitsForUpdate(platform::journalName),
                   unfinishedUpdateRefusedExit);
     }
     const GameDirectory games = scanGameDirectory();
     if (!anyGameThere(games)) {
-        refuseRun(stderrLine::noGameFilesToMark(platform::currentDirectoryPath()), noGameExit);
+        refuseRun(stderrLine::noGameFilesToMark(platform::workingDirectory()), noGameExit);
     }
     stopOnFailure(writeMark(games, real6ToWide(currentDaynum())));
 }
@@ -84,12 +85,12 @@ void markBoard() {
 void checkCatchUp(const std::optional<DaysToAdd>& add, const GameDirectory& games) {
     if (!add || !add->downtime) return;
     if (!anyGameThere(games)) {
-        refuseRun(stderrLine::noGameFiles(platform::currentDirectoryPath(), "to catch up"),
+        refuseRun(stderrLine::noGameFiles(platform::workingDirectory(), "to catch up"),
                   noGameExit);
     }
     const Mark mark = readMark(games);
     if (mark.state == Mark::State::absent) {
-        refuseRun(stderrLine::noMark(platform::currentDirectoryPath(), markFileName), noMarkExit);
+        refuseRun(stderrLine::noMark(platform::workingDirectory(), markFileName), noMarkExit);
     }
     if (mark.state == Mark::State::refused) {
         refuseRun(stderrLine::untrustedMark(markFileName, mark.refusal), untrustedMarkExit);

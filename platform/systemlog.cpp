@@ -52,13 +52,6 @@ void logToSystem(LogLevel level, const std::string& line) {
     ::closelog();
 }
 
-std::string currentDirectoryPath() {
-    std::string path(4096, '\0');
-    if (::getcwd(path.data(), path.size()) == nullptr) return ".";
-    path.resize(std::strlen(path.c_str()));
-    return path;
-}
-
 void sendSystemLogTo(const char* path) {
     testSocket = path != nullptr ? path : "";
 }

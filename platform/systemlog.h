@@ -17,11 +17,3 @@ void logToSystem(LogLevel level, const std::string& line);
 void sendSystemLogTo(const char* path);
 
 }  // namespace chronofix::platform
-
-namespace chronofix::platform {
-
-// The current directory as an absolute path, for naming the game directory
-// in the log; "." when it cannot be told.
-std::string currentDirectoryPath();
-
-}  // namespace chronofix::platform

@@ -81,7 +81,7 @@ void notePendingUpdate() {
     platform::keepLeadingNote(stderrLine::updatePending().c_str());
 }
 
-void recoverUnfinishedUpdate() {
+bool recoverUnfinishedUpdate() {
     platform::RecoveryFinding found;
     platform::SystemError failure = platform::recoverUnfinishedUpdate(isGameDataName, true, found);
     // A refusal of the journal is the one line: it says the update is pending.
@@ -99,6 +99,7 @@ void recoverUnfinishedUpdate() {
         platform::keepLeadingNote(
             stderrLine::updateFinished(static_cast<int>(found.listed)).c_str());
     }
+    return found.recordWhole;
 }
 
 std::string pendingUpdateLine() {

@@ -40,8 +40,8 @@ void notePendingUpdate();
 // to do: unfinishedUpdateRefusedExit for a game changed or removed since, a
 // file it lists that no run of ours made, an odd or foreign record;
 // directoryBusyExit for another run at work. Temporary files that no run
-// will rename are removed.
-void recoverUnfinishedUpdate();
+// will rename are removed. True when an earlier run's update was finished.
+bool recoverUnfinishedUpdate();
 
 // What --report says of a pending update: an empty string when there is
 // none, else a line (no line end) saying what the next run will do about it.
