@@ -82,12 +82,11 @@ void markBoard() {
     stopOnFailure(writeMark(games, real6ToWide(currentDaynum())));
 }
 
-void checkCatchUp(const std::optional<DaysToAdd>& add, const GameDirectory& games) {
-    if (!add || !add->downtime) return;
-    if (!anyGameThere(games)) {
-        refuseRun(stderrLine::noGameFiles(platform::workingDirectory(), "to catch up"),
-                  noGameExit);
-    }
+namespace {
+
+// The mark a catch-up measures from; none, or one not to be trusted, ends the
+// run with its code and one line.
+Mark trustedMark(const GameDirectory& games) {
     const Mark mark = readMark(games);
     if (mark.state == Mark::State::absent) {
         refuseRun(stderrLine::noMark(platform::workingDirectory(), markFileName), noMarkExit);
@@ -95,13 +94,24 @@ void checkCatchUp(const std::optional<DaysToAdd>& add, const GameDirectory& game
     if (mark.state == Mark::State::refused) {
         refuseRun(stderrLine::untrustedMark(markFileName, mark.refusal), untrustedMarkExit);
     }
+    return mark;
+}
+
+}  // namespace
+
+void checkCatchUp(const std::optional<DaysToAdd>& add, const GameDirectory& games) {
+    if (!add || !add->downtime) return;
+    if (!anyGameThere(games)) {
+        refuseRun(stderrLine::noGameFiles(platform::workingDirectory(), "to catch up"), noGameExit);
+    }
+    (void)trustedMark(games);
 }
 
 std::optional<DaysToAdd> catchUpDays(const std::optional<DaysToAdd>& add,
                                      const GameDirectory& games, bool finished) {
     if (!add || !add->downtime) return add;
-    checkCatchUp(add, games);
-    const Mark mark = readMark(games);
+    // Read again: the directory may be written by others since the check.
+    const Mark mark = trustedMark(games);
     const WideReal now = real6ToWide(currentDaynum());
     const WideReal days = downtimeDays(mark.daynum, now);
     if (days < 1.0L) nothingToCatchUp(mark.daynum, now, finished);

@@ -25,7 +25,7 @@ void markBoard();
 void checkCatchUp(const std::optional<DaysToAdd>& add, const GameDirectory& games);
 
 // The days to add as the run will add them: --add downtime measured from the
-// mark (checked as checkCatchUp does), the other answers as they are. A
+// mark (its trust checked again), the other answers as they are. A
 // catch-up with less than a whole day to add ends the run with 0 and one
 // line; `finished` tells that line that the run has finished an earlier
 // run's update already.
