@@ -62,14 +62,14 @@ Extremes analysisPass(Sysop& sysop, const GameDirectory& games, RunLedger& ledge
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
         const std::string& record = games.recordFileName(gameNumber);
         if (explainFailure(
-                [&] { return removeRecordFile(record, freeing); },
+                [&] { return removeRecordFile(record, games.recordFile(gameNumber), freeing); },
                 [&](const RunEnd& end) { return about(record, "cannot be deleted", end); })) {
             ++ledger.recordFilesRemoved;
         }
         const std::string& name = games.dataFileName(gameNumber);
-        GameSource source;
+        platform::FoundFile source;
         const bool present =
-            explainFailure([&] { return gameExists(name, source); },
+            explainFailure([&] { return openGame(games.dataFile(gameNumber), source); },
                            [&](const RunEnd& end) { return about(name, "cannot be opened", end); });
         if (!present) continue;
         noteGame(found, gameNumber, readGame(std::move(source)),

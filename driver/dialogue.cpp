@@ -64,7 +64,7 @@ Real6 shifted(Real6 daynum, Real6 shift, SourceLocation where = SourceLocation::
 }
 
 void updateGame(platform::Update& update, std::int16_t gameNumber, const std::string& name,
-                GameSource opened, Real6 shift) {
+                platform::FoundFile opened, Real6 shift) {
     writeString(standardOutput, "\rUpdating game #", 0);
     writeInteger(standardOutput, gameNumber, 0);
     endStatement(standardOutput);
@@ -93,8 +93,8 @@ int updatePass(const GameDirectory& games, Real6 shift, const Extremes& extremes
     platform::Update update;
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
         const std::string& name = games.dataFileName(gameNumber);
-        GameSource source;
-        if (!gameExists(name, source)) continue;
+        platform::FoundFile source;
+        if (!openGame(games.dataFile(gameNumber), source)) continue;
         updateGame(update, gameNumber, name, std::move(source), shift);
     }
     const std::size_t staged = update.staged();

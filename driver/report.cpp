@@ -241,17 +241,20 @@ std::vector<Entry> lookAtGames(const GameDirectory& games) {
         Entry entry;
         entry.row = Row{n, games.dataFileName(n)};
         const std::string& name = entry.row.fileName;
+        const GameFile& data = games.dataFile(n);
+        if (!data.present) continue;
+        // A game file there that this user may not read: a run refuses to
+        // start; the report shows the others all the same.
+        entry.unreadable = static_cast<bool>(data.unreadable);
+        if (entry.unreadable) {
+            entries.push_back(std::move(entry));
+            continue;
+        }
+        entry.row.links = data.found.links;
         try {
-            GameSource source;
-            if (!gameExists(name, source)) {
-                // A game file there that this user may not read: a run
-                // refuses to start; the report shows the others all the same.
-                entry.unreadable = gameFileLinks(name) > 0;
-                if (entry.unreadable) entries.push_back(std::move(entry));
-                continue;
-            }
-            entry.row.links = source.found().links;
-            entry.record = readGame(std::move(source));
+            platform::FoundFile opened;
+            if (!openGame(data, opened)) continue;
+            entry.record = readGame(std::move(opened));
         } catch (const RunEnd& stop) {
             (void)takeIoFailure();
             entry.failure = stop.exitCode;
@@ -268,7 +271,8 @@ void recordFilesNote(const GameDirectory& games) {
     std::string names;
     for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
         const std::string& name = games.recordFileName(n);
-        if (recordFileThere(name)) names.append(" ").append(platform::quotedName(name));
+        if (recordFileThere(games.recordFile(n)))
+            names.append(" ").append(platform::quotedName(name));
     }
     line("");
     wrapped("Record files a run deletes before its first question:" +

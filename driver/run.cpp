@@ -43,12 +43,15 @@ void shiftRun(const Options& options, RunLedger& ledger) {
     // Every check that ends the run with nothing touched comes before the
     // recovery, which changes games: the names found are the same after it.
     notePendingUpdate();
-    const GameDirectory games = findGameFiles();
+    GameDirectory games = findGameFiles();
     checkRewrites(games);
     checkCatchUp(options.add, games);
     Sysop sysop = meetTheSysop(Answers{options.add, options.yes, options.quiet});
     if (options.backup) checkBackup(*options.backup, games);
     ledger.updateFinished = recoverUnfinishedUpdate();
+    // The update it finished put new files under the games' names: the
+    // passes must find those.
+    if (ledger.updateFinished) games = findGameFiles();
     // After the recovery: the catch-up measures from the mark that the
     // update it finished left (set before that update's first rename, so the
     // outage after it counts), and the backup keeps a whole set of games, only

@@ -22,7 +22,7 @@ namespace {
 
 bool anyGameThere(const GameDirectory& games) {
     for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
-        if (gameExists(games.dataFileName(n))) return true;
+        if (games.dataFile(n).present) return true;
     }
     return false;
 }
@@ -75,7 +75,8 @@ void markBoard() {
         refuseRun(stderrLine::markWaitsForUpdate(platform::journalName),
                   unfinishedUpdateRefusedExit);
     }
-    const GameDirectory games = scanGameDirectory();
+    GameDirectory games = scanGameDirectory();
+    lookUpGameFiles(games);
     if (!anyGameThere(games)) {
         refuseRun(stderrLine::noGameFilesToMark(platform::workingDirectory()), noGameExit);
     }

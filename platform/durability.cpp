@@ -63,7 +63,9 @@ SystemError flushEveryFile(const std::vector<FileToFlush>& files, Workers& worke
     std::vector<SystemError> outcome(files.size());
     std::vector<std::function<void()>> batch;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        outcome[i] = startWriteback(files[i].file, files[i].path);
+        // Started only for flushes that wait on a disk: alone, each flush
+        // starts its own writeback.
+        if (workers.mayUseThreads()) outcome[i] = startWriteback(files[i].file, files[i].path);
         if (outcome[i]) break;
         if (Fault fault = announceFlush(files[i]); fault.error != 0) {
             outcome[i] = {fault.error, Call::fsync};

@@ -71,38 +71,33 @@ SystemError closeHandle(Handle handle) {
         .failure;
 }
 
-namespace {
-
 // A file the user may not write is read-only, and a read-only file is not
 // deleted, although the directory would allow its unlinking. A file without
-// any write permission bit is read-only whoever asks, root too. With
-// `workers`, the file is held across the unlink and freed on them.
-SystemError deleteFile(const std::string& name, Workers* workers, int ceiling) {
-    CallResult step = callOn(Call::access, name,
-                             [&] { return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS); });
-    if (!step.failure) step.failure = refuseReadOnlyMode(name);
-    if (!step.failure) {
-        Handle held = workers != nullptr && workers->mayUseThreads()
-                          ? holdFile(AT_FDCWD, name, ceiling)
-                          : noHandle;
-        step = callOn(Call::unlink, name, [&] { return ::unlink(name.c_str()); });
-        if (step.failure || workers == nullptr) {
-            letGoNow(held);
-        } else {
-            letGoLater(held, *workers);
-        }
+// any write permission bit is read-only whoever asks, root too (its mode as
+// found tells). The file is held across the unlink and freed on the workers
+// while they may use threads.
+SystemError deleteFound(const FoundFile& found, Freeing& freeing) {
+    CallResult step = callOn(Call::access, found.name, [&] {
+        return ::faccessat(found.directory, found.base.c_str(), W_OK,
+                           AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+    });
+    if (!step.failure) step.failure = refuseReadOnlyMode(found.mode);
+    if (step.failure) return step.failure;
+    Workers& workers = *freeing.workers_;
+    Handle held = workers.mayUseThreads() ? holdFile(found.directory, found.base, freeing.ceiling_)
+                                          : noHandle;
+    step = callOn(Call::unlink, found.name,
+                  [&] { return ::unlinkat(found.directory, found.base.c_str(), 0); });
+    if (step.failure) {
+        letGoNow(held);
+    } else {
+        letGoLater(held, workers);
     }
-    return failedOnName(step.failure, name);
+    return step.failure;
 }
 
-}  // namespace
-
-Freeing::Freeing() : workers_(std::make_unique<Workers>()), ceiling_(handleCeiling()) {}
+Freeing::Freeing() : workers_(Workers::forDirectory(AT_FDCWD)), ceiling_(handleCeiling()) {}
 Freeing::~Freeing() = default;
-
-SystemError deleteByName(const std::string& name, Freeing& freeing) {
-    return deleteFile(name, freeing.workers_.get(), freeing.ceiling_);
-}
 
 // The limit is read without the seam: it fails only for a resource that does
 // not exist.
@@ -112,13 +107,6 @@ int handleCeiling() {
     constexpr rlim_t most = 1 << 20;
     rlim_t half = limit.rlim_cur == RLIM_INFINITY ? most : limit.rlim_cur / 2;
     return static_cast<int>(std::min(half, most));
-}
-
-SystemError refuseReadOnlyMode(const std::string& name) {
-    struct stat info {};
-    CallResult status = callOn(Call::status, name, [&] { return ::stat(name.c_str(), &info); });
-    if (status.failure) return status.failure;
-    return refuseReadOnlyMode(info.st_mode);
 }
 
 SystemError refuseReadOnlyMode(std::uint32_t mode) {

@@ -33,6 +33,7 @@ SystemError writeAll(int fd, const char* bytes, std::size_t length, const char* 
 SystemError closeHandle(Handle handle);
 
 class Workers;
+struct FoundFile;
 // The freeing of the files that deletes let go of, made beside the run while
 // it waits on the disk (workers.h); every one of them is done by the end of
 // its life.
@@ -44,12 +45,13 @@ class Freeing {
     ~Freeing();
 
   private:
-    friend SystemError deleteByName(const std::string& name, Freeing& freeing);
+    friend SystemError deleteFound(const FoundFile& found, Freeing& freeing);
     std::unique_ptr<Workers> workers_;
     int ceiling_;
 };
-// The file held across its unlink and freed on `freeing`.
-SystemError deleteByName(const std::string& name, Freeing& freeing);
+// Deletes the file found (regular.h), by its directory and base, unless it is
+// read-only; the file held across its unlink and freed on `freeing`.
+SystemError deleteFound(const FoundFile& found, Freeing& freeing);
 
 // Half of the handles the process may open (RLIMIT_NOFILE): what a pile of
 // handles kept for later may reach, so that the run's own opens always find
@@ -59,8 +61,7 @@ SystemError deleteByName(const std::string& name, Freeing& freeing);
 int handleCeiling();
 
 // Access denied for a file with no write permission bit at all: read-only
-// whoever runs the program, root included. By name (a link followed) or by mode.
-SystemError refuseReadOnlyMode(const std::string& name);
+// whoever runs the program, root included.
 SystemError refuseReadOnlyMode(std::uint32_t mode);
 bool isCharacterDevice(Handle handle);
 

@@ -353,14 +353,6 @@ SystemError removeLeftovers(const GameNameTest& isGameName, RecoveryFinding& fin
 
 }  // namespace
 
-void Checksum::add(const void* bytes, std::size_t count) {
-    const auto* b = static_cast<const unsigned char*>(bytes);
-    for (std::size_t i = 0; i < count; ++i) {
-        value_ ^= b[i];
-        value_ *= 1099511628211ULL;
-    }
-}
-
 std::string journalText(const std::vector<JournalEntry>& entries) {
     std::string text(firstLine);
     for (const JournalEntry& e : entries) {

@@ -35,6 +35,7 @@
 
 #include "platform/directory.h"
 #include "platform/errors.h"
+#include "platform/regular.h"
 
 namespace chronofix::platform {
 
@@ -44,26 +45,6 @@ inline constexpr const char* journalName = ".chronofix-commit";
 inline constexpr std::size_t journalLimit = 256 * 1024;
 // A game data file of the largest layout is a few kB.
 inline constexpr std::uint64_t stagedLimit = 1024 * 1024;
-
-// FNV-1a, 64 bits: tells a file that lost or changed bytes in a crash from
-// the one written. It is no proof against anyone: the trust rules are.
-class Checksum {
-  public:
-    void add(const void* bytes, std::size_t count);
-    std::uint64_t value() const { return value_; }
-
-  private:
-    std::uint64_t value_ = 14695981039346656037ULL;
-};
-
-// What tells that a game is still the file the update read: its bytes. A
-// game the door rewrote, or a backup put back with other bytes, differs;
-// a copy of the very bytes read is the same game to the update.
-struct Original {
-    std::uint64_t size = 0;
-    std::uint64_t checksum = 0;
-    friend bool operator==(const Original&, const Original&) = default;
-};
 
 struct JournalEntry {
     std::string temporary;  // in the directory that holds the game's file

@@ -161,33 +161,90 @@ SystemError removeLink(const std::string& name) {
     return failedOnName(failure, name);
 }
 
-SystemError openRegular(const std::string& name, FoundFile& found) {
-    if (SystemError failure = findRegular(name, found)) return failure;
-    // O_NOFOLLOW: a link put under the base since the look-up is not followed;
-    // O_NONBLOCK: a pipe put there is not waited on.
-    CallResult opened = callOn(Call::openRead, name, [&] {
+namespace {
+
+// The open of a file found, by its directory and base. O_NOFOLLOW: a link
+// put under the base since the look-up is not followed; O_NONBLOCK: a pipe
+// put there is not waited on. The status taken by the handle must be the
+// file found.
+SystemError openByBase(FoundFile& found) {
+    CallResult opened = callOn(Call::openRead, found.name, [&] {
         return ::openat(found.directory, found.base.c_str(),
                         O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     });
-    SystemError failure = opened.failure;
-    if (!failure) {
-        found.file = static_cast<Handle>(opened.value);
-        struct stat info {};
-        failure = callOn(Call::status, [&] { return ::fstat(found.file, &info); }).failure;
-        if (!failure && (!S_ISREG(info.st_mode) || identityFrom(info) != found.identity)) {
-            failure = replacedFailure(Call::openRead);
-        }
-        found.openedSize = static_cast<std::int64_t>(info.st_size);
-        found.openedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
-        found.openedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    if (opened.failure.error == ELOOP) return replacedFailure(Call::openRead);
+    if (opened.failure) return opened.failure;
+    found.file = static_cast<Handle>(opened.value);
+    struct stat info {};
+    SystemError failure = callOn(Call::status, [&] { return ::fstat(found.file, &info); }).failure;
+    if (!failure && (!S_ISREG(info.st_mode) || identityFrom(info) != found.identity)) {
+        failure = replacedFailure(Call::openRead);
     }
-    if (failure) {
-        if (found.file != noHandle) (void)closeHandle(found.file);
-        found.file = noHandle;
-        closeDirectory(found.directory);
-        found.directory = currentDirectory;
-    }
+    found.openedSize = static_cast<std::int64_t>(info.st_size);
+    found.openedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    found.openedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    found.read = {};
+    found.readSum = {};
     return failure;
+}
+
+void undoOpen(FoundFile& found) {
+    if (found.file != noHandle) (void)closeHandle(found.file);
+    found.file = noHandle;
+    closeDirectory(found.directory);
+    found.directory = currentDirectory;
+}
+
+}  // namespace
+
+SystemError openRegular(const std::string& name, FoundFile& found) {
+    if (SystemError failure = findRegular(name, found)) return failure;
+    SystemError failure = openByBase(found);
+    if (failure) undoOpen(found);
+    return failure;
+}
+
+SystemError openFound(const FoundFile& at, FoundFile& opened) {
+    opened = FoundFile{};
+    if (at.directory != currentDirectory) {
+        CallResult copy = callOn(Call::openDirectory, at.name,
+                                 [&] { return ::fcntl(at.directory, F_DUPFD_CLOEXEC, 0); });
+        if (copy.failure) return copy.failure;
+        opened.directory = static_cast<Handle>(copy.value);
+    }
+    opened.base = at.base;
+    opened.name = at.name;
+    opened.identity = at.identity;
+    opened.mode = at.mode;
+    opened.owner = at.owner;
+    opened.group = at.group;
+    opened.links = at.links;
+    SystemError failure = openByBase(opened);
+    if (failure) undoOpen(opened);
+    return failure;
+}
+
+SystemError mayRead(const FoundFile& found) {
+    return callOn(Call::access, found.name,
+                  [&] {
+                      return ::faccessat(found.directory, found.base.c_str(), R_OK,
+                                         AT_EACCESS | AT_SYMLINK_NOFOLLOW);
+                  })
+        .failure;
+}
+
+void Checksum::add(const void* bytes, std::size_t count) {
+    const auto* b = static_cast<const unsigned char*>(bytes);
+    for (std::size_t i = 0; i < count; ++i) {
+        value_ ^= b[i];
+        value_ *= 1099511628211ULL;
+    }
+}
+
+void FoundFile::noteRead(const void* bytes, std::size_t count) {
+    readSum.add(bytes, count);
+    read.size += count;
+    read.checksum = readSum.value();
 }
 
 FoundFile::FoundFile(FoundFile&& other) noexcept {
@@ -209,6 +266,8 @@ FoundFile& FoundFile::operator=(FoundFile&& other) noexcept {
     openedSize = other.openedSize;
     openedSeconds = other.openedSeconds;
     openedNanoseconds = other.openedNanoseconds;
+    read = other.read;
+    readSum = other.readSum;
     return *this;
 }
 

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -19,6 +20,26 @@ namespace chronofix::platform {
 // current directory cannot be swapped under a running process, so it is as
 // good a handle on the game directory as an opened one.
 constexpr Handle currentDirectory = -100;
+
+// FNV-1a, 64 bits: tells a file that lost or changed bytes in a crash from
+// the one written. It is no proof against anyone: the trust rules are.
+class Checksum {
+  public:
+    void add(const void* bytes, std::size_t count);
+    std::uint64_t value() const { return value_; }
+
+  private:
+    std::uint64_t value_ = 14695981039346656037ULL;
+};
+
+// What tells that a game is still the file the update read: its bytes. A
+// game the door rewrote, or a backup put back with other bytes, differs;
+// a copy of the very bytes read is the same game to the update.
+struct Original {
+    std::uint64_t size = 0;
+    std::uint64_t checksum = 0;
+    friend bool operator==(const Original&, const Original&) = default;
+};
 
 struct FileIdentity {
     std::uint64_t device = 0;
@@ -54,6 +75,11 @@ struct FoundFile {
     std::int64_t openedSize = 0;
     std::int64_t openedSeconds = 0;
     std::int64_t openedNanoseconds = 0;
+    // What was read through `file` from its start, in order (noteRead): a
+    // game read whole needs no second reading for the update's journal.
+    Original read;
+    Checksum readSum;
+    void noteRead(const void* bytes, std::size_t count);
 };
 
 // Finds the regular file `name` stands for, following at most a few
@@ -68,6 +94,17 @@ SystemError findRegular(const std::string& name, FoundFile& found);
 // its own, never waiting on a device) and its status confirmed to be the one
 // found.
 SystemError openRegular(const std::string& name, FoundFile& found);
+
+// The file `at` (as findRegular found it) opened for reading again, by the
+// directory and base found, its name not resolved again and a link put
+// under the base not followed: `opened` is that very file, or the failure.
+// No file under the base is ENOENT; another one there, or one that is no
+// regular file any more, Refusal::replaced.
+SystemError openFound(const FoundFile& at, FoundFile& opened);
+
+// Whether this run may read the file found, as the system judges it for
+// the run's user and groups (access control lists too); nothing is opened.
+SystemError mayRead(const FoundFile& found);
 
 // A record file is deleted and never read, so a symbolic link under its name
 // is the record file itself, whatever it names: it is looked at without being

@@ -36,7 +36,9 @@ namespace {
 
 // A name taken by chance is tried again with other random digits.
 constexpr int nameAttempts = 8;
-constexpr int randomBytes = temporaryRandomDigits / 2;
+constexpr std::size_t randomBytes = temporaryRandomDigits / 2;
+// Every game of a directory, and a few names taken by chance.
+constexpr std::size_t randomNamesDrawn = 264;
 
 // What tells that a file is the one that was read: the same file, with the
 // same size and modification time.
@@ -59,20 +61,31 @@ Version versionRead(const FoundFile& source) {
     return {source.identity, source.openedSize, source.openedSeconds, source.openedNanoseconds};
 }
 
-SystemError randomName(const std::string& base, std::string& name) {
-    std::uint8_t bytes[randomBytes];
-    CallResult got =
-        callOn(Call::random, base, [&] { return ::getrandom(bytes, sizeof bytes, 0); });
-    if (got.failure) return got.failure;
-    if (got.value != randomBytes) return {EIO, Call::random};
+}  // namespace
+
+// The random digits of a whole update are drawn from the system in one call
+// (as many as every game of a directory takes), not one call a game.
+SystemError Update::randomName(const std::string& base, std::string& name) {
+    if (randomUsed_ + randomBytes > random_.size()) {
+        random_.resize(randomBytes * randomNamesDrawn);
+        CallResult got = callOn(Call::random, base,
+                                [&] { return ::getrandom(random_.data(), random_.size(), 0); });
+        if (got.failure) return got.failure;
+        if (got.value != static_cast<long>(random_.size())) return {EIO, Call::random};
+        randomUsed_ = 0;
+    }
     constexpr char digits[] = "0123456789abcdef";
     name = temporaryPrefix(base);
-    for (std::uint8_t b : bytes) {
+    for (std::size_t i = 0; i < randomBytes; ++i) {
+        const std::uint8_t b = random_[randomUsed_ + i];
         name += digits[b >> 4];
         name += digits[b & 0xF];
     }
+    randomUsed_ += randomBytes;
     return {};
 }
+
+namespace {
 
 // The user must be allowed to write the file itself, not only its directory:
 // a read-only file is refused before anything is written.
@@ -85,11 +98,13 @@ SystemError checkWritable(const FoundFile& source) {
 }
 
 // The bytes of the game as read, for the journal: a recovery renames over a
-// game only while it still holds them. Read through the handle the reader
-// used, from its start, so the name is not resolved again.
+// game only while it still holds them. What the reader read from its start
+// is taken as it is; what it left unread (a file longer than its lines) is
+// read on through the handle it used, so the name is not resolved again.
 SystemError originalOf(const FoundFile& source, Original& original) {
-    Checksum sum;
-    original = {};
+    original = source.read;
+    if (original.size == static_cast<std::uint64_t>(source.openedSize)) return {};
+    Checksum sum = source.readSum;
     std::uint8_t block[4096];
     for (;;) {
         CallResult got = callOn(Call::read, source.name, [&] {
@@ -227,11 +242,14 @@ void Update::remove(Staged& s) {
     s.directory = currentDirectory;
 }
 
-// Registered first, so that a kill between the create and the registration
-// cannot leave the file behind. Made 0600: the mode comes after the writes.
+// Registered first and armed once it is made, so that a kill cannot leave
+// it behind nor remove a file of that name that someone else made (a create
+// that finds the name taken): a kill between the create and the arming, a
+// few instructions, leaves a file of our naming that the next run removes.
+// Made 0600: the mode comes after the writes.
 SystemError Update::createTemporary(const FoundFile& source, Staged& s, Handle& handle) {
     if (s.temporary.size() > maxTemporaryName) return {ENAMETOOLONG, Call::create};
-    s.slot = registerTemporaryFile(s.directory, s.temporary.c_str());
+    s.slot = registerTemporaryFile(s.directory, s.temporary.c_str(), false);
     if (s.slot == noSlot) return {EMFILE, Call::create};
     CallResult created = callOn(Call::create, s.temporary, [&] {
         return ::openat(s.directory, s.temporary.c_str(),
@@ -242,6 +260,7 @@ SystemError Update::createTemporary(const FoundFile& source, Staged& s, Handle& 
         s.slot = noSlot;
         return created.failure;
     }
+    armTemporaryFile(s.slot);
     s.handle = static_cast<Handle>(created.value);
     s.attributes = {source.owner, source.group, source.mode, {}};
     if (SystemError failure =
@@ -269,15 +288,12 @@ SystemError Update::stage(const FoundFile& source, Handle& handle) {
     if (SystemError failure = originalOf(source, s.original)) return failure;
     if (SystemError failure = holdDirectory(source.directory, source.name, s.directory))
         return failure;
-    // Held so that a kill cannot fall between the create and the registration.
-    holdSignals();
     SystemError failure{EEXIST, Call::create};
     for (int attempt = 0; attempt < nameAttempts && failure.error == EEXIST; ++attempt) {
         failure = randomName(source.base, s.temporary);
         if (!failure) failure = createTemporary(source, s, handle);
     }
     if (!failure) pending_.push_back(std::move(s));
-    releaseSignals();
     if (failure) dropDirectory(s.directory);
     return failure;
 }
@@ -418,7 +434,7 @@ SystemError Update::checkAll(std::string& concerned) {
 }
 
 SystemError Update::prepare(std::string& concerned) {
-    if (!workers_) workers_ = std::make_unique<Workers>();
+    if (!workers_) workers_ = Workers::forDirectory(currentDirectory);
     // All at once while their handles are open; from the first parked one
     // on, in batches that fit below the ceiling again.
     std::size_t open = 0;
@@ -431,9 +447,10 @@ SystemError Update::prepare(std::string& concerned) {
     }
     // The creates must be on the disk before the journal that lists them:
     // otherwise a crash could keep the journal and lose a temporary file.
+    // Every game is checked once the journal is on the disk (commit), which
+    // sees whatever changed during the barrier too.
     concerned.clear();
-    if (SystemError failure = flushDirectories()) return failure;
-    return checkAll(concerned);
+    return flushDirectories();
 }
 
 // The renames made and the rest left to the next run: none of them is
@@ -497,7 +514,7 @@ SystemError Update::commit(std::string& concerned, bool& leftForNextRun) {
         releaseSignals();  // a pending break is taken here
         return failure ? failure : SystemError{EINTR, Call::rename};
     }
-    if (!workers_) workers_ = std::make_unique<Workers>();
+    if (!workers_) workers_ = Workers::forDirectory(currentDirectory);
     failure = renameAll(concerned, leftForNextRun);
     if (failure) {
         if (!leftForNextRun) (void)removeJournal();

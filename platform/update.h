@@ -83,6 +83,7 @@ class Update {
     };
 
     Staged* find(Handle handle);
+    SystemError randomName(const std::string& base, std::string& name);
     SystemError holdDirectory(Handle directory, const std::string& name, Handle& own);
     void dropDirectory(Handle directory);
     void remove(Staged& s);
@@ -103,6 +104,9 @@ class Update {
     // handleCeiling, read once: the open handles of the staged files and the
     // held originals stay below it.
     int ceiling_;
+    // Random bytes for the temporary names, drawn for many at a time.
+    std::vector<std::uint8_t> random_;
+    std::size_t randomUsed_ = 0;
 };
 
 // A break signal that came during the update (held since the commit point)

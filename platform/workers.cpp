@@ -1,8 +1,10 @@
 #include "platform/workers.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <system_error>
@@ -23,6 +25,24 @@ Workers::~Workers() {
     }
     jobCame_.notify_all();
     for (std::thread& thread : threads_) thread.join();
+}
+
+namespace {
+
+// A file system whose files live in memory: a flush there waits for nothing.
+// Asked without the seam, as the handle ceiling is: a directory that cannot
+// be asked is taken for a disk, which only means the timed trial.
+bool inMemory(Handle directory) {
+    struct statfs info {};
+    const int asked = directory == AT_FDCWD ? ::statfs(".", &info) : ::fstatfs(directory, &info);
+    if (asked != 0) return false;
+    return info.f_type == TMPFS_MAGIC || info.f_type == RAMFS_MAGIC;
+}
+
+}  // namespace
+
+std::unique_ptr<Workers> Workers::forDirectory(Handle directory) {
+    return std::make_unique<Workers>(inMemory(directory) ? 0 : standardThreads);
 }
 
 bool Workers::mayUseThreads() const {

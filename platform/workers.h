@@ -13,10 +13,12 @@
 // done on the caller's thread at once.
 //
 // Threads pay only where a job waits longer than handing it to a thread
-// costs: on a file system in memory a flush or a freeing is over in a few
-// microseconds, and the threads' start and wake-ups would be all the cost.
-// So by default the first job is done on the caller's thread and timed, and
-// the threads start only if it took longer than slowJob (the figures are in
+// costs: on a file system in memory (tmpfs, ramfs) a flush waits for nothing
+// and a freeing is over in a few microseconds, and the threads' start and
+// wake-ups would be all the cost. So a step's workers for the game
+// directory get no threads at all there (forDirectory), and elsewhere the
+// first job is done on the caller's thread and timed, the threads starting
+// only if it took longer than slowJob (the figures are in
 // doc/benchmarks.md). The threads cost the rest of the run as well, so a step
 // keeps its Workers only for as long as it posts to them.
 #pragma once
@@ -26,6 +28,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -54,6 +57,9 @@ class Workers {
     Workers& operator=(const Workers&) = delete;
     // Waits for every job posted, then ends the threads.
     ~Workers();
+    // The workers for the files of `directory`: none on a file system in
+    // memory, the timed trial elsewhere.
+    static std::unique_ptr<Workers> forDirectory(Handle directory);
 
     // `job` must not throw.
     void post(std::function<void()> job);

@@ -17,26 +17,24 @@ namespace {
 // update replaces it) or a record file that is a link (deleted as one).
 struct ToKeep {
     std::string name;
-    platform::FoundFile found;
+    const platform::FoundFile* found = nullptr;
     bool link = false;
 };
 
+// As the scan at the start found them.
 std::vector<ToKeep> filesToKeep(const GameDirectory& games) {
     std::vector<ToKeep> files;
     for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
-        ToKeep record{games.recordFileName(n), {}, false};
-        platform::SystemError failure =
-            platform::findRecordFile(record.name, record.found, record.link);
-        if (!failure) files.push_back(std::move(record));
-        ToKeep game{games.dataFileName(n), {}, false};
-        if (!platform::findRegular(game.name, game.found)) files.push_back(std::move(game));
+        const GameFile& record = games.recordFile(n);
+        if (record.present) files.push_back({games.recordFileName(n), &record.found, record.link});
+        const GameFile& data = games.dataFile(n);
+        if (data.present) files.push_back({games.dataFileName(n), &data.found, false});
     }
     return files;
 }
 
-void releaseAll(std::vector<ToKeep>& files) {
-    for (ToKeep& file : files) (void)file.found.release();
-}
+// The files are the scan's: nothing of theirs is open.
+void releaseAll(std::vector<ToKeep>&) {}
 
 [[noreturn]] void refuseTaken(const std::string& directory, const std::string& name,
                               std::vector<ToKeep>& files) {
@@ -104,7 +102,7 @@ void keepBackup(const std::string& directory, const GameDirectory& games) {
     std::vector<std::string> kept;
     for (const ToKeep& file : files) {
         failure = file.link ? platform::keepLink(file.name, backup)
-                            : platform::keepRegular(file.found, backup, file.name);
+                            : platform::keepRegular(*file.found, backup, file.name);
         if (failure) {
             failKeeping(platform::failureNumberOf(failure), backup, directory, made, kept, files);
         }

@@ -14,7 +14,7 @@ namespace {
 
 enum class Kind { data, record };
 
-struct GameFile {
+struct NamedFile {
     std::int16_t gameNumber;
     Kind kind;
 };
@@ -28,11 +28,11 @@ std::string inUpperCase(std::string name) {
 }
 
 // Every game file name, upper case, with the file it names.
-std::map<std::string, GameFile> gameFileNames() {
-    std::map<std::string, GameFile> table;
+std::map<std::string, NamedFile> gameFileNames() {
+    std::map<std::string, NamedFile> table;
     for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
-        table.emplace(gameDataFileName(n), GameFile{n, Kind::data});
-        table.emplace(gameRecordFileName(n), GameFile{n, Kind::record});
+        table.emplace(gameDataFileName(n), NamedFile{n, Kind::data});
+        table.emplace(gameRecordFileName(n), NamedFile{n, Kind::record});
     }
     return table;
 }
@@ -53,7 +53,7 @@ GameDirectory::GameDirectory() {
 GameDirectory GameDirectory::fromNames(const std::vector<std::string>& names) {
     // The names found for each game file, keyed by data file before record
     // file within a game, so that the clashes come out in that order.
-    const std::map<std::string, GameFile> gameFiles = gameFileNames();
+    const std::map<std::string, NamedFile> gameFiles = gameFileNames();
     std::map<std::pair<std::int16_t, Kind>, std::vector<std::string>> found;
     for (const std::string& name : names) {
         auto file = gameFiles.find(inUpperCase(name));
@@ -61,7 +61,9 @@ GameDirectory GameDirectory::fromNames(const std::vector<std::string>& names) {
             found[{file->second.gameNumber, file->second.kind}].push_back(name);
     }
     GameDirectory directory;
+    directory.unlisted_ = false;
     for (auto& [file, spellings] : found) {
+        directory.listing_.insert(directory.listing_.end(), spellings.begin(), spellings.end());
         std::sort(spellings.begin(), spellings.end());
         auto [gameNumber, kind] = file;
         std::string& slot = kind == Kind::data ? directory.dataNames_[indexOf(gameNumber)]
@@ -70,6 +72,7 @@ GameDirectory GameDirectory::fromNames(const std::vector<std::string>& names) {
             directory.clashes_.push_back({gameNumber, kind == Kind::data, slot, spellings});
         slot = spellings.front();
     }
+    std::sort(directory.listing_.begin(), directory.listing_.end());
     return directory;
 }
 
@@ -85,6 +88,26 @@ const std::string& GameDirectory::dataFileName(std::int16_t gameNumber) const {
 
 const std::string& GameDirectory::recordFileName(std::int16_t gameNumber) const {
     return recordNames_.at(indexOf(gameNumber));
+}
+
+const GameFile& GameDirectory::dataFile(std::int16_t gameNumber) const {
+    return dataFiles_.at(indexOf(gameNumber));
+}
+
+const GameFile& GameDirectory::recordFile(std::int16_t gameNumber) const {
+    return recordFiles_.at(indexOf(gameNumber));
+}
+
+GameFile& GameDirectory::dataFile(std::int16_t gameNumber) {
+    return dataFiles_.at(indexOf(gameNumber));
+}
+
+GameFile& GameDirectory::recordFile(std::int16_t gameNumber) {
+    return recordFiles_.at(indexOf(gameNumber));
+}
+
+bool GameDirectory::listed(const std::string& name) const {
+    return unlisted_ || std::binary_search(listing_.begin(), listing_.end(), name);
 }
 
 std::string GameDirectory::clashMessage() const {

@@ -1,4 +1,5 @@
-// The game files as the current directory names them. The game is a DOS
+// The game files of the current directory, found once at the start of a run:
+// their names, and what the one scan (store/startchecks.h) saw under them. The game is a DOS
 // program: to it VNT01.DAT and vnt01.dat are one name, and under an emulator
 // or after a copy from another machine its files come in any case. One
 // listing at the start finds, for every game number, the data file and the
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "platform/regular.h"
 #include "runtime/stops.h"
 
 namespace chronofix {
@@ -26,10 +28,25 @@ struct NameClash {
     std::vector<std::string> names;  // as the directory has them, in byte order
 };
 
+// What the scan saw under one game file's name. A pass opens the file again
+// by what was found (platform/regular.h openFound), never by its name, and
+// takes it only while it is the very file found here.
+struct GameFile {
+    bool present = false;  // a regular file, or for a record file a symbolic link
+    bool link = false;     // a record file that is a symbolic link: it is removed as one
+    // Why this run may not read the file (EACCES, say); none when it may. Set
+    // for a data file that could not even be looked up for want of
+    // permission too (then not present): a game this run cannot read.
+    platform::SystemError unreadable;
+    // Where it is, as it was: directory, base, identity, owner, group, mode,
+    // links. No file is open.
+    platform::FoundFile found;
+};
+
 class GameDirectory {
   public:
-    // Every game under its own upper-case names, as in a directory where
-    // nothing goes by another case.
+    // Every game under its own upper-case names, as in a directory that could
+    // not be listed: every name is then looked up.
     GameDirectory();
     // From the names of a directory listing, in any order; the other names
     // are left alone.
@@ -40,6 +57,15 @@ class GameDirectory {
     // it is the first of the clashing names.
     const std::string& dataFileName(std::int16_t gameNumber) const;
     const std::string& recordFileName(std::int16_t gameNumber) const;
+
+    // What the scan saw, for game 1 to 255 (nothing before it).
+    const GameFile& dataFile(std::int16_t gameNumber) const;
+    const GameFile& recordFile(std::int16_t gameNumber) const;
+    GameFile& dataFile(std::int16_t gameNumber);
+    GameFile& recordFile(std::int16_t gameNumber);
+    // Whether `name` was in the listing: a name that was not is no file to
+    // look up (nothing is there), unless the directory could not be listed.
+    bool listed(const std::string& name) const;
 
     bool clash() const { return !clashes_.empty(); }
     // By game number, the data file before the record file.
@@ -56,6 +82,10 @@ class GameDirectory {
   private:
     std::array<std::string, lastGameNumber> dataNames_;
     std::array<std::string, lastGameNumber> recordNames_;
+    std::vector<GameFile> dataFiles_ = std::vector<GameFile>(lastGameNumber);
+    std::vector<GameFile> recordFiles_ = std::vector<GameFile>(lastGameNumber);
+    std::vector<std::string> listing_;  // in byte order
+    bool unlisted_ = true;
     std::vector<NameClash> clashes_;
     platform::SystemError listingFailure_;
 };

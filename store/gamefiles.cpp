@@ -1,45 +1,13 @@
 #include "store/gamefiles.h"
 
+#include <cerrno>
+
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
 #include "runtime/stops.h"
-#include "runtime/textfile.h"
-#include "store/gamesource.h"
 #include "store/refusals.h"
 
 namespace chronofix {
-
-namespace {
-
-// The two polled opens: a failure pending from before is cleared first, so
-// that only this open's outcome is taken. Only the system saying that there
-// is no such file (or that it may not be read) makes the file absent, and so
-// does anything that is not a regular file; any other failure of the open
-// (too many open files, an I/O error) is recorded, for the caller's check.
-bool opensForReading(GameSource& source, std::string_view name) {
-    (void)takeIoFailure();
-    platform::FoundFile& found = source.found();
-    platform::SystemError failure = platform::openRegular(std::string(name), found);
-    if (!failure) return true;
-    if (!meansAbsent(failure)) recordRefusal(failure, name);
-    return false;
-}
-
-enum class RecordName { absent, link, other };
-
-// What stands under the record file's name. A look-up that fails otherwise
-// than by absence ends the run.
-RecordName lookAtRecordName(std::string_view name) {
-    platform::FoundFile found;
-    bool link = false;
-    platform::SystemError failure = platform::findRecordFile(std::string(name), found, link);
-    if (failure && !meansAbsent(failure)) recordRefusal(failure, name);
-    ioCheck();
-    if (link) return RecordName::link;
-    return failure ? RecordName::absent : RecordName::other;
-}
-
-}  // namespace
 
 std::string gameFileStem(std::int16_t gameNumber) {
     std::string digits = integerToShortText(gameNumber, 0, lastGameNumber);
@@ -55,60 +23,44 @@ std::string gameRecordFileName(std::int16_t gameNumber) {
     return gameFileStem(gameNumber) + ".REC";
 }
 
-bool gameExists(const std::string& fileName) {
-    GameSource source;
-    if (!gameExists(fileName, source)) return false;
-    source.close();
-    ioCheck();
-    return true;
-}
-
-bool gameExists(const std::string& fileName, GameSource& kept) {
-    bool present = opensForReading(kept, fileName);
-    ioCheck();
-    return present;
-}
-
-std::uint64_t gameFileLinks(const std::string& fileName) {
-    platform::FoundFile found;
-    platform::SystemError failure = platform::findRegular(fileName, found);
-    if (failure && !meansAbsent(failure)) recordRefusal(failure, fileName);
-    ioCheck();
-    return failure ? 0 : found.links;
-}
-
 namespace {
 
-// What stands under the record file's name as removeRecordFile sees it: a
-// regular file there counts only when it can be opened for reading.
-RecordName recordStanding(std::string_view name) {
-    const RecordName standing = lookAtRecordName(name);
-    if (standing != RecordName::other) return standing;
-    GameSource source;
-    bool present = opensForReading(source, name);
-    ioCheck();
-    if (!present) return RecordName::absent;
-    source.close();
-    ioCheck();
-    return RecordName::other;
+// Nothing under the name any more, or not the way there.
+bool gone(const platform::SystemError& failure) {
+    return failure.refusal == platform::Refusal::none &&
+           (failure.error == ENOENT || failure.error == ENOTDIR);
+}
+
+// The failure ends the run, with the platform's note where it has one.
+void stopOnRefusal(const platform::SystemError& failure, const std::string& name,
+                   SourceLocation where = SourceLocation::current()) {
+    recordRefusal(failure, name);
+    ioCheck(where);
 }
 
 }  // namespace
 
-bool recordFileThere(std::string_view name) {
-    return recordStanding(name) != RecordName::absent;
+bool openGame(const GameFile& data, platform::FoundFile& opened) {
+    if (!data.present || data.unreadable) return false;
+    platform::SystemError failure = platform::openFound(data.found, opened);
+    if (!failure) return true;
+    if (gone(failure)) return false;
+    stopOnRefusal(failure, data.found.name);
+    return false;
 }
 
-bool removeRecordFile(std::string_view name, platform::Freeing& freeing) {
-    const RecordName standing = recordStanding(name);
-    if (standing == RecordName::absent) return false;
-    if (standing == RecordName::link) {
-        // The link has no mode of its own to be read-only by, and what it
-        // names is no record file: only the link goes.
-        stopOnFailure(platform::removeLink(std::string(name)));
-        return true;
-    }
-    stopOnFailure(platform::deleteByName(std::string(name), freeing));
+bool recordFileThere(const GameFile& record) {
+    return record.present && (record.link || !record.unreadable);
+}
+
+bool removeRecordFile(const std::string& name, const GameFile& record, platform::Freeing& freeing) {
+    if (!recordFileThere(record)) return false;
+    // The link has no mode of its own to be read-only by, and what it
+    // names is no record file: only the link goes.
+    platform::SystemError failure =
+        record.link ? platform::removeLink(name) : platform::deleteFound(record.found, freeing);
+    if (gone(failure)) return false;
+    stopOnFailure(failure);
     return true;
 }
 

@@ -1,14 +1,15 @@
-// The names of a game's files, the presence probe of its data file and the
-// removal of its record file. Names carry no directory: every file is taken
-// from the current directory.
+// The names of a game's files, and the passes' two probes of what the scan
+// at the start found under them (store/gamedirectory.h): the opening of a
+// game data file and the removal of a record file. Names carry no directory:
+// every file is taken from the current directory.
 #pragma once
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "platform/files.h"
-#include "store/gamesource.h"
+#include "platform/regular.h"
+#include "store/gamedirectory.h"
 
 namespace chronofix {
 
@@ -18,32 +19,24 @@ std::string gameFileStem(std::int16_t gameNumber);
 std::string gameDataFileName(std::int16_t gameNumber);    // stem + ".DAT"
 std::string gameRecordFileName(std::int16_t gameNumber);  // stem + ".REC"
 
-// True when the game data file is a regular file that can be opened for
-// reading. No such file, access denied and something other than a regular
-// file under the name make it absent; any other failure of the open (too
-// many open files, an I/O error) and a failing close end the run.
-bool gameExists(const std::string& fileName);
-// The same, a present file left open in `kept` for the read that follows, so
-// that a pass finds and opens each game once (readGameFile of a source).
-bool gameExists(const std::string& fileName, GameSource& kept);
+// The presence probe of a pass: the game data file the scan found opened
+// for reading again, into `opened`, by the directory and base found (the name
+// is not resolved again). False when the scan found no game there, or when
+// the file is gone since. A file put in its place, one that can no longer
+// be opened, and any other failure end the run.
+bool openGame(const GameFile& data, platform::FoundFile& opened);
 
-// The names the game data file has, hard links counted (1 for a file with
-// no other name); 0 when it is not there. A link under the name is followed
-// as the presence probe follows it.
-std::uint64_t gameFileLinks(const std::string& fileName);
-
-// Deletes the named record file when it is a regular file that can be
-// opened for reading, and does nothing when it is absent as a game data file
-// is. Any other failure of the open, a failing close or delete ends the run;
-// a record file with no write permission bit is read-only (access denied)
-// whoever runs. A symbolic link under the name is removed as a link, what it
-// names never looked at: the link has no mode of its own, so only the
-// directory's permissions decide.
-// The file is freed on `freeing` (platform/files.h). True when
-// something was removed.
-bool removeRecordFile(std::string_view name, platform::Freeing& freeing);
-// True when removeRecordFile would remove something under `name`; nothing is
-// changed. Fails as it does.
-bool recordFileThere(std::string_view name);
+// Removes the record file the scan found when it is a regular file that
+// this run may read; nothing when the scan found none there, or one it may
+// not read (the game passes over such a file as absent). A symbolic link
+// under the name is removed as a link, what it names never looked at: the
+// link has no mode of its own, so only the directory's permissions decide. A
+// record file with no write permission bit is read-only (access denied)
+// whoever runs; that and any other failure of the removal end the run. The
+// file is freed on `freeing` (platform/files.h). True when something was
+// removed; a file gone since the scan was not.
+bool removeRecordFile(const std::string& name, const GameFile& record, platform::Freeing& freeing);
+// True when removeRecordFile would remove something; nothing is looked at.
+bool recordFileThere(const GameFile& record);
 
 }  // namespace chronofix

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/regular.h"
 #include "platform/update.h"
 #include "runtime/real6.h"
-#include "store/gamesource.h"
 
 namespace chronofix {
 
@@ -52,21 +52,20 @@ struct GameRecord {
 // A game as read, with the open file it came from.
 struct ReadGame {
     GameRecord game;
-    GameSource source;
+    platform::FoundFile source;
 };
 
-// The game's data file as a record, read through a source already open on
-// the game (gameExists keeps one), the file kept open; every failure ends the
-// run.
-ReadGame readGameFile(GameSource source);
+// The game's data file as a record, read through the file a pass opened
+// (gamefiles.h openGame), the file kept open; every failure ends the run.
+ReadGame readGameFile(platform::FoundFile source);
 // The record alone, the file closed again.
-GameRecord readGame(GameSource source);
+GameRecord readGame(platform::FoundFile source);
 
 // Writes `game` in its 127 canonical lines into a temporary file staged in
 // `update` for its commit (store/transaction.h), which replaces the file
 // `source` holds whole or not at all, and only while its name still holds
 // it; the source is closed, nothing is renamed. Every failure ends the run.
 void stageGame(platform::Update& update, const std::string& fileName, const GameRecord& game,
-               GameSource& source);
+               platform::FoundFile& source);
 
 }  // namespace chronofix

@@ -8,24 +8,6 @@
 
 namespace chronofix {
 
-GameSource::GameSource(GameSource&& other) noexcept : found_(std::move(other.found_)) {
-    other.found_ = platform::FoundFile{};
-}
-
-GameSource& GameSource::operator=(GameSource&& other) noexcept {
-    if (this != &other) {
-        found_ = std::move(other.found_);
-        other.found_ = platform::FoundFile{};
-    }
-    return *this;
-}
-
-GameSource::~GameSource() = default;
-
-void GameSource::close() {
-    recordIoFailure(platform::failureNumberOf(found_.release()));
-}
-
 // The reader's driver.
 
 namespace {
@@ -36,8 +18,19 @@ int leaveOpen(TextFile& file) {
     return 0;
 }
 
+platform::FoundFile& gameOf(TextFile& file) {
+    return *static_cast<platform::FoundFile*>(file.context);
+}
+
+int tallyingRead(TextFile& file) {
+    const int result = diskRead(file);
+    if (result == 0)
+        gameOf(file).noteRead(file.buffer.data(), static_cast<std::size_t>(file.limit));
+    return result;
+}
+
 int sourceOpen(TextFile& file) {
-    file.driver.transfer = diskRead;
+    file.driver.transfer = tallyingRead;
     file.driver.flush = nullptr;
     file.driver.close = leaveOpen;
     return 0;
@@ -45,9 +38,10 @@ int sourceOpen(TextFile& file) {
 
 }  // namespace
 
-void readFrom(TextFile& file, const GameSource& source) {
-    assignName(file, source.found().name);
-    file.handle = source.found().file;
+void readFrom(TextFile& file, platform::FoundFile& game) {
+    assignName(file, game.name);
+    file.handle = game.file;
+    file.context = &game;
     file.driver.open = sourceOpen;
     openForReading(file);
 }
@@ -102,11 +96,11 @@ int refusedOpen(TextFile&) {
 
 // The staging begins here, where the source is at hand (the driver's calls
 // carry only the file).
-void assignReplacing(TextFile& file, std::string_view name, GameSource& source,
+void assignReplacing(TextFile& file, std::string_view name, platform::FoundFile& game,
                      platform::Update& update) {
     assignName(file, name);
     file.context = &update;
-    platform::SystemError failure = update.stage(source.found(), file.handle);
+    platform::SystemError failure = update.stage(game, file.handle);
     recordIoFailure(failureOf(failure, file));
     file.driver.open = failure ? refusedOpen : stagingOpen;
 }

@@ -27,9 +27,9 @@ struct GamesOwner {
 GamesOwner ownerOfGames(const GameDirectory& games) {
     GamesOwner found;
     for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
-        platform::FoundFile game;
-        platform::SystemError failure = platform::findRegular(games.dataFileName(n), game);
-        if (failure) continue;
+        const GameFile& data = games.dataFile(n);
+        if (!data.present) continue;
+        const platform::FoundFile& game = data.found;
         if (!found.any) found.keeper = {game.owner, game.group};
         found.single = found.single && game.owner == found.keeper.owner;
         found.any = true;

@@ -207,7 +207,7 @@ void readOptionalTail(TextFile& file, GameRecord& game) {
 
 // The file is read through the source's handle, which the text file does not
 // close: the source keeps it for the rewrite.
-ReadGame readGameFile(GameSource source) {
+ReadGame readGameFile(platform::FoundFile source) {
     ReadGame read;
     TextFile file;
     read.source = std::move(source);
@@ -223,10 +223,9 @@ ReadGame readGameFile(GameSource source) {
     return read;
 }
 
-GameRecord readGame(GameSource source) {
+GameRecord readGame(platform::FoundFile source) {
     ReadGame read = readGameFile(std::move(source));
-    read.source.close();
-    ioCheck();
+    stopOnFailure(read.source.release());
     return read.game;
 }
 

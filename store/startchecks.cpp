@@ -32,19 +32,6 @@ void stopAt(const std::string& name, const platform::SystemError& failure, const
                    });
 }
 
-// Looks `name` up; true when a regular file is there. A refusal or a failure
-// other than absence ends the run.
-bool lookUp(const std::string& name, platform::FoundFile& found,
-            SourceLocation where = SourceLocation::current()) {
-    platform::SystemError failure = platform::findRegular(name, found);
-    (void)found.release();
-    if (!failure) return true;
-    if (meansAbsent(failure)) return false;
-    recordRefusal(failure, name);
-    stopAt(name, failure, "cannot be looked up", where);
-    return false;
-}
-
 // No game file there: no such name, or something that is no regular file
 // under it (the game could not open that as a file either).
 bool noGameThere(const platform::SystemError& failure) {
@@ -53,30 +40,50 @@ bool noGameThere(const platform::SystemError& failure) {
            (failure.error == ENOENT || failure.error == ENOTDIR);
 }
 
-// Opens the game file `name` for reading and closes it again: true when it
-// is there and can be read. A game file that is there but cannot be read
-// would be passed over by the passes as no game, and the run would shift a
-// mixed set: it refuses the run here instead, before anything is changed.
-bool lookUpReadable(const std::string& name, platform::FoundFile& found,
-                    SourceLocation where = SourceLocation::current()) {
-    platform::SystemError failure = platform::openRegular(name, found);
-    const platform::SystemError closing = found.release();
-    if (!failure) failure = closing;
-    if (!failure) return true;
-    if (noGameThere(failure)) return false;
+// Looks `name` up into `file`: present when a regular file is there, and
+// then whether this run may read it; a name that cannot be looked up for
+// want of permission is a game this run cannot read. A refusal or any other
+// failure ends the run.
+void lookUpData(const std::string& name, GameFile& file,
+                SourceLocation where = SourceLocation::current()) {
+    platform::SystemError failure = platform::findRegular(name, file.found);
+    if (!failure) {
+        file.present = true;
+        file.unreadable = platform::mayRead(file.found);
+        return;
+    }
+    if (noGameThere(failure)) return;
+    if (meansAbsent(failure)) {
+        file.unreadable = failure;
+        return;
+    }
     recordRefusal(failure, name);
-    stopAt(name, failure, "cannot be read", where);
-    return false;
+    stopAt(name, failure, "cannot be looked up", where);
 }
 
 // A record file is never followed: a link under its name is the record file.
-void lookUpRecord(const std::string& name, SourceLocation where = SourceLocation::current()) {
-    platform::FoundFile found;
+void lookUpRecord(const std::string& name, GameFile& file,
+                  SourceLocation where = SourceLocation::current()) {
     bool link = false;
-    platform::SystemError failure = platform::findRecordFile(name, found, link);
-    if (!failure || meansAbsent(failure)) return;
+    platform::SystemError failure = platform::findRecordFile(name, file.found, link);
+    if (!failure) {
+        file.present = true;
+        file.link = link;
+        if (!link) file.unreadable = platform::mayRead(file.found);
+        return;
+    }
+    if (meansAbsent(failure)) return;
     recordRefusal(failure, name);
     stopAt(name, failure, "cannot be looked up", where);
+}
+
+// A game file that is there but cannot be read would be passed over by the
+// passes as no game, and the run would shift a mixed set: it refuses the run
+// instead, before anything is changed.
+void refuseUnreadable(const std::string& name, const GameFile& file,
+                      SourceLocation where = SourceLocation::current()) {
+    recordRefusal(file.unreadable, name);
+    stopAt(name, file.unreadable, "cannot be read", where);
 }
 
 [[noreturn]] void refuseOwnership(const std::string& name, const platform::FoundFile& found,
@@ -107,17 +114,24 @@ void lockGameDirectory() {
                    });
 }
 
-void checkGameFiles(const GameDirectory& games) {
+void lookUpGameFiles(GameDirectory& games) {
+    for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
+        const std::string& record = games.recordFileName(gameNumber);
+        if (games.listed(record)) lookUpRecord(record, games.recordFile(gameNumber));
+        const std::string& name = games.dataFileName(gameNumber);
+        if (games.listed(name)) lookUpData(name, games.dataFile(gameNumber));
+    }
+}
+
+void checkGameFiles(GameDirectory& games) {
+    lookUpGameFiles(games);
     std::map<Identity, std::string> seen;
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
-        platform::FoundFile found;
-        lookUpRecord(games.recordFileName(gameNumber));
-        ioCheck();
         const std::string& name = games.dataFileName(gameNumber);
-        bool present = lookUp(name, found);
-        ioCheck();
-        if (!present) continue;
-        auto [at, isNew] = seen.try_emplace({found.identity.device, found.identity.inode}, name);
+        const GameFile& data = games.dataFile(gameNumber);
+        if (!data.present) continue;
+        const platform::FileIdentity& identity = data.found.identity;
+        auto [at, isNew] = seen.try_emplace({identity.device, identity.inode}, name);
         if (!isNew) refuseSharedFile(at->second, name);
     }
 }
@@ -128,18 +142,14 @@ void checkRewrites(const GameDirectory& games) {
     // Root keeps every owner and group.
     const bool keepsAll = platform::runUser() == 0;
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
-        platform::FoundFile found;
+        const GameFile& data = games.dataFile(gameNumber);
         const std::string& name = games.dataFileName(gameNumber);
-        if (!keepsAll) {
-            bool present = lookUp(name, found);
-            ioCheck();
-            if (!present) continue;
+        if (data.present && !keepsAll) {
             platform::Keeping keeping;
-            stopOnFailure(platform::keepingOf(found.owner, found.group, keeping));
-            if (!keeping.all()) refuseOwnership(name, found, keeping);
+            stopOnFailure(platform::keepingOf(data.found.owner, data.found.group, keeping));
+            if (!keeping.all()) refuseOwnership(name, data.found, keeping);
         }
-        (void)lookUpReadable(name, found);
-        ioCheck();
+        if (data.unreadable) refuseUnreadable(name, data);
     }
 }
 

@@ -16,13 +16,21 @@ namespace chronofix {
 // failure number.
 void lockGameDirectory();
 
-// Every game data and record file name looked up once: two game data names
+// Every game data and record file name that the listing holds looked up
+// once, into `games` (every name, when the directory could not be listed):
+// where the file is, its identity, owner, group and links, and whether this
+// run may read it. A look-up that fails otherwise than by the file's absence
+// (or for want of permission) ends the run with its failure number and one
+// line on standard error naming the file.
+void lookUpGameFiles(GameDirectory& games);
+
+// lookUpGameFiles, then the checks: two game data names
 // that reach one file (a symbolic or a hard link) and, for a run as root, a
 // symbolic link it does not follow end the run with failure 5 and a note
 // naming them, before anything is changed. A look-up that fails otherwise
 // than by the file's absence ends the run with its failure number. Every
 // refusal ends with one line on standard error naming the file.
-void checkGameFiles(const GameDirectory& games);
+void checkGameFiles(GameDirectory& games);
 
 // A rewrite gives the game a new file made by this run, which must end up
 // with the old one's owner and group: the door runs as that owner and must
@@ -38,10 +46,12 @@ void checkGameFiles(const GameDirectory& games);
 // standard error naming the file and the reason, before anything is changed.
 void checkRewrites(const GameDirectory& games);
 
-// The one reading of the directory that finds every game's files in any case
-// (see gamedirectory.h); two names of one game in different cases end the run
-// with nameClashExit and a note naming both, before anything is changed.
-// Then the files found are checked as checkGameFiles does.
+// The one scan at the start: the directory read once, which finds every
+// game's files in any case (see gamedirectory.h); two names of one game in
+// different cases end the run with nameClashExit and a note naming both,
+// before anything is changed. Then the files found are looked up and
+// checked as checkGameFiles does. The case check, the ownership check, the
+// report, the backup, the mark and both passes work from this table.
 GameDirectory findGameFiles();
 
 }  // namespace chronofix

@@ -94,7 +94,7 @@ void writeLine(TextFile& file, const GameLine& line, const GameRecord& game) {
 
 // Every line of the layout, the optional ones too.
 void stageGame(platform::Update& update, const std::string& fileName, const GameRecord& game,
-               GameSource& source) {
+               platform::FoundFile& source) {
     TextFile file;
     assignReplacing(file, fileName, source, update);
     openForWriting(file);
@@ -102,8 +102,7 @@ void stageGame(platform::Update& update, const std::string& fileName, const Game
     for (const GameLine& line : gameLayout) writeLine(file, line, game);
     closeFile(file);
     ioCheck();
-    source.close();
-    ioCheck();
+    stopOnFailure(source.release());
 }
 
 }  // namespace chronofix

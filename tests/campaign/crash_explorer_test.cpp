@@ -22,6 +22,7 @@
 #include "tests/campaign/crash_states.h"
 #include "tests/campaign/crash_trace.h"
 #include "tests/store/game_io.h"
+#include "tests/support/delete_path.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_directory.h"
 
@@ -124,8 +125,8 @@ TEST(CrashTrace, SeesARemovalAndKeepsToItsOwnDirectory) {
     TraceRecorder recorder(scratch.path());
     {
         platform::Freeing freeing;
-        ASSERT_FALSE(platform::deleteByName("GONE", freeing));
-        ASSERT_FALSE(platform::deleteByName((elsewhere.path() / "OTHER").string(), freeing));
+        ASSERT_FALSE(testing::deletePath("GONE", freeing));
+        ASSERT_FALSE(testing::deletePath((elsewhere.path() / "OTHER").string(), freeing));
     }
     Trace trace = recorder.finish();
     ASSERT_THAT(kindsOf(trace), ::testing::ElementsAre(OpKind::remove));

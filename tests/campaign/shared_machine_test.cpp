@@ -89,7 +89,9 @@ TEST_F(SharedMachine, TooManyOpenFilesIsAFailureNotAMissingGame) {
     Expect expect;
     expect.code = 4;
     expect.shiftedGames = 0;
-    expect.recordsRemovedBelow = 1;
+    // The first record file goes without a handle of its own; the first game
+    // needs one, and its open stops the run.
+    expect.recordsRemovedBelow = 2;
     finish(s, expect);
     EXPECT_THAT(s.screenText(), ::testing::Not(::testing::HasSubstr("UNABLE TO LOCATE")));
 
@@ -171,7 +173,8 @@ TEST_F(SharedMachine, OneFileUnderTwoGameNamesIsNeverShiftedTwice) {
         expect.recordsRemovedBelow = 0;
         expect.extraNames = {"VNT05.DAT"};
         finish(s, expect);
-        EXPECT_THAT(s.screenText(), ::testing::HasSubstr("'VNT01.DAT' and 'VNT05.DAT' are one file"));
+        EXPECT_THAT(s.screenText(),
+                    ::testing::HasSubstr("'VNT01.DAT' and 'VNT05.DAT' are one file"));
         EXPECT_EQ(readBytes(dir_ / "VNT05.DAT"), game(0).text());
     }
 }

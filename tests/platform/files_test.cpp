@@ -20,6 +20,7 @@
 #include "platform/directory.h"
 #include "platform/regular.h"
 #include "platform/seam.h"
+#include "tests/support/delete_path.h"
 #include "tests/support/scratch_directory.h"
 
 namespace chronofix::platform {
@@ -62,7 +63,8 @@ TEST_F(Files, NamesThatAreNotThereGiveFileOrPathNotFound) {
         EXPECT_EQ(numberOf(openExisting(path(c.name), h)), c.open) << c.name;
         EXPECT_EQ(h, noHandle) << c.name;
         Freeing freeing;
-        EXPECT_EQ(numberOf(deleteByName(path(c.name), freeing)), c.remove) << c.name;
+        EXPECT_EQ(numberOf(chronofix::testing::deletePath(path(c.name), freeing)), c.remove)
+            << c.name;
     }
     Handle h = noHandle;
     EXPECT_EQ(numberOf(createOrTruncate(path("nodir/new"), h)), 3);
@@ -212,7 +214,7 @@ TEST_F(Files, InjectedErrorsFailTheCallWithoutMakingIt) {
             case Call::unlink:
             case Call::access: {
                 Freeing freeing;
-                failure = deleteByName(path("old"), freeing);
+                failure = chronofix::testing::deletePath(path("old"), freeing);
                 break;
             }
             case Call::openRead:
@@ -344,7 +346,7 @@ TEST_F(Files, AReadOnlyFileIsReadButNotRewrittenOrDeleted) {
         int read = numberOf(openExisting(path("locked"), h));
         int create = numberOf(createOrTruncate(path("locked"), h));
         Freeing freeing;
-        int remove = numberOf(deleteByName(path("locked"), freeing));
+        int remove = numberOf(chronofix::testing::deletePath(path("locked"), freeing));
         ::_exit(read * 100 + create * 10 + remove);  // 0, 5, 5 -> 55
     }
     int status = 0;

@@ -27,6 +27,7 @@
 #include "platform/files.h"
 #include "platform/seam.h"
 #include "tests/support/child_outcome.h"
+#include "tests/support/delete_path.h"
 #include "tests/support/scratch_directory.h"
 
 namespace chronofix::platform {
@@ -396,7 +397,7 @@ TEST_F(OnWorkers, DeletingByNameHoldsTheFileOnlyWhenItCanAndLeaksNoHandle) {
         SystemError failure;
         {
             Freeing freeing;
-            failure = deleteByName(path("VNT01.REC"), freeing);
+            failure = chronofix::testing::deletePath(path("VNT01.REC"), freeing);
         }
         setFaultHook({});
         EXPECT_EQ(failure.error, c.failure) << c.what;

@@ -1,5 +1,5 @@
-// A game read and rewritten in a test by the calls a run makes: found and
-// opened by the presence probe, read through that source; staged in an
+// A game read and rewritten in a test by the calls a run makes: looked up as
+// the scan does, opened by a pass's probe, read through that file; staged in an
 // update of its own, then prepared and committed as the update pass does
 // with all of them. Every failure ends the run as it would there.
 #pragma once
@@ -12,17 +12,25 @@
 #include "runtime/runstop.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
+#include "store/refusals.h"
 #include "store/transaction.h"
 
 namespace chronofix {
 
 // A test opens a game it made: one that is not there ends the run with
 // failure 2 (file not found), where a run would pass it over.
-inline GameSource openGameAsRun(const std::string& name) {
+inline platform::FoundFile openGameAsRun(const std::string& name) {
     constexpr std::uint8_t fileNotFound = 2;
-    GameSource source;
-    if (!gameExists(name, source)) failureStop(fileNotFound, Place{});
-    return source;
+    GameFile data;
+    const platform::SystemError failure = platform::findRegular(name, data.found);
+    if (failure && !meansAbsent(failure)) {
+        recordRefusal(failure, name);
+        ioCheck();
+    }
+    data.present = !failure;
+    platform::FoundFile opened;
+    if (!openGame(data, opened)) failureStop(fileNotFound, Place{});
+    return opened;
 }
 
 inline ReadGame readGameFileAsRun(const std::string& name) {
@@ -34,7 +42,8 @@ inline GameRecord readGameAsRun(std::int16_t gameNumber) {
 }
 
 // One game through the whole update: staged, the barrier, the renames.
-inline void writeGameAsRun(const std::string& name, const GameRecord& game, GameSource& source) {
+inline void writeGameAsRun(const std::string& name, const GameRecord& game,
+                           platform::FoundFile& source) {
     platform::Update update;
     stageGame(update, name, game, source);
     prepareStagedGames(update);
@@ -44,7 +53,7 @@ inline void writeGameAsRun(const std::string& name, const GameRecord& game, Game
 
 inline void writeGameAsRun(std::int16_t gameNumber, const GameRecord& game) {
     const std::string name = gameDataFileName(gameNumber);
-    GameSource source = openGameAsRun(name);
+    platform::FoundFile source = openGameAsRun(name);
     writeGameAsRun(name, game, source);
 }
 

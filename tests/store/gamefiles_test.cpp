@@ -2,9 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <utility>
 
 #include "store/gamerecord.h"
+#include "store/startchecks.h"
 #include "store_fixture.h"
 
 namespace chronofix::storetest {
@@ -31,65 +33,127 @@ void failEvery(Call kind, int err) {
         [=](Call call, const char*) { return call == kind ? Fault::fail(err) : Fault::none(); });
 }
 
-using GameExists = GameDirectory;
+// What the scan at the start of a run finds in the fixture's directory.
+chronofix::GameDirectory scanned() {
+    return findGameFiles();
+}
 
-TEST_F(GameExists, LooksOnlyAtTheGamesOwnName) {
+using OpenGame = GameDirectory;
+
+TEST_F(OpenGame, TakesOnlyWhatTheScanFoundUnderTheGamesOwnName) {
     put("VNT1.DAT", "");
     put("VNT001.DAT", "");
     put("VNT01.REC", "");
-    EXPECT_FALSE(gameExists(gameDataFileName(1)));
+    platform::FoundFile opened;
+    EXPECT_FALSE(openGame(scanned().dataFile(1), opened));
     put("VNT01.DAT", "");
-    EXPECT_TRUE(gameExists(gameDataFileName(1)));
-    EXPECT_FALSE(gameExists(gameDataFileName(2)));
-    EXPECT_EQ(takeIoFailure(), 0) << "a failed probe leaves nothing pending";
-}
-
-TEST_F(GameExists, IsNotFooledByAFailurePendingFromBefore) {
-    put("VNT07.DAT", "");
-    recordIoFailure(2);
-    EXPECT_TRUE(gameExists(gameDataFileName(7)));
+    const chronofix::GameDirectory games = scanned();
+    EXPECT_TRUE(openGame(games.dataFile(1), opened));
+    EXPECT_FALSE(openGame(games.dataFile(2), opened));
+    put("VNT02.DAT", "");
+    EXPECT_FALSE(openGame(games.dataFile(2), opened)) << "a game that came after the scan";
     EXPECT_EQ(takeIoFailure(), 0);
 }
 
-TEST_F(GameExists, CountsAFileThatCannotBeOpenedAsAbsent) {
+// The scan asks whether the run may read the file: one it may not is no game
+// to a pass (the run refuses it before the passes, startchecks.h).
+TEST_F(OpenGame, PassesOverAFileTheScanFoundUnreadable) {
     put("VNT07.DAT", "");
-    failEvery(Call::openRead, EACCES);
-    EXPECT_FALSE(gameExists(gameDataFileName(7)));
+    failEvery(Call::access, EACCES);
+    const chronofix::GameDirectory games = scanned();
+    EXPECT_TRUE(games.dataFile(7).present);
+    EXPECT_EQ(platform::failureNumberOf(games.dataFile(7).unreadable), 5);
+    platform::FoundFile opened;
+    EXPECT_FALSE(openGame(games.dataFile(7), opened));
+    EXPECT_EQ(opened.file, platform::noHandle);
     EXPECT_EQ(takeIoFailure(), 0);
 }
 
-TEST_F(GameExists, EndsTheRunWhenTheCloseFails) {
+TEST_F(OpenGame, PassesOverAGameRemovedSinceTheScan) {
     put("VNT07.DAT", "");
+    const chronofix::GameDirectory games = scanned();
+    fs::remove("VNT07.DAT");
+    platform::FoundFile opened;
+    EXPECT_FALSE(openGame(games.dataFile(7), opened));
+    EXPECT_EQ(takeIoFailure(), 0);
+}
+
+// Another file under the name is not the game the run looked at: the pass
+// stops on it rather than take it.
+TEST_F(OpenGame, EndsTheRunOnAFilePutInTheGamesPlaceSinceTheScan) {
+    struct Case {
+        const char* why;
+        std::function<void()> replace;
+    };
+    const Case cases[] = {{"another file renamed over it",
+                           [] {
+                               put("other", "not a game");
+                               fs::rename("other", "VNT07.DAT");
+                           }},
+                          {"a symbolic link", [] {
+                               put("other", "not a game");
+                               fs::remove("VNT07.DAT");
+                               fs::create_symlink("other", "VNT07.DAT");
+                           }}};
+    for (const Case& c : cases) {
+        put("VNT07.DAT", joined(canonicalLines()));
+        ChildRun run = runInChild([&] {
+            const chronofix::GameDirectory games = scanned();
+            c.replace();
+            platform::FoundFile opened;
+            (void)openGame(games.dataFile(7), opened);
+        });
+        EXPECT_NE(run.exitCode, 77) << c.why;
+        EXPECT_NE(run.exitCode, 0) << c.why;
+        fs::remove("VNT07.DAT");
+        fs::remove("other");
+    }
+}
+
+TEST_F(OpenGame, EndsTheRunWhenTheCloseFails) {
+    put("VNT07.DAT", joined(canonicalLines()));
     ChildRun run = runInChild([] {
+        const chronofix::GameDirectory games = scanned();
+        platform::FoundFile opened;
+        if (!openGame(games.dataFile(7), opened)) return;
         failEvery(Call::close, EIO);
-        (void)gameExists(gameDataFileName(7));
+        (void)readGame(std::move(opened));
     });
     EXPECT_EQ(run.exitCode, 160);
     EXPECT_THAT(run.output, failureMessage(160));
 }
 
-// A pass finds and opens each game once: the read after the probe takes the
-// file the probe opened, even when the name has since come to hold another.
-TEST_F(GameExists, KeepsThePresentFileOpenForTheReadThatFollows) {
+// A pass opens each game once, by what the scan found and without looking
+// its name up again; the read takes the file opened, even when the name has
+// since come to hold another.
+TEST_F(OpenGame, OpensByWhatTheScanFoundAndReadsThatFile) {
     put("VNT07.DAT", joined(canonicalLines()));
+    const chronofix::GameDirectory games = scanned();
     platform::resetCallCounts();
-    GameSource source;
-    ASSERT_TRUE(gameExists("VNT07.DAT", source));
-    ASSERT_TRUE(source.isOpen());
+    platform::FoundFile opened;
+    ASSERT_TRUE(openGame(games.dataFile(7), opened));
+    ASSERT_NE(opened.file, platform::noHandle);
     put("other", "not a game");
     fs::rename("other", "VNT07.DAT");
-    const GameRecord game = readGame(std::move(source));
+    const GameRecord game = readGame(std::move(opened));
     EXPECT_EQ(game.playerName[2], "Bob the Builder");
-    EXPECT_EQ(platform::callCounts()[Call::lookup], 1u);
+    EXPECT_EQ(platform::callCounts()[Call::lookup], 0u);
     EXPECT_EQ(platform::callCounts()[Call::openRead], 1u);
     EXPECT_EQ(takeIoFailure(), 0);
 }
 
-TEST_F(GameExists, KeepsNothingOpenForAnAbsentGame) {
-    GameSource source;
-    EXPECT_FALSE(gameExists("VNT07.DAT", source));
-    EXPECT_FALSE(source.isOpen());
-    EXPECT_EQ(takeIoFailure(), 0);
+// The journal needs the bytes the update pass read: the reader's own reads
+// give them, whole, with no second reading of the file.
+TEST_F(OpenGame, TalliesEveryByteTheReaderRead) {
+    const std::string text = joined(canonicalLines());
+    put("VNT07.DAT", text);
+    const chronofix::GameDirectory games = scanned();
+    platform::FoundFile opened;
+    ASSERT_TRUE(openGame(games.dataFile(7), opened));
+    ReadGame read = readGameFile(std::move(opened));
+    platform::Checksum whole;
+    whole.add(text.data(), text.size());
+    EXPECT_EQ(read.source.read, (platform::Original{text.size(), whole.value()}));
 }
 
 using RemoveRecordFile = GameDirectory;
@@ -97,19 +161,25 @@ using RemoveRecordFile = GameDirectory;
 TEST_F(RemoveRecordFile, DeletesThePresentFileAndNothingElse) {
     put("VNT07.REC", "record");
     put("VNT07.DAT", "data");
+    const chronofix::GameDirectory games = scanned();
     platform::Freeing freeing;
-    removeRecordFile(gameRecordFileName(7), freeing);
+    EXPECT_TRUE(removeRecordFile(gameRecordFileName(7), games.recordFile(7), freeing));
     EXPECT_EQ(names(), std::vector<std::string>{"VNT07.DAT"});
+    EXPECT_FALSE(removeRecordFile(gameRecordFileName(7), games.recordFile(7), freeing))
+        << "gone since";
     EXPECT_EQ(takeIoFailure(), 0);
 }
 
-TEST_F(RemoveRecordFile, DoesNothingQuietlyWhenTheFileCannotBeOpened) {
+TEST_F(RemoveRecordFile, DoesNothingQuietlyWhenTheFileCannotBeRead) {
     platform::Freeing freeing;
-    removeRecordFile(gameRecordFileName(8), freeing);
+    EXPECT_FALSE(removeRecordFile(gameRecordFileName(8), scanned().recordFile(8), freeing));
     EXPECT_EQ(takeIoFailure(), 0);
     put("VNT08.REC", "record");
-    failEvery(Call::openRead, EACCES);
-    removeRecordFile(gameRecordFileName(8), freeing);
+    failEvery(Call::access, EACCES);
+    const chronofix::GameDirectory games = scanned();
+    platform::setFaultHook({});
+    EXPECT_FALSE(recordFileThere(games.recordFile(8)));
+    EXPECT_FALSE(removeRecordFile(gameRecordFileName(8), games.recordFile(8), freeing));
     EXPECT_EQ(takeIoFailure(), 0);
     EXPECT_EQ(names(), std::vector<std::string>{"VNT08.REC"});
 }
@@ -117,9 +187,10 @@ TEST_F(RemoveRecordFile, DoesNothingQuietlyWhenTheFileCannotBeOpened) {
 TEST_F(RemoveRecordFile, EndsTheRunWhenTheDeleteIsRefused) {
     put("VNT09.REC", "record");
     ChildRun run = runInChild([] {
+        const chronofix::GameDirectory games = scanned();
         failEvery(Call::unlink, EACCES);
         platform::Freeing freeing;
-        removeRecordFile(gameRecordFileName(9), freeing);
+        removeRecordFile(gameRecordFileName(9), games.recordFile(9), freeing);
     });
     EXPECT_EQ(run.exitCode, 5);
     EXPECT_THAT(run.output, failureMessage(5));

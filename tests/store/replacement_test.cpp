@@ -309,9 +309,8 @@ TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
     writeGameAsRun("VNT07.DAT", read.game, read.source);
     EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{
                                {"access", 1},
-                               // The bytes read again through the open handle for the
-                               // journal (one block and the end).
-                               {"read", 2},
+                               // The journal takes the bytes the reader read: the file is
+                               // not read again.
                                // The temporary file's status at its create and once its
                                // mode is set (the size and time of the file read come
                                // from its open).
@@ -327,8 +326,8 @@ TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
                                {"fdatasync", 1},  // the journal
                                {"close", 3},      // the temporary file, the journal, the file read
                                // Still the file that was read and still our temporary file:
-                               // after the barrier, after the journal, right before the rename.
-                               {"lookup", 6},
+                               // after the journal, right before the rename.
+                               {"lookup", 4},
                                {"hold", 1},
                                {"rename", 1},
                                {"unlink", 1},  // the journal

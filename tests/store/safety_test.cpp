@@ -265,8 +265,9 @@ TEST_F(Safety, AFileWithoutWriteBitsIsReadOnlyForRootToo) {
         EXPECT_EQ(write.exitCode, 5);
         EXPECT_THAT(write.output, failureMessage(5));
         ChildRun remove = runInChild([] {
+            const chronofix::GameDirectory games = findGameFiles();
             platform::Freeing freeing;
-            removeRecordFile("VNT07.REC", freeing);
+            removeRecordFile("VNT07.REC", games.recordFile(7), freeing);
         });
         EXPECT_EQ(remove.exitCode, 5);
         EXPECT_EQ(contents("VNT07.DAT"), original_);
@@ -293,13 +294,18 @@ TEST_F(Safety, OnlyRegularFilesAreGamesOrRecordFiles) {
     fs::create_symlink("/dev/zero", "VNT06.REC");
     fs::create_directory("VNT08.REC");
     platform::resetCallCounts();
-    for (std::int16_t n = 1; n <= 5; ++n) EXPECT_FALSE(gameExists(gameDataFileName(n))) << n;
+    const chronofix::GameDirectory games = findGameFiles();
+    platform::FoundFile opened;
+    for (std::int16_t n = 1; n <= 5; ++n) {
+        EXPECT_FALSE(games.dataFile(n).present) << n;
+        EXPECT_FALSE(openGame(games.dataFile(n), opened)) << n;
+    }
     platform::Freeing freeing;
-    removeRecordFile("VNT06.REC", freeing);
-    removeRecordFile("VNT08.REC", freeing);
+    EXPECT_TRUE(removeRecordFile("VNT06.REC", games.recordFile(6), freeing));
+    EXPECT_FALSE(removeRecordFile("VNT08.REC", games.recordFile(8), freeing));
     EXPECT_EQ(takeIoFailure(), 0);
     EXPECT_EQ(platform::callCounts()[Call::openRead], 0u);
-    EXPECT_TRUE(gameExists(gameDataFileName(7)));
+    EXPECT_TRUE(openGame(games.dataFile(7), opened));
     // A link under a record file's name is the record file: it goes as a
     // link, and what it names is never opened.
     EXPECT_FALSE(fs::exists(fs::symlink_status("VNT06.REC")));
@@ -307,8 +313,11 @@ TEST_F(Safety, OnlyRegularFilesAreGamesOrRecordFiles) {
     ::close(sock);
 }
 
-// Absent means the system said so: no such file or directory, or access
-// denied. Any other failure of the probe's open ends the run with its number.
+// Absent means the system said so: no such file or directory at the scan, or
+// access denied there (a game the run may not read, which a rewrite refuses
+// before the passes). Any other failure of the scan or of a pass's open ends
+// the run with its number; so does access denied at the open of a game the
+// scan found readable.
 TEST_F(Safety, TheProbeTellsAMissingGameFromAFailingSystem) {
     struct Case {
         const char* what;
@@ -319,7 +328,8 @@ TEST_F(Safety, TheProbeTellsAMissingGameFromAFailingSystem) {
     const Case cases[] = {
         {"no such file", Call::lookup, ENOENT, 77},
         {"no such directory on the way", Call::lookup, ENOTDIR, 77},
-        {"access denied", Call::openRead, EACCES, 77},
+        {"access denied at the scan", Call::access, EACCES, 77},
+        {"access denied at the pass's open", Call::openRead, EACCES, 5},
         {"too many open files", Call::openRead, EMFILE, 4},
         {"too many files open in the system", Call::openRead, ENFILE, 4},
         {"an I/O error at the open", Call::openRead, EIO, 162},
@@ -330,7 +340,9 @@ TEST_F(Safety, TheProbeTellsAMissingGameFromAFailingSystem) {
             platform::setFaultHook([&](Call call, const char*) {
                 return call == c.call ? Fault::fail(c.error) : Fault::none();
             });
-            if (gameExists(gameDataFileName(7))) endRun(78);
+            const chronofix::GameDirectory games = findGameFiles();
+            platform::FoundFile opened;
+            if (openGame(games.dataFile(7), opened)) endRun(78);
         });
         EXPECT_EQ(run.exitCode, c.exitCode) << c.what;
         if (c.exitCode != 77) {
@@ -369,7 +381,8 @@ TEST_F(Safety, OneFileUnderTwoGameNamesIsRefusedBeforeAnyChange) {
         Lines before = names();
         ChildRun run = runInChild([this] {
             noteToFile();
-            checkGameFiles(chronofix::GameDirectory());
+            chronofix::GameDirectory games;
+            checkGameFiles(games);
         });
         EXPECT_EQ(run.exitCode, 5);
         EXPECT_THAT(run.output, failureMessage(5));
@@ -381,7 +394,11 @@ TEST_F(Safety, OneFileUnderTwoGameNamesIsRefusedBeforeAnyChange) {
     for (const std::string& name : names()) fs::remove(name);
     put("VNT07.DAT", original_);
     put("VNT08.DAT", original_);  // the same bytes, another file
-    EXPECT_EQ(runInChild([] { checkGameFiles(chronofix::GameDirectory()); }).exitCode, 77);
+    EXPECT_EQ(runInChild([] {
+                  chronofix::GameDirectory games;
+                  checkGameFiles(games);
+              }).exitCode,
+              77);
 }
 
 // The lock is the directory's: a second run finds it held and ends at once
