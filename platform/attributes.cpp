@@ -120,7 +120,7 @@ SystemError notKept(const SystemError& callFailure) {
 // file's status is read again after any change, and the result is what
 // counts. The mode waits for the last write.
 SystemError copyAttributes(const FoundFile& source, Handle to, const std::string& path,
-                           FileIdentity& identity, std::string& capability) {
+                           FileIdentity& identity, std::string& capability, std::uint32_t& mode) {
     capability.clear();
     struct stat now {};
     if (SystemError failure = statusOf(to, path, now)) return failure;
@@ -133,7 +133,14 @@ SystemError copyAttributes(const FoundFile& source, Handle to, const std::string
         if (SystemError failure = statusOf(to, path, now)) return failure;
     }
     if (!ownedAsSource(source, now)) return notKept(ownership);
+    mode = now.st_mode;
     return {};
+}
+
+bool settledAtCreate(const FileAttributes& wanted, std::uint32_t mode) {
+    constexpr std::uint32_t clearedByWrites = S_ISUID | S_ISGID;
+    return wanted.capability.empty() && (wanted.mode & clearedByWrites) == 0 &&
+           (mode & permissionBits) == (wanted.mode & permissionBits);
 }
 
 SystemError settleAttributes(const FileAttributes& wanted, Handle to, const std::string& path) {

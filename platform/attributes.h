@@ -22,8 +22,9 @@ namespace chronofix::platform {
 // every call succeeded and the file system still shows something else).
 // `identity` is the new file's; `capability` the source's file capability
 // (empty when none), which a write would clear.
+// `mode` is the whole mode the new file has once they are copied.
 SystemError copyAttributes(const FoundFile& source, Handle to, const std::string& path,
-                           FileIdentity& identity, std::string& capability);
+                           FileIdentity& identity, std::string& capability, std::uint32_t& mode);
 
 // After the new file's last write (a write by a user without CAP_FSETID
 // clears setuid and setgid, and any write clears the file capability): the
@@ -36,6 +37,10 @@ struct FileAttributes {
     std::string capability;
 };
 SystemError settleAttributes(const FileAttributes& wanted, Handle to, const std::string& path);
+// Whether a file that has `mode` after its create and copyAttributes is
+// settled already: the permission bits wanted, and nothing that a write
+// clears (setuid, setgid, a capability) to set.
+bool settledAtCreate(const FileAttributes& wanted, std::uint32_t mode);
 
 // What a file made by this run can be given of another file's ownership. A
 // new file belongs to the run's own user, so only root, or a run as the

@@ -71,23 +71,20 @@ SystemError closeHandle(Handle handle) {
         .failure;
 }
 
-// A file the user may not write is read-only, and a read-only file is not
-// deleted, although the directory would allow its unlinking. A file without
-// any write permission bit is read-only whoever asks, root too (its mode as
-// found tells). The file is held across the unlink and freed on the workers
-// while they may use threads.
+// A file the user may not write is read-only (as the look-up asked,
+// regular.h askAccess), and a read-only file is not deleted, although the
+// directory would allow its unlinking. A file without any write permission
+// bit is read-only whoever asks, root too (its mode as found tells). The
+// file is held across the unlink and freed on the workers while they may use
+// threads.
 SystemError deleteFound(const FoundFile& found, Freeing& freeing) {
-    CallResult step = callOn(Call::access, found.name, [&] {
-        return ::faccessat(found.directory, found.base.c_str(), W_OK,
-                           AT_EACCESS | AT_SYMLINK_NOFOLLOW);
-    });
-    if (!step.failure) step.failure = refuseReadOnlyMode(found.mode);
-    if (step.failure) return step.failure;
+    if (found.unwritable) return found.unwritable;
+    if (SystemError failure = refuseReadOnlyMode(found.mode)) return failure;
     Workers& workers = *freeing.workers_;
     Handle held = workers.mayUseThreads() ? holdFile(found.directory, found.base, freeing.ceiling_)
                                           : noHandle;
-    step = callOn(Call::unlink, found.name,
-                  [&] { return ::unlinkat(found.directory, found.base.c_str(), 0); });
+    CallResult step = callOn(Call::unlink, found.name,
+                             [&] { return ::unlinkat(found.directory, found.base.c_str(), 0); });
     if (step.failure) {
         letGoNow(held);
     } else {

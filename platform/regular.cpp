@@ -219,18 +219,29 @@ SystemError openFound(const FoundFile& at, FoundFile& opened) {
     opened.owner = at.owner;
     opened.group = at.group;
     opened.links = at.links;
+    opened.unwritable = at.unwritable;
     SystemError failure = openByBase(opened);
     if (failure) undoOpen(opened);
     return failure;
 }
 
-SystemError mayRead(const FoundFile& found) {
+namespace {
+
+SystemError access(const FoundFile& found, int how) {
     return callOn(Call::access, found.name,
                   [&] {
-                      return ::faccessat(found.directory, found.base.c_str(), R_OK,
+                      return ::faccessat(found.directory, found.base.c_str(), how,
                                          AT_EACCESS | AT_SYMLINK_NOFOLLOW);
                   })
         .failure;
+}
+
+}  // namespace
+
+SystemError askAccess(FoundFile& found) {
+    found.unwritable = access(found, R_OK | W_OK);
+    if (!found.unwritable) return {};
+    return access(found, R_OK);
 }
 
 void Checksum::add(const void* bytes, std::size_t count) {
@@ -262,6 +273,7 @@ FoundFile& FoundFile::operator=(FoundFile&& other) noexcept {
     owner = other.owner;
     group = other.group;
     links = other.links;
+    unwritable = other.unwritable;
     file = std::exchange(other.file, noHandle);
     openedSize = other.openedSize;
     openedSeconds = other.openedSeconds;

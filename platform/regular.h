@@ -75,6 +75,9 @@ struct FoundFile {
     std::int64_t openedSize = 0;
     std::int64_t openedSeconds = 0;
     std::int64_t openedNanoseconds = 0;
+    // Why this run may not write the file, as askAccess found (none: it may,
+    // or it was not asked).
+    SystemError unwritable;
     // What was read through `file` from its start, in order (noteRead): a
     // game read whole needs no second reading for the update's journal.
     Original read;
@@ -103,8 +106,10 @@ SystemError openRegular(const std::string& name, FoundFile& found);
 SystemError openFound(const FoundFile& at, FoundFile& opened);
 
 // Whether this run may read the file found, as the system judges it for
-// the run's user and groups (access control lists too); nothing is opened.
-SystemError mayRead(const FoundFile& found);
+// the run's user and groups (access control lists too), and into
+// `found.unwritable` whether it may write it; nothing is opened. One call
+// where both are allowed. Gives why it may not read it.
+SystemError askAccess(FoundFile& found);
 
 // A record file is deleted and never read, so a symbolic link under its name
 // is the record file itself, whatever it names: it is looked at without being

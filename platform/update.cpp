@@ -88,13 +88,10 @@ SystemError Update::randomName(const std::string& base, std::string& name) {
 namespace {
 
 // The user must be allowed to write the file itself, not only its directory:
-// a read-only file is refused before anything is written.
+// a read-only file is refused before anything is written (as the look-up
+// asked, regular.h askAccess).
 SystemError checkWritable(const FoundFile& source) {
-    SystemError failure =
-        callOn(Call::access, source.name, [&] {
-            return ::faccessat(source.directory, source.base.c_str(), W_OK, AT_EACCESS);
-        }).failure;
-    return failure ? failure : refuseReadOnlyMode(source.mode);
+    return source.unwritable ? source.unwritable : refuseReadOnlyMode(source.mode);
 }
 
 // The bytes of the game as read, for the journal: a recovery renames over a
@@ -144,7 +141,8 @@ struct Update::Staged {
     Version read;           // of the file that was read
     Original original;      // its bytes
     FileAttributes attributes;
-    int slot = noSlot;  // in the cleanup registry
+    std::uint32_t createdMode = 0;  // once its attributes were copied
+    int slot = noSlot;              // in the cleanup registry
     bool finished = false;
     std::uint64_t size = 0;
     Checksum checksum;
@@ -246,14 +244,18 @@ void Update::remove(Staged& s) {
 // it behind nor remove a file of that name that someone else made (a create
 // that finds the name taken): a kill between the create and the arming, a
 // few instructions, leaves a file of our naming that the next run removes.
-// Made 0600: the mode comes after the writes.
+// Made with the game's permission bits (the umask may take some off), so
+// that a half-written file shows no one more than the game does; a mode
+// that the create could not give, and setuid, setgid and a capability,
+// which a write would clear, are set after the writes (finish).
 SystemError Update::createTemporary(const FoundFile& source, Staged& s, Handle& handle) {
     if (s.temporary.size() > maxTemporaryName) return {ENAMETOOLONG, Call::create};
     s.slot = registerTemporaryFile(s.directory, s.temporary.c_str(), false);
     if (s.slot == noSlot) return {EMFILE, Call::create};
     CallResult created = callOn(Call::create, s.temporary, [&] {
         return ::openat(s.directory, s.temporary.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        static_cast<mode_t>(source.mode & 0777));
     });
     if (created.failure) {
         forgetTemporaryFile(s.slot);
@@ -263,8 +265,8 @@ SystemError Update::createTemporary(const FoundFile& source, Staged& s, Handle& 
     armTemporaryFile(s.slot);
     s.handle = static_cast<Handle>(created.value);
     s.attributes = {source.owner, source.group, source.mode, {}};
-    if (SystemError failure =
-            copyAttributes(source, s.handle, s.temporary, s.staged, s.attributes.capability)) {
+    if (SystemError failure = copyAttributes(source, s.handle, s.temporary, s.staged,
+                                             s.attributes.capability, s.createdMode)) {
         (void)closeHandle(s.handle);
         s.handle = noHandle;
         (void)callOn(Call::unlink, s.temporary,
@@ -312,7 +314,9 @@ SystemError Update::finish(Handle handle) {
     Staged* s = find(handle);
     if (s == nullptr || s->finished) return {EBADF, Call::close};
     s->finished = true;
-    SystemError failure = settleAttributes(s->attributes, handle, s->temporary);
+    SystemError failure = settledAtCreate(s->attributes, s->createdMode)
+                              ? SystemError{}
+                              : settleAttributes(s->attributes, handle, s->temporary);
     if (!failure && handle >= ceiling_) {
         failure = closeHandle(s->handle);
         s->handle = noHandle;

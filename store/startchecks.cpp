@@ -49,7 +49,7 @@ void lookUpData(const std::string& name, GameFile& file,
     platform::SystemError failure = platform::findRegular(name, file.found);
     if (!failure) {
         file.present = true;
-        file.unreadable = platform::mayRead(file.found);
+        file.unreadable = platform::askAccess(file.found);
         return;
     }
     if (noGameThere(failure)) return;
@@ -69,7 +69,7 @@ void lookUpRecord(const std::string& name, GameFile& file,
     if (!failure) {
         file.present = true;
         file.link = link;
-        if (!link) file.unreadable = platform::mayRead(file.found);
+        if (!link) file.unreadable = platform::askAccess(file.found);
         return;
     }
     if (meansAbsent(failure)) return;

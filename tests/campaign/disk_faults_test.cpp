@@ -149,12 +149,12 @@ TEST_F(DiskFaults, ReadFailureInTheUpdatePassStopsAtThatGame) {
 TEST_F(DiskFaults, FileTheUserMayNotWriteOrDeleteStopsTheRun) {
     games_ = campaignGames();
     // As root every file is writable, so the refusal comes through the seam.
-    // The first question about each file is the scan's (may it be read?),
-    // the second the one about writing it.
+    // The scan asks once whether each file may be read and written; refused,
+    // it asks again for reading alone, which is granted.
     runUpdateFault({"read-only game file in the middle of the update pass",
-                    rule("access", 2, "EACCES", dataName(77)), 77, 5});
+                    rule("access", 1, "EACCES", dataName(77)), 77, 5});
     runAnalysisFault(
-        {"record file that may not be deleted", rule("access", 2, "EACCES", recordName(50)), 50, 5},
+        {"record file that may not be deleted", rule("access", 1, "EACCES", recordName(50)), 50, 5},
         50);
     runAnalysisFault({"record file whose delete is refused",
                       rule("unlink", 1, "EPERM", recordName(150)), 150, 5},

@@ -100,6 +100,9 @@ TEST_F(Attributes, ARefusedCallMattersOnlyWhereTheResultDiffers) {
         {"another mode, EPERM", 0640, EPERM, 5},
         {"another mode, no fault", 0644, 0, 77},
     };
+    // The create leaves the temporary file its owner's bits alone, so that
+    // any other mode has to be set after the writes.
+    const mode_t umaskBefore = ::umask(077);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         put("VNT07.DAT", original_);
@@ -113,12 +116,13 @@ TEST_F(Attributes, ARefusedCallMattersOnlyWhereTheResultDiffers) {
             EXPECT_THAT(run.output, failureMessage(c.exitCode));
         }
     }
+    ::umask(umaskBefore);
 }
 
 // Where owner and group already match, only the list of extended attributes
-// is asked for before the writes, and the mode is set after them (a write may
-// clear setuid and setgid); the temporary file's status is read at its create
-// and once more to check what it ended up with.
+// is asked for before the writes; a mode the temporary file was made with is
+// not set again after them, nor its status read again (without setuid,
+// setgid or a capability, a write clears nothing).
 TEST_F(Attributes, NoCallIsMadeThatWouldChangeNothing) {
     ASSERT_EQ(::chmod("VNT07.DAT", 0600), 0);
     ChildRun run = runInChild([] {
@@ -126,8 +130,8 @@ TEST_F(Attributes, NoCallIsMadeThatWouldChangeNothing) {
         platform::resetCallCounts();
         writeGameAsRun("VNT07.DAT", read.game, read.source);
         const auto& counts = platform::callCounts();
-        if (counts[Call::attributes] != 2) ::_exit(static_cast<int>(10 + counts[Call::attributes]));
-        if (counts[Call::status] != 2) ::_exit(static_cast<int>(30 + counts[Call::status]));
+        if (counts[Call::attributes] != 1) ::_exit(static_cast<int>(10 + counts[Call::attributes]));
+        if (counts[Call::status] != 1) ::_exit(static_cast<int>(30 + counts[Call::status]));
     });
     EXPECT_EQ(run.exitCode, 77) << "10 + attribute calls, or 30 + status calls";
 }

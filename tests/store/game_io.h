@@ -28,6 +28,7 @@ inline platform::FoundFile openGameAsRun(const std::string& name) {
         ioCheck();
     }
     data.present = !failure;
+    if (data.present) data.unreadable = platform::askAccess(data.found);
     platform::FoundFile opened;
     if (!openGame(data, opened)) failureStop(fileNotFound, Place{});
     return opened;

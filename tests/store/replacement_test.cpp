@@ -122,9 +122,11 @@ TEST_F(Replacement, AFailureAtAnyStepLeavesTheOriginalAndNoTemporaryFile) {
 
 TEST_F(Replacement, AReadOnlyFileIsRefusedBeforeAnythingIsCreated) {
     ChildRun run = runInChild([this] {
-        platform::setFaultHook([](Call call, const char*) {
+        // The look-up asks for reading and writing at once; refused, it asks
+        // for reading alone, which is granted.
+        platform::setFaultHook([asked = 0](Call call, const char*) mutable {
             if (call == Call::create) ::_exit(98);
-            return call == Call::access ? Fault::fail(EACCES) : Fault::none();
+            return call == Call::access && asked++ == 0 ? Fault::fail(EACCES) : Fault::none();
         });
         writeGameAsRun(7, game_);
     });
@@ -294,12 +296,13 @@ std::map<std::string, std::uint64_t> callsMade() {
 // The update pass: the file read once, kept open, and replaced from that
 // open file: no second open, one look-up of the name before the rename.
 TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
-    // Not the temporary file's own 0600, so that the mode is set.
-    ASSERT_EQ(::chmod("VNT07.DAT", 0644), 0);
+    // A mode the temporary file is made with: nothing is set after the writes.
+    ASSERT_EQ(::chmod("VNT07.DAT", 0600), 0);
     platform::resetCallCounts();
     ReadGame read = readGameFileAsRun("VNT07.DAT");
     EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{
                                {"lookup", 1},  // a regular file, found before it is opened
+                               {"access", 1},  // may it be read and written: both at once
                                {"openRead", 1},
                                {"status", 1},  // the open file is the one found
                                {"read", blocksOf(original_)}}));
@@ -308,18 +311,16 @@ TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
     platform::resetCallCounts();
     writeGameAsRun("VNT07.DAT", read.game, read.source);
     EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{
-                               {"access", 1},
                                // The journal takes the bytes the reader read: the file is
                                // not read again.
-                               // The temporary file's status at its create and once its
-                               // mode is set (the size and time of the file read come
-                               // from its open).
-                               {"status", 2},
+                               // The temporary file's status at its create (the size and
+                               // time of the file read come from its open).
+                               {"status", 1},
                                {"random", 1},
                                {"create", 2},  // the temporary file and the journal
-                               // The owner already matches (no call); the list of extended
-                               // ones before the writes, the mode after them.
-                               {"attributes", 2},
+                               // The owner and the mode already match (no call); the list
+                               // of extended ones before the writes.
+                               {"attributes", 1},
                                {"write", blocksOf(rewritten_) + 1},  // and the journal
                                {"syncRange", 1},
                                {"fsync", 1},      // the temporary file, mode and all
