@@ -11,17 +11,16 @@ namespace chronofix {
 
 namespace {
 
-// The two polled opens: a failure pending from before is cleared first, so
-// that only this open's outcome is taken. Only the system saying that there
+// The two polled opens. Only the system saying that there
 // is no such file (or that it may not be read) makes the file absent, and so
 // does anything that is not a regular file; any other failure of the open
-// (too many open files, an I/O error) is recorded, for the caller's check.
-bool opensForReading(GameSource& source, std::string_view name) {
-    (void)takeIoFailure();
+// (too many open files, an I/O error) ends the run at the caller's place.
+bool opensForReading(GameSource& source, std::string_view name,
+                     SourceLocation where = SourceLocation::current()) {
     platform::FoundFile& found = source.found();
     platform::SystemError failure = platform::openRegular(std::string(name), found);
     if (!failure) return true;
-    if (!meansAbsent(failure)) recordRefusal(failure, name);
+    if (!meansAbsent(failure)) stopOnFailure(noteRefusal(failure, name), where);
     return false;
 }
 
@@ -33,8 +32,7 @@ RecordName lookAtRecordName(std::string_view name) {
     platform::FoundFile found;
     bool link = false;
     platform::SystemError failure = platform::findRecordFile(std::string(name), found, link);
-    if (failure && !meansAbsent(failure)) recordRefusal(failure, name);
-    ioCheck();
+    if (failure && !meansAbsent(failure)) stopOnFailure(noteRefusal(failure, name));
     if (link) return RecordName::link;
     return failure ? RecordName::absent : RecordName::other;
 }
@@ -58,22 +56,19 @@ std::string gameRecordFileName(std::int16_t gameNumber) {
 bool gameExists(const std::string& fileName) {
     GameSource source;
     if (!gameExists(fileName, source)) return false;
-    source.close();
-    ioCheck();
+    stopOnFailure(source.close());
     return true;
 }
 
 bool gameExists(const std::string& fileName, GameSource& kept) {
     bool present = opensForReading(kept, fileName);
-    ioCheck();
     return present;
 }
 
 std::uint64_t gameFileLinks(const std::string& fileName) {
     platform::FoundFile found;
     platform::SystemError failure = platform::findRegular(fileName, found);
-    if (failure && !meansAbsent(failure)) recordRefusal(failure, fileName);
-    ioCheck();
+    if (failure && !meansAbsent(failure)) stopOnFailure(noteRefusal(failure, fileName));
     return failure ? 0 : found.links;
 }
 
@@ -86,10 +81,8 @@ RecordName recordStanding(std::string_view name) {
     if (standing != RecordName::other) return standing;
     GameSource source;
     bool present = opensForReading(source, name);
-    ioCheck();
     if (!present) return RecordName::absent;
-    source.close();
-    ioCheck();
+    stopOnFailure(source.close());
     return RecordName::other;
 }
 

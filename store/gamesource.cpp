@@ -22,8 +22,8 @@ GameSource& GameSource::operator=(GameSource&& other) noexcept {
 
 GameSource::~GameSource() = default;
 
-void GameSource::close() {
-    recordIoFailure(platform::failureNumberOf(found_.release()));
+int GameSource::close() {
+    return platform::failureNumberOf(found_.release());
 }
 
 // The reader's driver.
@@ -62,8 +62,7 @@ platform::Update& updateOf(TextFile& file) {
 
 int failureOf(const platform::SystemError& failure, const TextFile& file) {
     if (!failure) return 0;
-    recordRefusal(failure, file.name);
-    return takeIoFailure();
+    return noteRefusal(failure, file.name);
 }
 
 // The bytes go to the journal's checksum as they go to the disk.

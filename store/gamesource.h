@@ -30,8 +30,8 @@ class GameSource {
     const platform::FoundFile& found() const { return found_; }
     bool isOpen() const { return found_.file != platform::noHandle; }
 
-    // Closes it; a failing close is recorded.
-    void close();
+    // Closes it; gives the failure number of the close, 0 when it closed.
+    [[nodiscard]] int close();
 
   private:
     platform::FoundFile found_;

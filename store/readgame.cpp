@@ -225,8 +225,7 @@ ReadGame readGameFile(GameSource source) {
 
 GameRecord readGame(GameSource source) {
     ReadGame read = readGameFile(std::move(source));
-    read.source.close();
-    ioCheck();
+    stopOnFailure(read.source.close());
     return read.game;
 }
 

@@ -20,12 +20,13 @@ namespace {
 
 using Identity = std::pair<std::uint64_t, std::uint64_t>;
 
-// The failure just recorded for `name` ends the run at `where`, with one
+// The failure of `name` ends the run at `where`, with one
 // line that names the file, unless the platform's refusal has its note.
 void stopAt(const std::string& name, const platform::SystemError& failure, const char* what,
             SourceLocation where) {
-    if (failure.refusal != platform::Refusal::none) ioCheck(where);
-    explainFailure([&] { ioCheck(where); },
+    const int number = noteRefusal(failure, name);
+    if (failure.refusal != platform::Refusal::none) stopOnFailure(number, where);
+    explainFailure([&] { stopOnFailure(number, where); },
                    [&](const RunEnd&) {
                        return platform::quotedName(name) + ": " + what + ": " +
                               platform::directoryErrorText(failure.error) + "; nothing was changed";
@@ -40,7 +41,6 @@ bool lookUp(const std::string& name, platform::FoundFile& found,
     (void)found.release();
     if (!failure) return true;
     if (meansAbsent(failure)) return false;
-    recordRefusal(failure, name);
     stopAt(name, failure, "cannot be looked up", where);
     return false;
 }
@@ -64,7 +64,6 @@ bool lookUpReadable(const std::string& name, platform::FoundFile& found,
     if (!failure) failure = closing;
     if (!failure) return true;
     if (noGameThere(failure)) return false;
-    recordRefusal(failure, name);
     stopAt(name, failure, "cannot be read", where);
     return false;
 }
@@ -75,7 +74,6 @@ void lookUpRecord(const std::string& name, SourceLocation where = SourceLocation
     bool link = false;
     platform::SystemError failure = platform::findRecordFile(name, found, link);
     if (!failure || meansAbsent(failure)) return;
-    recordRefusal(failure, name);
     stopAt(name, failure, "cannot be looked up", where);
 }
 
@@ -99,8 +97,7 @@ void lockGameDirectory() {
     if (heldElsewhere) {
         refuseRun(stderrLine::directoryBusy(), directoryBusyExit);
     }
-    recordIoFailure(platform::failureNumberOf(failure));
-    explainFailure([] { ioCheck(); },
+    explainFailure([&] { stopOnFailure(failure); },
                    [&](const RunEnd&) {
                        return stderrLine::lockFailed(platform::directoryErrorText(failure.error),
                                                      failure.error == platform::oddLockFile);
@@ -112,10 +109,8 @@ void checkGameFiles(const GameDirectory& games) {
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
         platform::FoundFile found;
         lookUpRecord(games.recordFileName(gameNumber));
-        ioCheck();
         const std::string& name = games.dataFileName(gameNumber);
         bool present = lookUp(name, found);
-        ioCheck();
         if (!present) continue;
         auto [at, isNew] = seen.try_emplace({found.identity.device, found.identity.inode}, name);
         if (!isNew) refuseSharedFile(at->second, name);
@@ -132,14 +127,12 @@ void checkRewrites(const GameDirectory& games) {
         const std::string& name = games.dataFileName(gameNumber);
         if (!keepsAll) {
             bool present = lookUp(name, found);
-            ioCheck();
             if (!present) continue;
             platform::Keeping keeping;
             stopOnFailure(platform::keepingOf(found.owner, found.group, keeping));
             if (!keeping.all()) refuseOwnership(name, found, keeping);
         }
         (void)lookUpReadable(name, found);
-        ioCheck();
     }
 }
 

@@ -102,8 +102,7 @@ void stageGame(platform::Update& update, const std::string& fileName, const Game
     for (const GameLine& line : gameLayout) writeLine(file, line, game);
     closeFile(file);
     ioCheck();
-    source.close();
-    ioCheck();
+    stopOnFailure(source.close());
 }
 
 }  // namespace chronofix

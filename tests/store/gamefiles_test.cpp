@@ -44,13 +44,6 @@ TEST_F(GameExists, LooksOnlyAtTheGamesOwnName) {
     EXPECT_EQ(takeIoFailure(), 0) << "a failed probe leaves nothing pending";
 }
 
-TEST_F(GameExists, IsNotFooledByAFailurePendingFromBefore) {
-    put("VNT07.DAT", "");
-    recordIoFailure(2);
-    EXPECT_TRUE(gameExists(gameDataFileName(7)));
-    EXPECT_EQ(takeIoFailure(), 0);
-}
-
 TEST_F(GameExists, CountsAFileThatCannotBeOpenedAsAbsent) {
     put("VNT07.DAT", "");
     failEvery(Call::openRead, EACCES);
