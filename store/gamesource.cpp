@@ -93,8 +93,8 @@ int stagingOpen(TextFile& file) {
 }
 
 // The staging could not begin: the open fails with what it recorded.
-int refusedOpen(TextFile&) {
-    return takeIoFailure();
+int refusedOpen(TextFile& file) {
+    return takeFailure(file);
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ void assignReplacing(TextFile& file, std::string_view name, GameSource& source,
     assignName(file, name);
     file.context = &update;
     platform::SystemError failure = update.stage(source.found(), file.handle);
-    recordIoFailure(failureOf(failure, file));
+    recordFailure(file, failureOf(failure, file));
     file.driver.open = failure ? refusedOpen : stagingOpen;
 }
 

@@ -41,14 +41,12 @@ TEST_F(GameExists, LooksOnlyAtTheGamesOwnName) {
     put("VNT01.DAT", "");
     EXPECT_TRUE(gameExists(gameDataFileName(1)));
     EXPECT_FALSE(gameExists(gameDataFileName(2)));
-    EXPECT_EQ(takeIoFailure(), 0) << "a failed probe leaves nothing pending";
 }
 
 TEST_F(GameExists, CountsAFileThatCannotBeOpenedAsAbsent) {
     put("VNT07.DAT", "");
     failEvery(Call::openRead, EACCES);
     EXPECT_FALSE(gameExists(gameDataFileName(7)));
-    EXPECT_EQ(takeIoFailure(), 0);
 }
 
 TEST_F(GameExists, EndsTheRunWhenTheCloseFails) {
@@ -75,14 +73,12 @@ TEST_F(GameExists, KeepsThePresentFileOpenForTheReadThatFollows) {
     EXPECT_EQ(game.playerName[2], "Bob the Builder");
     EXPECT_EQ(platform::callCounts()[Call::lookup], 1u);
     EXPECT_EQ(platform::callCounts()[Call::openRead], 1u);
-    EXPECT_EQ(takeIoFailure(), 0);
 }
 
 TEST_F(GameExists, KeepsNothingOpenForAnAbsentGame) {
     GameSource source;
     EXPECT_FALSE(gameExists("VNT07.DAT", source));
     EXPECT_FALSE(source.isOpen());
-    EXPECT_EQ(takeIoFailure(), 0);
 }
 
 using RemoveRecordFile = GameDirectory;
@@ -93,17 +89,14 @@ TEST_F(RemoveRecordFile, DeletesThePresentFileAndNothingElse) {
     platform::Freeing freeing;
     removeRecordFile(gameRecordFileName(7), freeing);
     EXPECT_EQ(names(), std::vector<std::string>{"VNT07.DAT"});
-    EXPECT_EQ(takeIoFailure(), 0);
 }
 
 TEST_F(RemoveRecordFile, DoesNothingQuietlyWhenTheFileCannotBeOpened) {
     platform::Freeing freeing;
     removeRecordFile(gameRecordFileName(8), freeing);
-    EXPECT_EQ(takeIoFailure(), 0);
     put("VNT08.REC", "record");
     failEvery(Call::openRead, EACCES);
     removeRecordFile(gameRecordFileName(8), freeing);
-    EXPECT_EQ(takeIoFailure(), 0);
     EXPECT_EQ(names(), std::vector<std::string>{"VNT08.REC"});
 }
 

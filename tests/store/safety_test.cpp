@@ -297,7 +297,6 @@ TEST_F(Safety, OnlyRegularFilesAreGamesOrRecordFiles) {
     platform::Freeing freeing;
     removeRecordFile("VNT06.REC", freeing);
     removeRecordFile("VNT08.REC", freeing);
-    EXPECT_EQ(takeIoFailure(), 0);
     EXPECT_EQ(platform::callCounts()[Call::openRead], 0u);
     EXPECT_TRUE(gameExists(gameDataFileName(7)));
     // A link under a record file's name is the record file: it goes as a
