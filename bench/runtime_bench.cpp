@@ -43,12 +43,11 @@ void readRealFileForm(benchmark::State& state) {
     file.name = "repeat";
     file.mode = FileMode::reading;
     file.driver.transfer = &repeatLine;
-    takeIoFailure();
     for (auto _ : state) {
         benchmark::DoNotOptimize(readReal(file));
         skipLine(file);
     }
-    if (takeIoFailure() != 0) state.SkipWithError("the line did not read");
+    if (file.failure != 0) state.SkipWithError("the line did not read");
 }
 BENCHMARK(readRealFileForm);
 

@@ -93,7 +93,7 @@ void showExtremes(Sysop& sysop, const Extremes& extremes) {
     writeString(standardOutput, " game", 0);
     writeInteger(standardOutput, extremes.earliestGame, 4);
     endStatement(standardOutput);
-    ioCheck();
+    ioCheck(standardOutput);
     sysop.clearToLineEnd();
 }
 

@@ -33,19 +33,19 @@ void writeConsoleForm(WideReal value) {
 // Each writer is one statement; its check carries the place of the caller.
 void lineEnd(SourceLocation where = SourceLocation::current()) {
     writeLineEnd(standardOutput);
-    ioCheck(where);
+    ioCheck(standardOutput, where);
 }
 
 void writeLine(std::string_view text, SourceLocation where = SourceLocation::current()) {
     writeString(standardOutput, text, 0);
     writeLineEnd(standardOutput);
-    ioCheck(where);
+    ioCheck(standardOutput, where);
 }
 
 void question(std::string_view text, SourceLocation where = SourceLocation::current()) {
     writeString(standardOutput, text, 0);
     endStatement(standardOutput);
-    ioCheck(where);
+    ioCheck(standardOutput, where);
 }
 
 void report(Real6 today, const Extremes& extremes) {
@@ -68,7 +68,7 @@ void updateGame(platform::Update& update, std::int16_t gameNumber, const std::st
     writeString(standardOutput, "\rUpdating game #", 0);
     writeInteger(standardOutput, gameNumber, 0);
     endStatement(standardOutput);
-    ioCheck();
+    ioCheck(standardOutput);
     ReadGame read = readGameFile(std::move(opened));
     GameRecord& game = read.game;
     explainFailure(
@@ -105,7 +105,7 @@ int updatePass(const GameDirectory& games, Real6 shift, const Extremes& extremes
     prepareStagedGames(update);
     // The last moment a Ctrl-C typed during the pass still changes nothing.
     endStatement(standardOutput);
-    ioCheck();
+    ioCheck(standardOutput);
     // The mark moves with the shift before its first rename: a run cut short
     // among the renames leaves it at the shift's own time, from which the
     // next run's catch-up measures the outage after it. A run that ends
@@ -169,7 +169,7 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
     writeLineEnd(standardOutput);
     sysop.shifted(ledger);
     releaseAfterCommit();
-    if (const std::uint16_t lost = takeIoFailure(); lost != 0) {
+    if (const std::uint16_t lost = takeFailure(standardOutput); lost != 0) {
         platform::keepNote(stderrLine::outputLostAfterShift(lost).c_str());
     }
 }

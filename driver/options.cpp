@@ -162,7 +162,7 @@ std::optional<DaysToAdd> readDaysToAdd(std::string_view text) {
     TextFile file;
     loadArgument(file, text);
     const WideReal days = readReal(file);
-    const bool rejected = takeIoFailure() != 0;
+    const bool rejected = takeFailure(file) != 0;
     const std::string_view rest = text.substr(static_cast<std::size_t>(file.position));
     if (rejected || !allBlank(rest)) return std::nullopt;
     // A number the game's six-byte form cannot hold would stop the run with

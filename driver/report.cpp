@@ -58,7 +58,7 @@ void line(std::string text) {
     text.erase(text.find_last_not_of(' ') + 1);
     writeString(standardOutput, text, 0);
     writeLineEnd(standardOutput);
-    ioCheck();
+    ioCheck(standardOutput);
 }
 
 // `text` in lines of at most lineWidth, broken at blanks; the first line
@@ -256,7 +256,6 @@ std::vector<Entry> lookAtGames(const GameDirectory& games) {
             if (!openGame(data, opened)) continue;
             entry.record = readGame(std::move(opened));
         } catch (const RunEnd& stop) {
-            (void)takeIoFailure();
             entry.failure = stop.exitCode;
             entry.about = withoutName(stop.about, name);
         }

@@ -22,7 +22,7 @@ namespace {
 void writeLine(const TextLine& line) {
     writeString(standardOutput, line.text, 0);
     writeLineEnd(standardOutput);
-    ioCheck(line.where);
+    ioCheck(standardOutput, line.where);
 }
 
 // With every answer given, the run asks nothing and shows its lines plainly
@@ -61,7 +61,7 @@ void shiftRun(const Options& options, RunLedger& ledger) {
     for (const TextLine& line : banner) writeLine(line);
     const Extremes extremes = analysisPass(sysop, games, ledger);
     writeLineEnd(standardOutput);
-    ioCheck();
+    ioCheck(standardOutput);
     if (real6ToWide(extremes.latestDaynum) == 0.0L) {
         for (const TextLine& line : notFound) writeLine(line);
         sysop.noGameFound(ledger);

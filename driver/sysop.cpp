@@ -23,7 +23,7 @@ std::uint8_t Sysop::answer() {
     if (!given_.yes) return upperAscii(console_->nextKey());
     writeChar(standardOutput, 'Y', 0);
     endStatement(standardOutput);
-    ioCheck();
+    ioCheck(standardOutput);
     return 'Y';
 }
 
@@ -37,7 +37,7 @@ std::optional<Real6> Sysop::daysToAdd(Real6 today, const Extremes& extremes) {
                 WideReal typed = readReal(standardInput);
                 Real6 shift = wideToReal6(typed);
                 skipLine(standardInput);
-                ioCheck();
+                ioCheck(standardInput);
                 return shift;
             },
             [](const RunEnd& end) {
@@ -53,20 +53,20 @@ std::optional<Real6> Sysop::daysToAdd(Real6 today, const Extremes& extremes) {
             writeString(standardOutput, "none: ", 0);
             writeString(standardOutput, nothingToAddReason(extremes), 0);
             writeLineEnd(standardOutput);
-            ioCheck();
+            ioCheck(standardOutput);
             return std::nullopt;
         }
         writeReal(standardOutput, *days, 0, 0);
         writeString(standardOutput, " (the whole days since the last event)", 0);
         writeLineEnd(standardOutput);
-        ioCheck();
+        ioCheck(standardOutput);
         return wideToReal6(*days);
     }
     // Shown as it will be added: rounded to the game's own number form.
     const Real6 shift = wideToReal6(given_.days->days);
     writeReal(standardOutput, real6ToWide(shift), consoleFormWidth, consoleFormDecimals);
     writeLineEnd(standardOutput);
-    ioCheck();
+    ioCheck(standardOutput);
     return shift;
 }
 
@@ -82,7 +82,7 @@ void writeSummaryLine(const std::string& text) {
 
 void summaryLine(const std::string& text) {
     writeSummaryLine(text);
-    ioCheck();
+    ioCheck(standardOutput);
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ const std::string markName = platform::quotedName(markFileName);
     text += finished ? "; nothing more was changed" : "; nothing was changed";
     writeString(standardOutput, text, 0);
     writeLineEnd(standardOutput);
-    ioCheck();
+    ioCheck(standardOutput);
     endRun(0);
 }
 

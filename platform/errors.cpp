@@ -1,6 +1,6 @@
 // The errno table. Every host error that a file service meets becomes one of
-// the failure numbers below, which the text files store in ioFailure and the
-// failure stop turns into the exit code. No host error gives 0 or 1 (the
+// the failure numbers below, which a text file keeps pending and the failure
+// stop turns into the exit code. No host error gives 0 or 1 (the
 // console ends with 1 when there is no terminal).
 //
 //   errno                                   failure number

@@ -1,6 +1,6 @@
 // How every platform function reports a failure: the errno and the call that
-// failed. The rest of the program turns it into a failure number, the one it
-// records in ioFailure and ends the run with, here and nowhere else.
+// failed. The rest of the program turns it into a failure number, the one a
+// text file keeps pending or the run ends with, here and nowhere else.
 #pragma once
 
 #include <array>

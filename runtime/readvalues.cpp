@@ -26,7 +26,7 @@ constexpr int endOfData = -1;
 [[gnu::noinline]] int refill(TextFile& file) {
     // The old contents stay for the driver: the console's line editor
     // recalls the previous line from them.
-    if (file.driver.transfer != nullptr) recordIoFailure(file.driver.transfer(file));
+    if (file.driver.transfer != nullptr) recordFailure(file, file.driver.transfer(file));
     if (file.limit > textBufferSize) file.limit = textBufferSize;
     if (file.position < 0 || file.position >= file.limit) return endOfData;
     return file.buffer[file.position];
@@ -123,7 +123,7 @@ std::int32_t readInteger(TextFile& file) {
     noteToken(file, token);
     const IntegerConversion number = convertInteger(token.text());
     if (number.ok) return number.value;
-    recordIoFailure(failure::invalidNumber);
+    recordFailure(file, failure::invalidNumber);
     return 0;
 }
 
@@ -134,7 +134,7 @@ WideReal readReal(TextFile& file) {
     noteToken(file, token);
     const RealConversion number = convertReal(token.text());
     if (number.ok) return number.value;
-    recordIoFailure(failure::invalidNumber);
+    recordFailure(file, failure::invalidNumber);
     return 0.0L;
 }
 

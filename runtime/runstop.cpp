@@ -70,13 +70,12 @@ RunEnd closeStandardFiles(const RunEnd& end) {
     endRun(exitCode);
 }
 
-void ioCheck(SourceLocation where) {
-    if (ioFailure != 0) failureStop(static_cast<std::uint8_t>(ioFailure), placeOf(where));
+void ioCheck(const TextFile& file, SourceLocation where) {
+    if (file.failure != 0) failureStop(static_cast<std::uint8_t>(file.failure), placeOf(where));
 }
 
 void stopOnFailure(int number, SourceLocation where) {
     if (number != 0) failureStop(static_cast<std::uint8_t>(number), placeOf(where));
-    ioCheck(where);
 }
 
 void stopOnFailure(const platform::SystemError& failure, SourceLocation where) {

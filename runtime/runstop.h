@@ -10,6 +10,7 @@
 
 #include "platform/errors.h"
 #include "runtime/sourcelocation.h"
+#include "runtime/textfile.h"
 
 namespace chronofix {
 
@@ -56,10 +57,12 @@ decltype(auto) explainFailure(Step&& step, Explain&& explain) {
 // standard error, written once the run has ended.
 [[noreturn]] void refuseRun(const std::string& line, std::uint16_t exitCode);
 
-void ioCheck(SourceLocation where = SourceLocation::current());
+// The check that ends a statement on `file`: the failure number pending
+// there ends the run at the place of the call. It stays pending, for the
+// words that explain the stop.
+void ioCheck(const TextFile& file, SourceLocation where = SourceLocation::current());
 // The way from a failing call to the stop: the call's failure number (0 for
-// none) ends the run at the place of the call, without waiting as a pending
-// number; with none, a number already pending ends it as ioCheck would.
+// none) ends the run at the place of the call; it is pending in no file.
 void stopOnFailure(int number, SourceLocation where = SourceLocation::current());
 void stopOnFailure(const platform::SystemError& failure,
                    SourceLocation where = SourceLocation::current());

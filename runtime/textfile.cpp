@@ -1,6 +1,6 @@
 // Text files: naming, opening and closing, the entry test and the
 // end-of-statement step of every statement, character output through the
-// 128-byte buffer, the disk driver, and the pending failure number.
+// 128-byte buffer, the disk driver, and the failure number each file keeps.
 #include "runtime/textfile.h"
 
 #include "platform/files.h"
@@ -8,7 +8,6 @@
 
 namespace chronofix {
 
-std::uint16_t ioFailure = 0;
 TextFile standardInput;
 TextFile standardOutput;
 
@@ -26,7 +25,7 @@ int callDriver(int (*operation)(TextFile&), TextFile& file) {
 void transferOut(TextFile& file) {
     int result = callDriver(file.driver.transfer, file);
     if (result != 0) file.lostOutput = true;
-    recordIoFailure(result);
+    recordFailure(file, result);
     // A driver that left the buffer full would make the next store overrun it.
     if (file.position >= textBufferSize) file.position = 0;
 }
@@ -60,7 +59,7 @@ void openIn(TextFile& file, FileMode direction) {
     if (file.mode == FileMode::reading || file.mode == FileMode::writing) {
         closeFile(file);
     } else if (file.mode == FileMode::unnamed) {
-        recordIoFailure(failure::notAssigned);
+        recordFailure(file, failure::notAssigned);
         return;
     }
     file.mode = direction;
@@ -70,7 +69,7 @@ void openIn(TextFile& file, FileMode direction) {
     file.blocksRead = 0;
     int result = file.driver.open ? file.driver.open(file) : failure::notAssigned;
     if (result != 0) {
-        recordIoFailure(result);
+        recordFailure(file, result);
         file.mode = FileMode::closed;
     }
 }
@@ -107,13 +106,13 @@ int diskOpenForWriting(TextFile& file) {
 
 }  // namespace
 
-void recordIoFailure(int number) {
-    if (number != 0) ioFailure = static_cast<std::uint16_t>(number);
+void recordFailure(TextFile& file, int number) {
+    if (number != 0) file.failure = static_cast<std::uint16_t>(number);
 }
 
-std::uint16_t takeIoFailure() {
-    std::uint16_t number = ioFailure;
-    ioFailure = 0;
+std::uint16_t takeFailure(TextFile& file) {
+    std::uint16_t number = file.failure;
+    file.failure = 0;
     return number;
 }
 
@@ -137,18 +136,18 @@ void closeFile(TextFile& file) {
     if (file.mode == FileMode::writing) {
         transferOut(file);
     } else if (file.mode != FileMode::reading) {
-        recordIoFailure(failure::notOpen);
+        recordFailure(file, failure::notOpen);
         return;
     }
-    recordIoFailure(callDriver(file.driver.close, file));
+    recordFailure(file, callDriver(file.driver.close, file));
     file.mode = FileMode::closed;
 }
 
 bool itemEntry(TextFile& file, FileMode direction) {
-    if (ioFailure != 0) return false;
+    if (file.failure != 0) return false;
     if (file.mode != direction) {
-        recordIoFailure(direction == FileMode::writing ? failure::notOpenForWriting
-                                                       : failure::notOpenForReading);
+        recordFailure(file, direction == FileMode::writing ? failure::notOpenForWriting
+                                                           : failure::notOpenForReading);
         return false;
     }
     return true;
@@ -158,10 +157,10 @@ void endOfStatementStep(TextFile& file) {
     // A file that is not open has nothing to flush (its driver may still name
     // the flush of an earlier opening, on a handle that is gone).
     bool open = file.mode == FileMode::reading || file.mode == FileMode::writing;
-    if (!open || file.driver.flush == nullptr || ioFailure != 0) return;
+    if (!open || file.driver.flush == nullptr || file.failure != 0) return;
     int result = file.driver.flush(file);
     if (result != 0 && file.mode == FileMode::writing) file.lostOutput = true;
-    recordIoFailure(result);
+    recordFailure(file, result);
 }
 
 void writeChar(TextFile& file, std::uint8_t c, int width) {

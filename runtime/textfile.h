@@ -1,6 +1,6 @@
 // The text file: a named object with a 128-byte buffer, one open mode at a
-// time and a replaceable driver, and the one pending failure number of all
-// file operations.
+// time, a replaceable driver and the failure number its operations left
+// pending for the statement's check.
 #pragma once
 
 #include <array>
@@ -55,15 +55,17 @@ struct TextFile {
     std::array<char, 24> lastToken{};
     std::uint8_t lastTokenLength = 0;
     bool lastTokenCut = false;
+    // The failure number an operation on this file left pending, 0 when none:
+    // an item operation on the file is skipped while one is, until the check
+    // that ends the statement stops the run with it (ioCheck, runstop.h).
+    std::uint16_t failure = 0;
 };
 
-// The pending failure number, 0 when none. One for all files, as the game's
-// run-time has it: an item operation on any file is skipped while a failure
-// of another is pending, until the next check stops the run.
-extern std::uint16_t ioFailure;
-// Stores a failure number, replacing any stored before (0 stores nothing).
-void recordIoFailure(int number);
-std::uint16_t takeIoFailure();
+// Stores a failure number in `file`, replacing any stored before (0 stores
+// nothing).
+void recordFailure(TextFile& file, int number);
+// The number pending in `file`, which is then clear.
+std::uint16_t takeFailure(TextFile& file);
 
 void assignName(TextFile& file, std::string_view name);
 void openForReading(TextFile& file);
@@ -78,11 +80,11 @@ void endStatement(TextFile& file);
 
 // The test every item read and write makes before it touches the file (used
 // by readvalues.h): true when the item may go on; otherwise it has recorded
-// 104 (not open for reading) or 105 (not open for writing), or a failure was
-// already pending.
+// 104 (not open for reading) or 105 (not open for writing) in the file, or
+// the file had a failure pending already.
 bool itemEntry(TextFile& file, FileMode direction);
 // What ends every write statement: the driver's flush when there is one and
-// no failure is pending, so the console shows each statement at once.
+// the file has no failure pending, so the console shows each statement at once.
 void endOfStatementStep(TextFile& file);
 
 // A long read must not keep a break waiting: the disk driver calls standard

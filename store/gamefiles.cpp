@@ -34,8 +34,7 @@ bool gone(const platform::SystemError& failure) {
 // The failure ends the run, with the platform's note where it has one.
 void stopOnRefusal(const platform::SystemError& failure, const std::string& name,
                    SourceLocation where = SourceLocation::current()) {
-    recordRefusal(failure, name);
-    ioCheck(where);
+    stopOnFailure(noteRefusal(failure, name), where);
 }
 
 }  // namespace

@@ -56,8 +56,7 @@ platform::Update& updateOf(TextFile& file) {
 
 int failureOf(const platform::SystemError& failure, const TextFile& file) {
     if (!failure) return 0;
-    recordRefusal(failure, file.name);
-    return takeIoFailure();
+    return noteRefusal(failure, file.name);
 }
 
 // The bytes go to the journal's checksum as they go to the disk.
@@ -88,8 +87,8 @@ int stagingOpen(TextFile& file) {
 }
 
 // The staging could not begin: the open fails with what it recorded.
-int refusedOpen(TextFile&) {
-    return takeIoFailure();
+int refusedOpen(TextFile& file) {
+    return takeFailure(file);
 }
 
 }  // namespace
@@ -101,7 +100,7 @@ void assignReplacing(TextFile& file, std::string_view name, platform::FoundFile&
     assignName(file, name);
     file.context = &update;
     platform::SystemError failure = update.stage(game, file.handle);
-    recordIoFailure(failureOf(failure, file));
+    recordFailure(file, failureOf(failure, file));
     file.driver.open = failure ? refusedOpen : stagingOpen;
 }
 

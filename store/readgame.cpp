@@ -46,7 +46,7 @@ bool readFlag(TextFile& file) {
 // The end of a read statement; its check carries the place of the caller.
 void endLine(TextFile& file, SourceLocation where = SourceLocation::current()) {
     skipLine(file);
-    ioCheck(where);
+    ioCheck(file, where);
 }
 
 // Line 1 carries the header value with three flags, taken off in this order.
@@ -164,7 +164,7 @@ std::string found(const TextFile& file) {
 std::string explainLine(const TextFile& file, const GameLine& line, const RunEnd& end) {
     const std::string where =
         platform::quotedName(file.name) + ": line " + std::to_string(line.number) + ": ";
-    const int pending = ioFailure;
+    const int pending = file.failure;
     if (pending != 0 && pending != failure::invalidNumber) {
         return where + std::string(failureMeaning(pending));
     }
@@ -189,7 +189,7 @@ std::string explainFile(const TextFile& file, const RunEnd& end) {
 
 bool endOfFile(TextFile& file, SourceLocation where = SourceLocation::current()) {
     bool atEnd = atEndOfFile(file);
-    ioCheck(where);
+    ioCheck(file, where);
     return atEnd;
 }
 
@@ -217,7 +217,7 @@ ReadGame readGameFile(platform::FoundFile source) {
             readLines(file, linesOf(GamePart::required), read.game);
             readOptionalTail(file, read.game);
             closeFile(file);
-            ioCheck();
+            ioCheck(file);
         },
         [&](const RunEnd& end) { return explainFile(file, end); });
     return read;

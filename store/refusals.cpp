@@ -5,7 +5,6 @@
 
 #include "platform/cleanup.h"
 #include "runtime/stops.h"
-#include "runtime/textfile.h"
 
 namespace chronofix {
 
@@ -24,7 +23,7 @@ bool meansAbsent(const platform::SystemError& failure) {
     }
 }
 
-void recordRefusal(const platform::SystemError& failure, std::string_view name) {
+int noteRefusal(const platform::SystemError& failure, std::string_view name) {
     switch (failure.refusal) {
         case platform::Refusal::untrustedLink:
             platform::keepNote(stderrLine::untrustedLink(name).c_str());
@@ -39,7 +38,7 @@ void recordRefusal(const platform::SystemError& failure, std::string_view name) 
         case platform::Refusal::none:
             break;
     }
-    recordIoFailure(platform::failureNumberOf(failure));
+    return platform::failureNumberOf(failure);
 }
 
 }  // namespace chronofix

@@ -13,8 +13,9 @@ namespace chronofix {
 // way), access denied, or something that is no regular file.
 bool meansAbsent(const platform::SystemError& failure);
 
-// Records the failure number of `failure` as pending, with a note naming
-// `name` when the platform refused the file for a reason of its own.
-void recordRefusal(const platform::SystemError& failure, std::string_view name);
+// The failure number of `failure`, for the caller's stop or driver; a note
+// naming `name` is kept when the platform refused the file for a reason of
+// its own.
+[[nodiscard]] int noteRefusal(const platform::SystemError& failure, std::string_view name);
 
 }  // namespace chronofix

@@ -20,12 +20,13 @@ namespace {
 
 using Identity = std::pair<std::uint64_t, std::uint64_t>;
 
-// The failure just recorded for `name` ends the run at `where`, with one
+// The failure of `name` ends the run at `where`, with one
 // line that names the file, unless the platform's refusal has its note.
 void stopAt(const std::string& name, const platform::SystemError& failure, const char* what,
             SourceLocation where) {
-    if (failure.refusal != platform::Refusal::none) ioCheck(where);
-    explainFailure([&] { ioCheck(where); },
+    const int number = noteRefusal(failure, name);
+    if (failure.refusal != platform::Refusal::none) stopOnFailure(number, where);
+    explainFailure([&] { stopOnFailure(number, where); },
                    [&](const RunEnd&) {
                        return platform::quotedName(name) + ": " + what + ": " +
                               platform::directoryErrorText(failure.error) + "; nothing was changed";
@@ -57,7 +58,6 @@ void lookUpData(const std::string& name, GameFile& file,
         file.unreadable = failure;
         return;
     }
-    recordRefusal(failure, name);
     stopAt(name, failure, "cannot be looked up", where);
 }
 
@@ -73,7 +73,6 @@ void lookUpRecord(const std::string& name, GameFile& file,
         return;
     }
     if (meansAbsent(failure)) return;
-    recordRefusal(failure, name);
     stopAt(name, failure, "cannot be looked up", where);
 }
 
@@ -82,7 +81,6 @@ void lookUpRecord(const std::string& name, GameFile& file,
 // instead, before anything is changed.
 void refuseUnreadable(const std::string& name, const GameFile& file,
                       SourceLocation where = SourceLocation::current()) {
-    recordRefusal(file.unreadable, name);
     stopAt(name, file.unreadable, "cannot be read", where);
 }
 
@@ -106,8 +104,7 @@ void lockGameDirectory() {
     if (heldElsewhere) {
         refuseRun(stderrLine::directoryBusy(), directoryBusyExit);
     }
-    recordIoFailure(platform::failureNumberOf(failure));
-    explainFailure([] { ioCheck(); },
+    explainFailure([&] { stopOnFailure(failure); },
                    [&](const RunEnd&) {
                        return stderrLine::lockFailed(platform::directoryErrorText(failure.error),
                                                      failure.error == platform::oddLockFile);

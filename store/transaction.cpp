@@ -9,7 +9,6 @@
 #include "platform/process.h"
 #include "runtime/runstop.h"
 #include "runtime/stops.h"
-#include "runtime/textfile.h"
 #include "store/gamefiles.h"
 #include "store/refusals.h"
 
@@ -36,8 +35,8 @@ bool isGameDataName(std::string_view name) {
 void stopOn(const platform::SystemError& failure, const std::string& concerned,
             SourceLocation where = SourceLocation::current()) {
     if (!failure) return;
-    recordRefusal(failure, concerned.empty() ? std::string_view(".") : concerned);
-    ioCheck(where);
+    stopOnFailure(noteRefusal(failure, concerned.empty() ? std::string_view(".") : concerned),
+                  where);
 }
 
 const std::string record = platform::quotedName(platform::journalName);

@@ -19,27 +19,27 @@ void writeIntegerLine(TextFile& file, std::int32_t value,
                       SourceLocation where = SourceLocation::current()) {
     writeInteger(file, value, 0);
     writeLineEnd(file);
-    ioCheck(where);
+    ioCheck(file, where);
 }
 
 void writeDaynumLine(TextFile& file, Real6 daynum,
                      SourceLocation where = SourceLocation::current()) {
     writeReal(file, real6ToWide(daynum), fileFormWidth, -1);
     writeLineEnd(file);
-    ioCheck(where);
+    ioCheck(file, where);
 }
 
 void writeTextLine(TextFile& file, const std::string& text,
                    SourceLocation where = SourceLocation::current()) {
     writeString(file, text, 0);
     writeLineEnd(file);
-    ioCheck(where);
+    ioCheck(file, where);
 }
 
 void writeFlagLine(TextFile& file, bool flag, SourceLocation where = SourceLocation::current()) {
     writeChar(file, flag ? 'T' : 'F', 0);
     writeLineEnd(file);
-    ioCheck(where);
+    ioCheck(file, where);
 }
 
 // The header value with its flags put back; the third flag of the reader
@@ -98,10 +98,10 @@ void stageGame(platform::Update& update, const std::string& fileName, const Game
     TextFile file;
     assignReplacing(file, fileName, source, update);
     openForWriting(file);
-    ioCheck();
+    ioCheck(file);
     for (const GameLine& line : gameLayout) writeLine(file, line, game);
     closeFile(file);
-    ioCheck();
+    ioCheck(file);
     stopOnFailure(source.release());
 }
 

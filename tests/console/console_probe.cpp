@@ -28,13 +28,13 @@ namespace {
 void say(const std::string& text) {
     writeString(standardOutput, text, 0);
     endStatement(standardOutput);
-    ioCheck();
+    ioCheck(standardOutput);
 }
 
 void sayLine(const std::string& text) {
     writeString(standardOutput, text, 0);
     writeLineEnd(standardOutput);
-    ioCheck();
+    ioCheck(standardOutput);
 }
 
 // nextKey waits for the key.
@@ -49,7 +49,7 @@ void statusLine(double latest, int game) {
     writeString(standardOutput, " game", 0);
     writeInteger(standardOutput, game, 4);
     endStatement(standardOutput);
-    ioCheck();
+    ioCheck(standardOutput);
     theConsole().clearToLineEnd();
 }
 
@@ -65,12 +65,12 @@ void dialogue() {
     say("How many days shall I add to every game? ");
     WideReal days = readReal(standardInput);
     skipLine(standardInput);
-    ioCheck();
+    ioCheck(standardInput);
     writeString(standardOutput, "Add ", 0);
     writeReal(standardOutput, days, 5, 4);
     writeString(standardOutput, " days? ", 0);
     endStatement(standardOutput);
-    ioCheck();
+    ioCheck(standardOutput);
     std::uint8_t key = waitForKey();
     writeLineEnd(standardOutput);
     writeString(standardOutput, "key ", 0);
@@ -80,7 +80,7 @@ void dialogue() {
         writeInteger(standardOutput, theConsole().nextKey(), 0);
     }
     writeLineEnd(standardOutput);
-    ioCheck();
+    ioCheck(standardOutput);
 }
 
 void keys() {
@@ -90,7 +90,7 @@ void keys() {
         writeInteger(standardOutput, key, 0);
         writeString(standardOutput, " ", 0);
         endStatement(standardOutput);
-        ioCheck();
+        ioCheck(standardOutput);
         if (key == 'q') return;
     }
 }

@@ -235,7 +235,7 @@ TEST_F(Console, ReadRealAsksForAnotherLineUntilOneHoldsANumber) {
     device->keys("\r").keys("   \r").keys("  12.5 xyz\r");
     WideReal days = readReal(standardInput);
     skipLine(standardInput);
-    EXPECT_EQ(ioFailure, 0);
+    EXPECT_EQ(standardInput.failure, 0);
     EXPECT_EQ(static_cast<double>(days), 12.5);
     EXPECT_EQ(row(0), "Days?");
     EXPECT_EQ(row(1), "");

@@ -218,10 +218,10 @@ class TypedLine : public ::testing::Test {
     void start(bool utf8) {
         theConsole().start(device, ConsoleSetup{80, 5, utf8});
         theConsole().clearScreen();
-        takeIoFailure();
+        (void)takeFailure(standardInput);
     }
     void SetUp() override { start(true); }
-    void TearDown() override { takeIoFailure(); }
+    void TearDown() override { (void)takeFailure(standardInput); }
 
     std::string line() {
         standardInput.position = standardInput.limit;
@@ -234,7 +234,8 @@ class TypedLine : public ::testing::Test {
         standardInput.position = standardInput.limit;
         WideReal value = readReal(standardInput);
         skipLine(standardInput);
-        if (ioFailure != 0) return "failure " + std::to_string(takeIoFailure());
+        if (standardInput.failure != 0)
+            return "failure " + std::to_string(takeFailure(standardInput));
         return std::to_string(static_cast<double>(value));
     }
 

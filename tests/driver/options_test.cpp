@@ -83,7 +83,6 @@ TEST(DaysToAdd, ValuesAreReadAsTheTypedAnswerIs) {
             EXPECT_FALSE(read->elapsed) << c.text;
             EXPECT_EQ(read->days, c.days) << c.text;
         }
-        EXPECT_EQ(takeIoFailure(), 0) << "a failure left pending by '" << c.text << "'";
     }
 }
 

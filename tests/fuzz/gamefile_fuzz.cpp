@@ -39,7 +39,8 @@ struct Outcome {
 };
 
 // Runs `step` and, when it ends the run, puts back what the end left behind:
-// the files it left open, the standard files it closed, the pending failure.
+// the files it left open, the standard files it closed and what their close
+// left pending.
 template <typename Step>
 Outcome attempt(Step step) {
     Outcome outcome;
@@ -51,8 +52,9 @@ Outcome attempt(Step step) {
         outcome.message = fuzz::takeStandardOutput();
         fuzz::closeNewFiles();
         openStandardFiles();
+        (void)takeFailure(standardInput);
+        (void)takeFailure(standardOutput);
     }
-    takeIoFailure();
     return outcome;
 }
 

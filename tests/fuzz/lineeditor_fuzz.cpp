@@ -97,6 +97,13 @@ bool script(WatchedDevice& device, std::string_view rest) {
     return ctrlC;
 }
 
+// What a run before left pending in the standard files (their close at the
+// end of the run) starts no run after it.
+void clearStandardFailures() {
+    (void)takeFailure(standardInput);
+    (void)takeFailure(standardOutput);
+}
+
 void typeLines(const Setup& setup) {
     if (!setup.numbers) {
         for (;;) {
@@ -108,8 +115,8 @@ void typeLines(const Setup& setup) {
     for (;;) {
         readReal(standardInput);
         skipLine(standardInput);
-        fuzz::require(ioFailure == 0 || ioFailure == 106, "a typed number reads or fails with 106");
-        takeIoFailure();
+        const int failure = takeFailure(standardInput);
+        fuzz::require(failure == 0 || failure == 106, "a typed number reads or fails with 106");
     }
 }
 
@@ -131,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool ctrlC =
         script(device, std::string_view(reinterpret_cast<const char*>(data + 3), size - 3));
     if (setup.hangUp) device.hangUp();
-    takeIoFailure();
+    clearStandardFailures();
     theConsole().start(device, setup.console);
     try {
         typeLines(setup);
@@ -142,6 +149,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz::require(ctrlC || setup.hangUp, "only a Ctrl-C or a hang-up ends the run");
         fuzz::tally("run ended as a user break");
     }
-    takeIoFailure();
+    clearStandardFailures();
     return 0;
 }

@@ -170,7 +170,7 @@ const char* tallyName(Op op, bool failed) {
         case Op::take:
             break;
     }
-    return "takeIoFailure";
+    return "takeFailure";
 }
 
 // One read; `before` is the text not yet consumed when it starts.
@@ -179,7 +179,7 @@ void runOp(Reading& r, Op op, std::uint8_t code) {
     const std::string before = r.memory.rest();
     const std::size_t start = r.consumed();
     const int transfersBefore = r.memory.transfers();
-    const int pending = ioFailure;
+    const int pending = f.failure;
     std::uint8_t c = 0;
     std::string text;
     std::int32_t integer = 0;
@@ -205,7 +205,7 @@ void runOp(Reading& r, Op op, std::uint8_t code) {
             atEnd = atEndOfFile(f);
             break;
         case Op::take:
-            takeIoFailure();
+            (void)takeFailure(f);
             return;
     }
     checkBuffer(f);
@@ -218,7 +218,7 @@ void runOp(Reading& r, Op op, std::uint8_t code) {
                       "only readChar passes the end mark");
     }
     if (pending != 0) {
-        fuzz::require(used == 0 && ioFailure == pending && c == (op == Op::readChar ? 26 : 0) &&
+        fuzz::require(used == 0 && f.failure == pending && c == (op == Op::readChar ? 26 : 0) &&
                           text.empty() && integer == 0 && real == 0.0L && !atEnd,
                       "a pending failure makes every read do nothing and deliver its default");
         fuzz::tally("read under a pending failure");
@@ -226,15 +226,15 @@ void runOp(Reading& r, Op op, std::uint8_t code) {
     }
     const bool refillFailed =
         transfersBefore < r.failingRefill && r.memory.transfers() >= r.failingRefill;
-    fuzz::require(ioFailure == 0 || ioFailure == invalidNumber ||
-                      (refillFailed && ioFailure == refillFailure),
+    fuzz::require(f.failure == 0 || f.failure == invalidNumber ||
+                      (refillFailed && f.failure == refillFailure),
                   "a read records 106 or the failure of its refill only");
     if (refillFailed) {
         // The data ended early for this read, at the block whose refill failed.
         fuzz::tally("read cut short by a failed refill");
         return;
     }
-    const bool failed = ioFailure == invalidNumber;
+    const bool failed = f.failure == invalidNumber;
     fuzz::require(!failed || op == Op::readInteger || op == Op::readReal,
                   "only a number read records 106");
     fuzz::tally(tallyName(op, failed));
@@ -291,11 +291,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t* codes = data + 3;
     const std::string_view text(reinterpret_cast<const char*>(codes + reads), size - 3 - reads);
 
-    takeIoFailure();
     testing::MemoryFile memory(text, blockSize);
     if (failingRefill != 0) memory.failTransfer(failingRefill, refillFailure);
     Reading reading{memory, text.size(), failingRefill == 0 ? -1 : failingRefill};
     for (std::size_t i = 0; i < reads; ++i) runOp(reading, opOf(codes[i]), codes[i]);
-    takeIoFailure();
     return 0;
 }

@@ -18,10 +18,9 @@ WideReal held(WideReal x) {
 }
 
 std::string written(WideReal x, int width, int decimals) {
-    takeIoFailure();
     testing::MemorySink sink;
     writeReal(sink.file, x, width, decimals);
-    EXPECT_EQ(takeIoFailure(), 0);
+    EXPECT_EQ(sink.file.failure, 0);
     return sink.text();
 }
 
@@ -203,7 +202,6 @@ TEST(NumberText, Integers) {
         {100, 1, "100"},
     };
     for (const Case& c : cases) {
-        takeIoFailure();
         testing::MemorySink sink;
         writeInteger(sink.file, c.n, c.width);
         EXPECT_EQ(sink.text(), c.text);
@@ -231,12 +229,11 @@ TEST(NumberText, IntegersAsShortTexts) {
 }
 
 TEST(NumberText, WritesNothingWhileAFailureIsPending) {
-    takeIoFailure();
     testing::MemorySink sink;
-    recordIoFailure(101);
+    recordFailure(sink.file, 101);
     writeReal(sink.file, 2400.5L, fileFormWidth, -1);
     writeInteger(sink.file, 7, 4);
-    EXPECT_EQ(takeIoFailure(), 101);
+    EXPECT_EQ(sink.file.failure, 101);
     EXPECT_EQ(sink.text(), "");
 }
 

@@ -20,8 +20,6 @@ const int blockSizes[] = {1, 2, 3, 7, textBufferSize};
 
 class Reading : public ::testing::TestWithParam<int> {
   protected:
-    void SetUp() override { takeIoFailure(); }
-    void TearDown() override { takeIoFailure(); }
     int block() const { return GetParam(); }
 };
 
@@ -72,7 +70,7 @@ TEST_P(Reading, Integers) {
     for (const IntegerCase& c : cases) {
         MemoryFile m(c.data, block());
         EXPECT_EQ(readInteger(m.file), c.value) << c.data;
-        EXPECT_EQ(takeIoFailure(), c.failure) << c.data;
+        EXPECT_EQ(takeFailure(m.file), c.failure) << c.data;
         EXPECT_EQ(m.rest(), c.restAfterRead) << c.data;
     }
 }
@@ -111,7 +109,7 @@ TEST_P(Reading, Reals) {
     for (const RealCase& c : cases) {
         MemoryFile m(c.data, block());
         EXPECT_EQ(readReal(m.file), c.value) << c.data;
-        EXPECT_EQ(takeIoFailure(), c.failure) << c.data;
+        EXPECT_EQ(takeFailure(m.file), c.failure) << c.data;
     }
 }
 
@@ -136,7 +134,7 @@ TEST_P(Reading, StringsStopAtTheLineEndOrTheirLength) {
         MemoryFile m(c.data, block());
         EXPECT_EQ(readString(m.file, c.maxLength), c.text) << c.data;
         EXPECT_EQ(m.rest(), c.restAfterRead) << c.data;
-        EXPECT_EQ(takeIoFailure(), 0);
+        EXPECT_EQ(takeFailure(m.file), 0);
     }
 }
 
@@ -149,7 +147,7 @@ TEST_P(Reading, CharactersAreDeliveredWhateverTheyAre) {
     EXPECT_EQ(readChar(m.file), 10);
     EXPECT_EQ(readChar(m.file), endMark);  // the end of the data does not
     EXPECT_EQ(readChar(m.file), endMark);
-    EXPECT_EQ(takeIoFailure(), 0);
+    EXPECT_EQ(takeFailure(m.file), 0);
 }
 
 TEST_P(Reading, SkipLineEndsAtCarriageReturnWithAnOptionalLineFeed) {
@@ -171,7 +169,7 @@ TEST_P(Reading, SkipLineEndsAtCarriageReturnWithAnOptionalLineFeed) {
         MemoryFile m(c.data, block());
         skipLine(m.file);
         EXPECT_EQ(m.rest(), c.restAfterSkip) << c.data;
-        EXPECT_EQ(takeIoFailure(), 0);
+        EXPECT_EQ(takeFailure(m.file), 0);
     }
 }
 
@@ -189,7 +187,7 @@ TEST_P(Reading, EndOfFile) {
         MemoryFile m(c.data, block());
         EXPECT_EQ(atEndOfFile(m.file), c.atEnd) << c.data;
         EXPECT_EQ(m.rest(), c.data);
-        EXPECT_EQ(takeIoFailure(), 0);
+        EXPECT_EQ(takeFailure(m.file), 0);
     }
 }
 
@@ -212,7 +210,7 @@ TEST_P(Reading, LineByLine) {
     EXPECT_FALSE(atEndOfFile(m.file));
     skipLine(m.file);
     EXPECT_TRUE(atEndOfFile(m.file));
-    EXPECT_EQ(takeIoFailure(), 0);
+    EXPECT_EQ(takeFailure(m.file), 0);
 }
 
 TEST_P(Reading, ReadCharOnAnEmptyLineTakesTheNextLineWithIt) {
@@ -228,7 +226,7 @@ TEST_P(Reading, LinesEndedByLineFeedAloneReadOneValueThenDefaults) {
     skipLine(m.file);
     EXPECT_EQ(readInteger(m.file), 0);
     EXPECT_TRUE(atEndOfFile(m.file));
-    EXPECT_EQ(takeIoFailure(), 0);
+    EXPECT_EQ(takeFailure(m.file), 0);
 }
 
 TEST_P(Reading, NothingPassesAnEndMarkButReadChar) {
@@ -243,7 +241,7 @@ TEST_P(Reading, NothingPassesAnEndMarkButReadChar) {
     EXPECT_EQ(m.rest(), "\0327\r\n");
     EXPECT_EQ(readChar(m.file), endMark);
     EXPECT_EQ(readInteger(m.file), 7);
-    EXPECT_EQ(takeIoFailure(), 0);
+    EXPECT_EQ(takeFailure(m.file), 0);
 }
 
 TEST_P(Reading, ABadTokenTurnsTheRestOfTheStatementIntoNothing) {
@@ -251,7 +249,7 @@ TEST_P(Reading, ABadTokenTurnsTheRestOfTheStatementIntoNothing) {
     EXPECT_EQ(readInteger(m.file), 0);
     skipLine(m.file);
     EXPECT_EQ(m.rest(), " tail\r\nNEXT");
-    EXPECT_EQ(takeIoFailure(), 106);
+    EXPECT_EQ(takeFailure(m.file), 106);
 }
 
 TEST_P(Reading, AFailedRefillEndsTheDataAndStaysPending) {
@@ -260,11 +258,10 @@ TEST_P(Reading, AFailedRefillEndsTheDataAndStaysPending) {
     const std::int32_t value = readInteger(m.file);
     // The first block holds "1" or more; what came before the failure is read.
     EXPECT_EQ(value, block() == 1 ? 1 : 12);
-    EXPECT_EQ(takeIoFailure(), block() >= 3 ? 0 : 161);
+    EXPECT_EQ(takeFailure(m.file), block() >= 3 ? 0 : 161);
 }
 
 TEST(ReadingFromTheConsole, BlankLinesAreWaitedThrough) {
-    takeIoFailure();
     // One typed line per refill, as the line editor serves them.
     MemoryFile m(std::vector<std::string>{"\r\n", "    \r\n", "  12.5 xyz\r\n", "later\r\n"});
     EXPECT_EQ(readReal(m.file), 12.5L);
@@ -272,7 +269,7 @@ TEST(ReadingFromTheConsole, BlankLinesAreWaitedThrough) {
     skipLine(m.file);
     EXPECT_EQ(m.transfers(), 3);
     EXPECT_EQ(m.rest(), "later\r\n");
-    EXPECT_EQ(takeIoFailure(), 0);
+    EXPECT_EQ(takeFailure(m.file), 0);
 }
 
 TEST(ReadingEntry, ItemsMeetingAPendingFailureOrTheWrongModeDoNothing) {
@@ -288,10 +285,9 @@ TEST(ReadingEntry, ItemsMeetingAPendingFailureOrTheWrongModeDoNothing) {
         {FileMode::writing, 5, 5},
     };
     for (const Case& c : cases) {
-        takeIoFailure();
         MemoryFile m("42\r\nX\r\n");
         m.file.mode = c.mode;
-        recordIoFailure(c.pending);
+        recordFailure(m.file, c.pending);
         EXPECT_EQ(readInteger(m.file), 0);
         EXPECT_EQ(readReal(m.file), 0.0L);
         EXPECT_EQ(readChar(m.file), endMark);
@@ -300,7 +296,7 @@ TEST(ReadingEntry, ItemsMeetingAPendingFailureOrTheWrongModeDoNothing) {
         skipLine(m.file);
         EXPECT_EQ(m.rest(), "42\r\nX\r\n");
         EXPECT_EQ(m.transfers(), 0);
-        EXPECT_EQ(takeIoFailure(), c.failure);
+        EXPECT_EQ(takeFailure(m.file), c.failure);
     }
 }
 
@@ -312,13 +308,12 @@ TEST(ReadingTheFileForm, GivesBackEveryRealSixExactly) {
         Real6 r;
         for (int b = 0; b < 6; ++b) r.bytes[b] = static_cast<std::uint8_t>(state >> (8 * b + 16));
         if (r.bytes[0] == 0) r = Real6{};
-        takeIoFailure();
         testing::MemorySink sink;
         writeReal(sink.file, real6ToWide(r), fileFormWidth, -1);
         writeLineEnd(sink.file);
         MemoryFile m(sink.text());
         const WideReal back = readReal(m.file);
-        ASSERT_EQ(takeIoFailure(), 0) << sink.text();
+        ASSERT_EQ(takeFailure(m.file), 0) << sink.text();
         ASSERT_EQ(wideToReal6(back), r) << sink.text();
     }
 }
@@ -338,7 +333,6 @@ TEST(ReadingAnyBytes, NeverFailsOtherwise) {
             data += next() % 4 == 0 ? static_cast<char>(next() % 256)
                                     : alphabet[next() % alphabet.size()];
         }
-        takeIoFailure();
         MemoryFile m(data, 1 + static_cast<int>(next() % 128));
         for (int step = 0; step < 400 && !m.rest().empty(); ++step) {
             switch (next() % 6) {
@@ -361,7 +355,7 @@ TEST(ReadingAnyBytes, NeverFailsOtherwise) {
                     atEndOfFile(m.file);
                     break;
             }
-            const int failure = takeIoFailure();
+            const int failure = takeFailure(m.file);
             ASSERT_TRUE(failure == 0 || failure == 106) << failure;
         }
     }

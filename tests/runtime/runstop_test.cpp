@@ -104,10 +104,11 @@ TEST(FailureStop, ABreakPendingAtTheCloseTurnsTheStopIntoAUserBreak) {
 }
 
 TEST(FailureStop, IoCheckStopsWithThePendingNumberAtItsOwnPlace) {
-    const int line = __LINE__ + 3;  // the ioCheck below
+    const int line = __LINE__ + 4;  // the ioCheck below
     Outcome o = inChild([] {
-        recordIoFailure(3);
-        ioCheck();
+        TextFile file;
+        recordFailure(file, 3);
+        ioCheck(file);
     });
     ASSERT_TRUE(o.exited());
     EXPECT_EQ(o.exitCode, 3);
@@ -119,33 +120,28 @@ TEST(FailureStop, IoCheckStopsWithThePendingNumberAtItsOwnPlace) {
 
 TEST(FailureStop, IoCheckWithNothingPendingGoesOn) {
     Outcome o = inChild([] {
-        takeIoFailure();
-        ioCheck();
+        TextFile file;
+        ioCheck(file);
         endRun(0);
     });
     EXPECT_EQ(o.exitCode, 0);
     EXPECT_EQ(o.output, "");
 }
 
-// A call's own failure wins over one still pending, as a pending number is
-// replaced by the next; with none, the pending one still stops the run.
 TEST(FailureStop, AFailingCallStopsWithItsOwnNumberAtItsOwnPlace) {
     struct Case {
-        int pending;
         int call;
         int exitCode;
     };
-    const Case cases[] = {{0, 0, 0}, {0, 5, 5}, {4, 5, 5}, {4, 0, 4}};
+    const Case cases[] = {{0, 0}, {5, 5}, {160, 160}};
     for (const Case& c : cases) {
-        const int line = __LINE__ + 4;  // the stopOnFailure below
+        const int line = __LINE__ + 2;  // the stopOnFailure below
         Outcome o = inChild([&] {
-            (void)takeIoFailure();
-            recordIoFailure(c.pending);
             stopOnFailure(c.call);
             endRun(0);
         });
         ASSERT_TRUE(o.exited());
-        EXPECT_EQ(o.exitCode, c.exitCode) << c.pending << " pending, " << c.call << " failed";
+        EXPECT_EQ(o.exitCode, c.exitCode) << c.call << " failed";
         if (c.exitCode == 0) {
             EXPECT_EQ(o.output, "");
             continue;

@@ -1,5 +1,5 @@
 // Text files on the disk: the bytes that reach the file and when, the state
-// failures 102 to 105, the pending failure and what replaces it, and the
+// failures 102 to 105, a file's pending failure and what replaces it, and the
 // failures of the system calls injected through the seam.
 #include "runtime/textfile.h"
 #include "tests/support/scratch_directory.h"
@@ -23,16 +23,10 @@ using platform::Fault;
 
 class TextFiles : public ::testing::Test {
   protected:
-    void SetUp() override {
-        ioFailure = 0;
-        platform::resetCallCounts();
-    }
+    void SetUp() override { platform::resetCallCounts(); }
     void TearDown() override {
         platform::setFaultHook({});
-        for (TextFile* f : {&file, &other}) {
-            if (f->mode == FileMode::reading || f->mode == FileMode::writing) closeFile(*f);
-        }
-        ioFailure = 0;
+        if (file.mode == FileMode::reading || file.mode == FileMode::writing) closeFile(file);
     }
     std::string path(const std::string& name) const { return dir + "/" + name; }
     void makeFile(const std::string& name, const std::string& content) const {
@@ -45,7 +39,7 @@ class TextFiles : public ::testing::Test {
     void openNew(const std::string& name) {
         assignName(file, path(name));
         openForWriting(file);
-        ASSERT_EQ(takeIoFailure(), 0);
+        ASSERT_EQ(takeFailure(file), 0);
     }
     void failCall(Call which, Fault fault) {
         platform::setFaultHook(
@@ -56,7 +50,6 @@ class TextFiles : public ::testing::Test {
     testing::ScratchDirectory scratch{"cfx-text"};
     std::string dir = scratch.path().string();
     TextFile file;
-    TextFile other;
 };
 
 TEST_F(TextFiles, AnIntegerAndACharacterOnTwoLines) {
@@ -66,7 +59,7 @@ TEST_F(TextFiles, AnIntegerAndACharacterOnTwoLines) {
     writeChar(file, 'T', 0);
     writeLineEnd(file);
     closeFile(file);
-    EXPECT_EQ(takeIoFailure(), 0);
+    EXPECT_EQ(takeFailure(file), 0);
     EXPECT_EQ(onDisk("lines"), "5\r\nT\r\n");
 }
 
@@ -91,7 +84,7 @@ TEST_F(TextFiles, ItemsArePaddedToTheirWidthAndNeverCut) {
             writeString(file, c.text, c.width);
         }
         closeFile(file);
-        EXPECT_EQ(takeIoFailure(), 0);
+        EXPECT_EQ(takeFailure(file), 0);
         EXPECT_EQ(onDisk("item"), c.expected) << "'" << c.text << "' width " << c.width;
     }
 }
@@ -131,7 +124,7 @@ TEST_F(TextFiles, ReadingTakesBlocksOf128) {
     makeFile("source", std::string(300, 'r'));
     assignName(file, path("source"));
     openForReading(file);
-    ASSERT_EQ(takeIoFailure(), 0);
+    ASSERT_EQ(takeFailure(file), 0);
     const int limits[] = {128, 128, 44, 0};
     for (int expected : limits) {
         file.position = file.limit;
@@ -158,7 +151,7 @@ TEST_F(TextFiles, ALongReadPollsStandardInputEveryFewBlocks) {
     for (int opening = 0; opening < 2; ++opening) {
         assignName(file, path("long"));
         openForReading(file);
-        ASSERT_EQ(takeIoFailure(), 0);
+        ASSERT_EQ(takeFailure(file), 0);
         for (int block = 1; block <= 2 * blocksBetweenBreakPolls + 10; ++block) {
             file.position = file.limit;
             ASSERT_EQ(file.driver.transfer(file), 0);
@@ -177,24 +170,23 @@ TEST_F(TextFiles, OpeningForWritingTruncatesAtOnce) {
 
 TEST_F(TextFiles, APolledOpenOfAMissingFile) {
     assignName(file, path("missing"));
-    takeIoFailure();
     openForReading(file);
-    EXPECT_EQ(takeIoFailure(), 2);
-    EXPECT_EQ(takeIoFailure(), 0);
+    EXPECT_EQ(takeFailure(file), 2);
+    EXPECT_EQ(takeFailure(file), 0);
     EXPECT_EQ(file.mode, FileMode::closed);
     assignName(file, path("nodir/missing"));
     openForReading(file);
-    EXPECT_EQ(takeIoFailure(), 3);
+    EXPECT_EQ(takeFailure(file), 3);
 }
 
 TEST_F(TextFiles, APendingFailureSurvivesASuccessfulOpen) {
     makeFile("present", "x");
-    assignName(other, path("missing"));
-    openForReading(other);
+    assignName(file, path("missing"));
+    openForReading(file);
     assignName(file, path("present"));
     openForReading(file);
     EXPECT_EQ(file.mode, FileMode::reading);
-    EXPECT_EQ(ioFailure, 2);
+    EXPECT_EQ(file.failure, 2);
 }
 
 TEST_F(TextFiles, UsesInTheWrongStateStoreTheirNumbers) {
@@ -226,9 +218,9 @@ TEST_F(TextFiles, UsesInTheWrongStateStoreTheirNumbers) {
         if (c.start != FileMode::unnamed) assignName(file, path("present"));
         if (c.start == FileMode::reading) openForReading(file);
         if (c.start == FileMode::writing) openForWriting(file);
-        ASSERT_EQ(takeIoFailure(), 0) << c.what;
+        ASSERT_EQ(takeFailure(file), 0) << c.what;
         c.use(file);
-        EXPECT_EQ(takeIoFailure(), c.number) << c.what;
+        EXPECT_EQ(takeFailure(file), c.number) << c.what;
         EXPECT_EQ(file.mode, c.after) << c.what;
         if (c.after == FileMode::reading || c.after == FileMode::writing) closeFile(file);
     }
@@ -236,29 +228,29 @@ TEST_F(TextFiles, UsesInTheWrongStateStoreTheirNumbers) {
 
 TEST_F(TextFiles, WhileAFailureIsPendingWritesDoNothing) {
     openNew("quiet");
-    recordIoFailure(106);
+    recordFailure(file, 106);
     writeString(file, std::string(200, 'q'), 0);
     writeChar(file, 'c', 5);
     writeLineEnd(file);
     EXPECT_EQ(file.position, 0);
     closeFile(file);
     EXPECT_EQ(onDisk("quiet"), "");
-    EXPECT_EQ(ioFailure, 106);
+    EXPECT_EQ(file.failure, 106);
 }
 
 TEST_F(TextFiles, ALaterOpenOrCloseFailureReplacesThePendingOne) {
     makeFile("present", "x");
-    recordIoFailure(105);
+    recordFailure(file, 105);
     assignName(file, path("present"));
     openForReading(file);
-    EXPECT_EQ(ioFailure, 105) << "a successful open replaces nothing";
+    EXPECT_EQ(file.failure, 105) << "a successful open replaces nothing";
     closeFile(file);
-    EXPECT_EQ(ioFailure, 105) << "nor a successful close";
-    assignName(other, path("missing"));
-    openForReading(other);
-    EXPECT_EQ(ioFailure, 2);
-    closeFile(other);
-    EXPECT_EQ(ioFailure, 103);
+    EXPECT_EQ(file.failure, 105) << "nor a successful close";
+    assignName(file, path("missing"));
+    openForReading(file);
+    EXPECT_EQ(file.failure, 2);
+    closeFile(file);
+    EXPECT_EQ(file.failure, 103);
 }
 
 TEST_F(TextFiles, AFailedTransferStoresItsNumberAndTheItemGoesOn) {
@@ -277,7 +269,7 @@ TEST_F(TextFiles, AFailedTransferStoresItsNumberAndTheItemGoesOn) {
         EXPECT_FALSE(file.lostOutput) << "a new opening has lost nothing yet";
         failCall(Call::write, c.fault);
         writeString(file, std::string(130, 'f'), 0);
-        EXPECT_EQ(ioFailure, c.number) << c.what;
+        EXPECT_EQ(file.failure, c.number) << c.what;
         EXPECT_EQ(file.position, 2) << c.what << ": the rest of the item is stored";
         EXPECT_TRUE(file.lostOutput) << c.what;
         writeChar(file, 'g', 0);
@@ -285,7 +277,7 @@ TEST_F(TextFiles, AFailedTransferStoresItsNumberAndTheItemGoesOn) {
         platform::setFaultHook({});
         closeFile(file);
         EXPECT_EQ(file.mode, FileMode::closed);
-        EXPECT_EQ(takeIoFailure(), c.number) << c.what;
+        EXPECT_EQ(takeFailure(file), c.number) << c.what;
     }
 }
 
@@ -300,7 +292,7 @@ TEST_F(TextFiles, AFailingCloseReplacesAFailingWriteAndStillCloses) {
     platform::Handle handle = file.handle;
     closeFile(file);
     platform::setFaultHook({});
-    EXPECT_EQ(takeIoFailure(), 160);
+    EXPECT_EQ(takeFailure(file), 160);
     EXPECT_EQ(file.mode, FileMode::closed);
     ::close(handle);  // the injected fault kept the real handle open
 }
@@ -322,7 +314,7 @@ TEST_F(TextFiles, AFailedOpenLeavesTheFileClosed) {
     failCall(Call::create, Fault::fail(EROFS));
     assignName(file, path("present"));
     openForWriting(file);
-    EXPECT_EQ(takeIoFailure(), 5);
+    EXPECT_EQ(takeFailure(file), 5);
     EXPECT_EQ(file.mode, FileMode::closed);
     EXPECT_EQ(onDisk("present"), "x");
 }
@@ -331,7 +323,7 @@ TEST_F(TextFiles, OpeningAnOpenFileFirstClosesItWritingOutItsBuffer) {
     openNew("again");
     writeString(file, "kept", 0);
     openForReading(file);
-    EXPECT_EQ(takeIoFailure(), 0);
+    EXPECT_EQ(takeFailure(file), 0);
     EXPECT_EQ(file.mode, FileMode::reading);
     EXPECT_EQ(file.driver.transfer(file), 0);
     EXPECT_EQ(std::string(file.buffer.begin(), file.buffer.begin() + file.limit), "kept");
@@ -340,7 +332,7 @@ TEST_F(TextFiles, OpeningAnOpenFileFirstClosesItWritingOutItsBuffer) {
 TEST_F(TextFiles, ACharacterDeviceGetsItsOutputAtTheEndOfEachStatement) {
     assignName(file, "/dev/null");
     openForWriting(file);
-    ASSERT_EQ(takeIoFailure(), 0);
+    ASSERT_EQ(takeFailure(file), 0);
     writeString(file, "prompt: ", 0);
     EXPECT_EQ(writes(), 0u) << "an item alone passes nothing on";
     endStatement(file);
@@ -349,15 +341,15 @@ TEST_F(TextFiles, ACharacterDeviceGetsItsOutputAtTheEndOfEachStatement) {
     writeLineEnd(file);
     EXPECT_EQ(writes(), 2u);
     writeString(file, "cut short", 0);
-    recordIoFailure(2);  // as if the statement's own item had failed
+    recordFailure(file, 2);  // as if the statement's own item had failed
     writeLineEnd(file);
     endStatement(file);
     EXPECT_EQ(writes(), 2u) << "no flush while a failure is pending";
-    ioFailure = 0;
+    (void)takeFailure(file);
     failCall(Call::write, Fault::partialWrite());
     writeString(file, "cut", 0);
     endStatement(file);
-    EXPECT_EQ(ioFailure, 0) << "a short write to a device is no failure";
+    EXPECT_EQ(file.failure, 0) << "a short write to a device is no failure";
 }
 
 TEST_F(TextFiles, AssignedNamesAreCutTo79Characters) {
@@ -368,7 +360,8 @@ TEST_F(TextFiles, AssignedNamesAreCutTo79Characters) {
 
 TEST_F(TextFiles, TheStandardFilesUseTheProcessHandlesAndKeepThem) {
     openStandardFiles();
-    EXPECT_EQ(takeIoFailure(), 0);
+    EXPECT_EQ(takeFailure(standardInput), 0);
+    EXPECT_EQ(takeFailure(standardOutput), 0);
     EXPECT_EQ(standardInput.name, "");
     EXPECT_EQ(standardInput.mode, FileMode::reading);
     EXPECT_EQ(standardInput.handle, platform::standardInputHandle);
@@ -376,7 +369,8 @@ TEST_F(TextFiles, TheStandardFilesUseTheProcessHandlesAndKeepThem) {
     EXPECT_EQ(standardOutput.handle, platform::standardOutputHandle);
     closeFile(standardInput);
     closeFile(standardOutput);
-    EXPECT_EQ(takeIoFailure(), 0);
+    EXPECT_EQ(takeFailure(standardInput), 0);
+    EXPECT_EQ(takeFailure(standardOutput), 0);
     EXPECT_EQ(platform::callCounts()[Call::close], 0u);
     EXPECT_NE(::fcntl(0, F_GETFD), -1);
     EXPECT_NE(::fcntl(1, F_GETFD), -1);

@@ -24,8 +24,7 @@ inline platform::FoundFile openGameAsRun(const std::string& name) {
     GameFile data;
     const platform::SystemError failure = platform::findRegular(name, data.found);
     if (failure && !meansAbsent(failure)) {
-        recordRefusal(failure, name);
-        ioCheck();
+        stopOnFailure(noteRefusal(failure, name));
     }
     data.present = !failure;
     if (data.present) data.unreadable = platform::askAccess(data.found);

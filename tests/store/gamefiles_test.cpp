@@ -52,7 +52,6 @@ TEST_F(OpenGame, TakesOnlyWhatTheScanFoundUnderTheGamesOwnName) {
     EXPECT_FALSE(openGame(games.dataFile(2), opened));
     put("VNT02.DAT", "");
     EXPECT_FALSE(openGame(games.dataFile(2), opened)) << "a game that came after the scan";
-    EXPECT_EQ(takeIoFailure(), 0);
 }
 
 // The scan asks whether the run may read the file: one it may not is no game
@@ -66,7 +65,6 @@ TEST_F(OpenGame, PassesOverAFileTheScanFoundUnreadable) {
     platform::FoundFile opened;
     EXPECT_FALSE(openGame(games.dataFile(7), opened));
     EXPECT_EQ(opened.file, platform::noHandle);
-    EXPECT_EQ(takeIoFailure(), 0);
 }
 
 TEST_F(OpenGame, PassesOverAGameRemovedSinceTheScan) {
@@ -75,7 +73,6 @@ TEST_F(OpenGame, PassesOverAGameRemovedSinceTheScan) {
     fs::remove("VNT07.DAT");
     platform::FoundFile opened;
     EXPECT_FALSE(openGame(games.dataFile(7), opened));
-    EXPECT_EQ(takeIoFailure(), 0);
 }
 
 // Another file under the name is not the game the run looked at: the pass
@@ -139,7 +136,6 @@ TEST_F(OpenGame, OpensByWhatTheScanFoundAndReadsThatFile) {
     EXPECT_EQ(game.playerName[2], "Bob the Builder");
     EXPECT_EQ(platform::callCounts()[Call::lookup], 0u);
     EXPECT_EQ(platform::callCounts()[Call::openRead], 1u);
-    EXPECT_EQ(takeIoFailure(), 0);
 }
 
 // The journal needs the bytes the update pass read: the reader's own reads
@@ -167,20 +163,17 @@ TEST_F(RemoveRecordFile, DeletesThePresentFileAndNothingElse) {
     EXPECT_EQ(names(), std::vector<std::string>{"VNT07.DAT"});
     EXPECT_FALSE(removeRecordFile(gameRecordFileName(7), games.recordFile(7), freeing))
         << "gone since";
-    EXPECT_EQ(takeIoFailure(), 0);
 }
 
 TEST_F(RemoveRecordFile, DoesNothingQuietlyWhenTheFileCannotBeRead) {
     platform::Freeing freeing;
     EXPECT_FALSE(removeRecordFile(gameRecordFileName(8), scanned().recordFile(8), freeing));
-    EXPECT_EQ(takeIoFailure(), 0);
     put("VNT08.REC", "record");
     failEvery(Call::access, EACCES);
     const chronofix::GameDirectory games = scanned();
     platform::setFaultHook({});
     EXPECT_FALSE(recordFileThere(games.recordFile(8)));
     EXPECT_FALSE(removeRecordFile(gameRecordFileName(8), games.recordFile(8), freeing));
-    EXPECT_EQ(takeIoFailure(), 0);
     EXPECT_EQ(names(), std::vector<std::string>{"VNT08.REC"});
 }
 

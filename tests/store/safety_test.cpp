@@ -303,7 +303,6 @@ TEST_F(Safety, OnlyRegularFilesAreGamesOrRecordFiles) {
     platform::Freeing freeing;
     EXPECT_TRUE(removeRecordFile("VNT06.REC", games.recordFile(6), freeing));
     EXPECT_FALSE(removeRecordFile("VNT08.REC", games.recordFile(8), freeing));
-    EXPECT_EQ(takeIoFailure(), 0);
     EXPECT_EQ(platform::callCounts()[Call::openRead], 0u);
     EXPECT_TRUE(openGame(games.dataFile(7), opened));
     // A link under a record file's name is the record file: it goes as a

@@ -94,7 +94,6 @@ class GameDirectory : public ::testing::Test {
     }
     void TearDown() override {
         platform::setFaultHook({});
-        (void)takeIoFailure();
         inside_.reset();
         directory_.reset();
     }
