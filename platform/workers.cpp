@@ -17,6 +17,13 @@ namespace chronofix::platform {
 Workers::Workers(std::size_t threads, Start start)
     : most_(threads), trial_(threads > 0 && start == Start::ifSlow) {}
 
+namespace {
+
+// As many as keep every thread busy while a batch waits on the disk.
+constexpr std::size_t letGoBatch = 8;
+
+}  // namespace
+
 Workers::~Workers() {
     wait();
     {
@@ -117,7 +124,22 @@ void Workers::postAll(std::vector<std::function<void()>> jobs) {
     jobCame_.notify_all();
 }
 
+void Workers::letGo(Handle held) {
+    letGo_.push_back(held);
+    if (letGo_.size() < letGoBatch) return;
+    post([batch = std::move(letGo_)] {
+        for (Handle handle : batch) letGoNow(handle);
+    });
+    letGo_.clear();
+}
+
 void Workers::wait() {
+    if (!letGo_.empty()) {
+        post([batch = std::move(letGo_)] {
+            for (Handle handle : batch) letGoNow(handle);
+        });
+        letGo_.clear();
+    }
     std::unique_lock<std::mutex> lock(mutex_);
     allDone_.wait(lock, [this] { return jobs_.empty() && running_ == 0; });
 }
@@ -157,7 +179,7 @@ void letGoNow(Handle held) {
 }
 
 void letGoLater(Handle held, Workers& workers) {
-    if (held != noHandle) workers.post([held] { letGoNow(held); });
+    if (held != noHandle) workers.letGo(held);
 }
 
 }  // namespace chronofix::platform

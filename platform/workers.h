@@ -65,8 +65,11 @@ class Workers {
     void post(std::function<void()> job);
     // Many jobs at once: the threads they need are started and woken once.
     void postAll(std::vector<std::function<void()>> jobs);
-    // Until every job posted so far is done.
+    // Until every job posted so far is done (the handles let go of first).
     void wait();
+    // Closes `held` on a thread: gathered, a batch of them at a time, so that
+    // a thread is woken once a batch and not once a handle.
+    void letGo(Handle held);
     // Whether jobs may still go to a thread: false once the first job proved
     // quick (or there are no threads to have), when there is nothing to gain
     // from setting a job aside for them.
@@ -88,6 +91,7 @@ class Workers {
     std::size_t idle_ = 0;
     bool ending_ = false;
     std::vector<std::thread> threads_;
+    std::vector<Handle> letGo_;  // not yet posted; the run's thread's own
 };
 
 // A handle that keeps the file `base` in `directory` (a link not followed)
@@ -100,9 +104,10 @@ class Workers {
 // that the removal frees it, as it would without. Worth it only while the
 // workers may still use threads.
 Handle holdFile(Handle directory, const std::string& base, int ceiling);
-// Closes a held handle on `workers` (noHandle: nothing). Held handles are
-// closed directly, not through the seam: a worker's call cannot be, and the
-// close of a handle that only holds has nothing to fail.
+// Closes a held handle on `workers` (noHandle: nothing), in the batch of the
+// next ones (Workers::letGo). Held handles are closed directly, not through
+// the seam: a worker's call cannot be, and the close of a handle that only
+// holds has nothing to fail.
 void letGoLater(Handle held, Workers& workers);
 void letGoNow(Handle held);
 
