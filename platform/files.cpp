@@ -93,7 +93,9 @@ SystemError deleteFound(const FoundFile& found, Freeing& freeing) {
     return step.failure;
 }
 
-Freeing::Freeing() : workers_(Workers::forDirectory(AT_FDCWD)), ceiling_(handleCeiling()) {}
+Freeing::Freeing()
+    : workers_(std::make_unique<Workers>(Workers::threadsFor(AT_FDCWD))),
+      ceiling_(handleCeiling()) {}
 Freeing::~Freeing() = default;
 
 // The limit is read without the seam: it fails only for a resource that does

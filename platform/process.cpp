@@ -41,13 +41,6 @@ constexpr std::array crashSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGS
 // not end the process.
 constexpr int ignoredSignal = SIGXFSZ;
 
-struct SavedAction {
-    int signal;
-    struct sigaction action;
-};
-// Room for every signal number there is.
-std::array<SavedAction, 72> saved{};
-std::size_t savedCount = 0;
 bool signalsTaken = false;
 
 extern "C" void onBreakSignal(int) {
@@ -70,9 +63,7 @@ void install(int signal, void (*handler)(int), int flags) {
     // the handler's own raise gets through.
     ::sigfillset(&action.sa_mask);
     if (flags & SA_NODEFER) ::sigdelset(&action.sa_mask, signal);
-    if (savedCount >= saved.size()) return;
-    saved[savedCount].signal = signal;
-    if (::sigaction(signal, &action, &saved[savedCount].action) == 0) ++savedCount;
+    ::sigaction(signal, &action, nullptr);
 }
 
 template <typename Each>
@@ -140,7 +131,6 @@ bool errorsFollowTheMessage() {
 
 void takeOverSignals() {
     if (signalsTaken) return;
-    savedCount = 0;
     forEachBreakSignal([](int s) {
         if (s != pipeSignal) install(s, onBreakSignal, 0);
     });
@@ -148,15 +138,6 @@ void takeOverSignals() {
     install(pipeSignal, onCrashSignal, SA_RESETHAND | SA_NODEFER);
     install(ignoredSignal, SIG_IGN, 0);
     signalsTaken = true;
-}
-
-void giveBackSignals() {
-    if (!signalsTaken) return;
-    for (std::size_t i = 0; i < savedCount; ++i) {
-        ::sigaction(saved[i].signal, &saved[i].action, nullptr);
-    }
-    savedCount = 0;
-    signalsTaken = false;
 }
 
 // Every signal that ends the run as a user break is held.

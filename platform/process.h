@@ -32,8 +32,9 @@ bool errorsFollowTheMessage();
 // reader of standard output that went away). SIGXFSZ is ignored, so a
 // write past the file size limit fails as a full disk. Signals that stop,
 // continue or are ignored by default are left as they are.
+// They stay taken to the end of the process: its end holds the break
+// signals (holdSignals) once its exit code is decided.
 void takeOverSignals();
-void giveBackSignals();
 
 // Blocks or unblocks every break signal around a step that must not be cut in
 // two (the rename of a rewrite and the forgetting of its temporary file).

@@ -1,7 +1,7 @@
 // The update's temporary files, barrier, checks and renames.
 //
-// The barrier touches only our own files: each one's writeback is started,
-// then each gets a full fsync, side by side on the workers. One fsync after
+// The barrier touches only our own files: each gets a full fsync, side by
+// side on the workers. One fsync after
 // the other is several times slower, and syncfs, though quicker on a quiet
 // disk, flushes and waits for every dirty byte of every program on the file
 // system: on a board that shares its disk with a mailer or a log it can take
@@ -10,8 +10,9 @@
 // carry it to the disk.
 //
 // The renames free the originals, and on a disk mounted with online discard
-// the freeing waits for the disk. Each original is held across its rename and
-// freed on the workers (workers.h holdFile).
+// the freeing waits for the disk. Each original is held across its rename,
+// by the handle it was read through (or workers.h holdFile), and freed on
+// the workers.
 #include "platform/update.h"
 
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "platform/attributes.h"
 #include "platform/cleanup.h"
@@ -141,6 +143,9 @@ struct Update::Staged {
     Version read;           // of the file that was read
     Original original;      // its bytes
     FileAttributes attributes;
+    // The game as read, kept open to hold it across its rename; noHandle
+    // when it is not held that way.
+    Handle readHandle = noHandle;
     std::uint32_t createdMode = 0;  // once its attributes were copied
     int slot = noSlot;              // in the cleanup registry
     bool finished = false;
@@ -158,7 +163,7 @@ SystemError lookUpBeside(Handle directory, const std::string& name, struct stat&
 
 }  // namespace
 
-Update::Update() : ceiling_(handleCeiling()) {}
+Update::Update() : ceiling_(handleCeiling()), threads_(Workers::threadsFor(currentDirectory)) {}
 
 Update::~Update() {
     for (Staged& s : pending_) remove(s);
@@ -230,6 +235,7 @@ void Update::dropDirectory(Handle directory) {
 void Update::remove(Staged& s) {
     if (s.handle != noHandle) (void)closeHandle(s.handle);
     s.handle = noHandle;
+    letGoNow(std::exchange(s.readHandle, noHandle));
     if (s.slot != noSlot) {
         (void)callOn(Call::unlink, s.temporary,
                      [&] { return ::unlinkat(s.directory, s.temporary.c_str(), 0); });
@@ -279,7 +285,7 @@ SystemError Update::createTemporary(const FoundFile& source, Staged& s, Handle& 
     return {};
 }
 
-SystemError Update::stage(const FoundFile& source, Handle& handle) {
+SystemError Update::stage(FoundFile& source, Handle& handle) {
     handle = noHandle;
     if (source.file == noHandle) return {EBADF, Call::create};
     if (SystemError failure = checkWritable(source)) return failure;
@@ -295,9 +301,18 @@ SystemError Update::stage(const FoundFile& source, Handle& handle) {
         failure = randomName(source.base, s.temporary);
         if (!failure) failure = createTemporary(source, s, handle);
     }
-    if (!failure) pending_.push_back(std::move(s));
-    if (failure) dropDirectory(s.directory);
-    return failure;
+    if (failure) {
+        dropDirectory(s.directory);
+        return failure;
+    }
+    // Below half the ceiling, so that the temporary files still find room
+    // under it.
+    if (threads_ > 0 && source.file < ceiling_ / 2) {
+        s.readHandle = source.file;
+        source.file = noHandle;
+    }
+    pending_.push_back(std::move(s));
+    return {};
 }
 
 void Update::noteWritten(Handle handle, const void* bytes, std::size_t count) {
@@ -405,7 +420,10 @@ SystemError Update::flushAndClose(std::size_t first, std::size_t count, std::str
     for (std::size_t i = first; i < first + count; ++i) {
         Staged& s = pending_[i];
         concerned = s.name;
-        SystemError failure = closeHandle(s.handle);
+        SystemError failure =
+            callOn(
+                Call::close, s.temporary, [&] { return ::close(s.handle); }, OnInterrupt::done)
+                .failure;
         s.handle = noHandle;
         if (failure) return failure;
     }
@@ -438,7 +456,7 @@ SystemError Update::checkAll(std::string& concerned) {
 }
 
 SystemError Update::prepare(std::string& concerned) {
-    if (!workers_) workers_ = Workers::forDirectory(currentDirectory);
+    if (!workers_) workers_ = std::make_unique<Workers>(threads_);
     // All at once while their handles are open; from the first parked one
     // on, in batches that fit below the ceiling again.
     std::size_t open = 0;
@@ -461,6 +479,7 @@ SystemError Update::prepare(std::string& concerned) {
 // removed when the update goes.
 void Update::letGo() {
     for (Staged& s : pending_) {
+        letGoNow(std::exchange(s.readHandle, noHandle));
         forgetTemporaryFile(s.slot);
         dropDirectory(s.directory);
     }
@@ -479,13 +498,18 @@ SystemError Update::renameAll(std::string& concerned, bool& leftForNextRun) {
             if (failure) concerned = s.temporary;
         }
         if (!failure) {
-            Handle original =
-                workers_->mayUseThreads() ? holdFile(s.directory, s.base, ceiling_) : noHandle;
+            Handle original = std::exchange(s.readHandle, noHandle);
+            if (original == noHandle && workers_->mayUseThreads())
+                original = holdFile(s.directory, s.base, ceiling_);
             failure = callOn(Call::rename, s.temporary, [&] {
                           return ::renameat(s.directory, s.temporary.c_str(), s.directory,
                                             s.base.c_str());
                       }).failure;
-            letGoLater(original, *workers_);
+            if (workers_->mayUseThreads()) {
+                letGoLater(original, *workers_);
+            } else {
+                letGoNow(original);
+            }
         }
         if (!failure) continue;
         if (i == 0) return failure;
@@ -518,7 +542,7 @@ SystemError Update::commit(std::string& concerned, bool& leftForNextRun) {
         releaseSignals();  // a pending break is taken here
         return failure ? failure : SystemError{EINTR, Call::rename};
     }
-    if (!workers_) workers_ = Workers::forDirectory(currentDirectory);
+    if (!workers_) workers_ = std::make_unique<Workers>(threads_);
     failure = renameAll(concerned, leftForNextRun);
     if (failure) {
         if (!leftForNextRun) (void)removeJournal();

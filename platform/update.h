@@ -55,8 +55,11 @@ class Update {
 
     // `source` as openRegular found and opened it, still open; it may be
     // released once finish returned. The user must be allowed to write the
-    // file itself. `handle` is the temporary file's, for the writes.
-    SystemError stage(const FoundFile& source, Handle& handle);
+    // file itself. `handle` is the temporary file's, for the writes. Where
+    // the originals are freed on threads, the update takes the source's
+    // handle to hold the game across its rename (`source.file` is then
+    // noHandle).
+    SystemError stage(FoundFile& source, Handle& handle);
     void noteWritten(Handle handle, const void* bytes, std::size_t count);
     SystemError finish(Handle handle);
     // The staged file of `handle` thrown away (a write lost bytes).
@@ -104,6 +107,9 @@ class Update {
     // handleCeiling, read once: the open handles of the staged files and the
     // held originals stay below it.
     int ceiling_;
+    // The threads the game directory's workers get (Workers::threadsFor):
+    // with none, no original is held.
+    std::size_t threads_;
     // Random bytes for the temporary names, drawn for many at a time.
     std::vector<std::uint8_t> random_;
     std::size_t randomUsed_ = 0;

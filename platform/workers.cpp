@@ -20,7 +20,7 @@ Workers::Workers(std::size_t threads, Start start)
 namespace {
 
 // As many as keep every thread busy while a batch waits on the disk.
-constexpr std::size_t letGoBatch = 8;
+constexpr std::size_t letGoBatch = 32;
 
 }  // namespace
 
@@ -48,8 +48,8 @@ bool inMemory(Handle directory) {
 
 }  // namespace
 
-std::unique_ptr<Workers> Workers::forDirectory(Handle directory) {
-    return std::make_unique<Workers>(inMemory(directory) ? 0 : standardThreads);
+std::size_t Workers::threadsFor(Handle directory) {
+    return inMemory(directory) ? 0 : standardThreads;
 }
 
 bool Workers::mayUseThreads() const {

@@ -16,7 +16,7 @@
 // costs: on a file system in memory (tmpfs, ramfs) a flush waits for nothing
 // and a freeing is over in a few microseconds, and the threads' start and
 // wake-ups would be all the cost. So a step's workers for the game
-// directory get no threads at all there (forDirectory), and elsewhere the
+// directory get no threads at all there (threadsFor), and elsewhere the
 // first job is done on the caller's thread and timed, the threads starting
 // only if it took longer than slowJob (the figures are in
 // doc/benchmarks.md). The threads cost the rest of the run as well, so a step
@@ -42,7 +42,7 @@ class Workers {
   public:
     // As many waits side by side as the disk of the lab machine took with
     // gain (doc/benchmarks.md).
-    static constexpr std::size_t standardThreads = 16;
+    static constexpr std::size_t standardThreads = 8;
     // A wait shorter than this is over before a thread would have taken it.
     static constexpr std::chrono::microseconds slowJob{50};
 
@@ -57,9 +57,9 @@ class Workers {
     Workers& operator=(const Workers&) = delete;
     // Waits for every job posted, then ends the threads.
     ~Workers();
-    // The workers for the files of `directory`: none on a file system in
-    // memory, the timed trial elsewhere.
-    static std::unique_ptr<Workers> forDirectory(Handle directory);
+    // The threads for the files of `directory`: none on a file system in
+    // memory, standardThreads (after the timed trial) elsewhere.
+    static std::size_t threadsFor(Handle directory);
 
     // `job` must not throw.
     void post(std::function<void()> job);

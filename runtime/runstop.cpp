@@ -95,11 +95,11 @@ int finishRun(const RunEnd& reached) {
     }
     platform::unwatchTerminalSignals();
     platform::emergencyCleanup();
-    // The end is decided: a break that lands from here on is held, so that
-    // the process ends with this code and not by the signal's default action
-    // once the handlers are given back.
+    // The end is decided: a break that lands from here on is held until the
+    // process ends, with this code. The handlers stay: a held signal never
+    // reaches one, and a crash signal's finds nothing left to undo before it
+    // dies by the signal, as it would without.
     platform::holdSignals();
-    platform::giveBackSignals();
     if (end.failed) {
         FailureMessage message = messageFor(static_cast<std::uint8_t>(end.exitCode), end.place);
         platform::writeStandardOutput(message.text.data(), message.length);

@@ -131,21 +131,6 @@ TEST_F(Signals, AHeldBreakWaitsForTheRelease) {
     EXPECT_FALSE(std::filesystem::exists(temporary));
 }
 
-TEST_F(Signals, GivenBackSignalsHaveTheirFormerEffect) {
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        takeOverInChild();
-        giveBackSignals();
-        ::raise(SIGTERM);
-        ::_exit(0);
-    }
-    int status = statusOf(child);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    EXPECT_TRUE(std::filesystem::exists(temporary)) << "no clean-up after the give-back";
-}
-
 TEST_F(Signals, TheCleanUpUndoesEachThingAtMostOnce) {
     termios settings{};
     registerTerminal(terminalPipe[1], settings, resetString, sizeof resetString - 1);

@@ -322,14 +322,14 @@ TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
                                // of extended ones before the writes.
                                {"attributes", 1},
                                {"write", blocksOf(rewritten_) + 1},  // and the journal
-                               {"syncRange", 1},
                                {"fsync", 1},      // the temporary file, mode and all
                                {"fdatasync", 1},  // the journal
-                               {"close", 3},      // the temporary file, the journal, the file read
+                               // The temporary file and the journal; the file read is held
+                               // across its rename and let go of after it.
+                               {"close", 2},
                                // Still the file that was read and still our temporary file:
                                // after the journal, right before the rename.
                                {"lookup", 4},
-                               {"hold", 1},
                                {"rename", 1},
                                {"unlink", 1},  // the journal
                                // After the creates, the journal, the rename, its removal.
