@@ -180,6 +180,9 @@ SystemError openByBase(FoundFile& found) {
     if (!failure && (!S_ISREG(info.st_mode) || identityFrom(info) != found.identity)) {
         failure = replacedFailure(Call::openRead);
     }
+    // The file as it is now: a mode, owner or group changed since it was
+    // found is what a rewrite must keep.
+    if (!failure) takeStatus(found, info);
     found.openedSize = static_cast<std::int64_t>(info.st_size);
     found.openedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
     found.openedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
@@ -204,8 +207,26 @@ SystemError openRegular(const std::string& name, FoundFile& found) {
     return failure;
 }
 
+void leaveDirectory(FoundFile& found) {
+    if (found.directory == currentDirectory) return;
+    closeDirectory(found.directory);
+    found.directory = currentDirectory;
+    found.base.clear();
+}
+
 SystemError openFound(const FoundFile& at, FoundFile& opened) {
     opened = FoundFile{};
+    if (at.base.empty()) {
+        if (SystemError failure = findRegular(at.name, opened)) return failure;
+        if (opened.identity != at.identity) {
+            (void)opened.release();
+            return replacedFailure(Call::openRead);
+        }
+        opened.unwritable = at.unwritable;
+        SystemError failure = openByBase(opened);
+        if (failure) undoOpen(opened);
+        return failure;
+    }
     if (at.directory != currentDirectory) {
         CallResult copy = callOn(Call::openDirectory, at.name,
                                  [&] { return ::fcntl(at.directory, F_DUPFD_CLOEXEC, 0); });

@@ -105,6 +105,12 @@ SystemError openRegular(const std::string& name, FoundFile& found);
 // regular file any more, Refusal::replaced.
 SystemError openFound(const FoundFile& at, FoundFile& opened);
 
+// Lets go of the directory a link led `found` into (nothing for a file of
+// the current directory): a table of many such files must not hold a handle
+// for each. `base` is then empty, and openFound finds the file by its name
+// again, through its links, and takes it only while it is the file found.
+void leaveDirectory(FoundFile& found);
+
 // Whether this run may read the file found, as the system judges it for
 // the run's user and groups (access control lists too), and into
 // `found.unwritable` whether it may write it; nothing is opened. One call

@@ -18,6 +18,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -163,6 +164,19 @@ SystemError lookUpBeside(Handle directory, const std::string& name, struct stat&
 
 }  // namespace
 
+// Asked without the seam, as the file system's type is: a directory that
+// cannot be asked is taken for one that hands a new file a list of its own,
+// which only means a file made 0600.
+Update::NewFiles Update::newFilesOfCurrentDirectory() {
+    NewFiles made;
+    struct stat info {};
+    if (::stat(".", &info) != 0) return made;
+    made.group = (info.st_mode & S_ISGID) != 0 ? info.st_gid : ::getegid();
+    if (::getxattr(".", "system.posix_acl_default", nullptr, 0) >= 0) return made;
+    made.defaultAcl = errno != ENODATA && errno != ENOTSUP && errno != ENOSYS;
+    return made;
+}
+
 Update::Update() : ceiling_(handleCeiling()), threads_(Workers::threadsFor(currentDirectory)) {}
 
 Update::~Update() {
@@ -250,18 +264,26 @@ void Update::remove(Staged& s) {
 // it behind nor remove a file of that name that someone else made (a create
 // that finds the name taken): a kill between the create and the arming, a
 // few instructions, leaves a file of our naming that the next run removes.
-// Made with the game's permission bits (the umask may take some off), so
-// that a half-written file shows no one more than the game does; a mode
-// that the create could not give, and setuid, setgid and a capability,
-// which a write would clear, are set after the writes (finish).
+// Made with the game's permission bits (the umask may take some off) where
+// it is made with the game's group and the directory hands it no access
+// control list: then it shows no one more than the game does, before and
+// after its attributes are copied. Elsewhere (a setgid directory of another
+// group, a default access control list, a link into another directory) it
+// is made 0600, and anyone else's access waits for its group and list to be
+// the game's. A mode that the create could not give, and setuid, setgid and
+// a capability, which a write would clear, are set after the writes
+// (finish).
 SystemError Update::createTemporary(const FoundFile& source, Staged& s, Handle& handle) {
+    if (!newFiles_ && s.directory == currentDirectory) newFiles_ = newFilesOfCurrentDirectory();
+    const bool asTheGame = s.directory == currentDirectory && newFiles_->group == source.group &&
+                           !newFiles_->defaultAcl;
+    const mode_t createMode = asTheGame ? static_cast<mode_t>(source.mode & 0777) : 0600;
     if (s.temporary.size() > maxTemporaryName) return {ENAMETOOLONG, Call::create};
     s.slot = registerTemporaryFile(s.directory, s.temporary.c_str(), false);
     if (s.slot == noSlot) return {EMFILE, Call::create};
     CallResult created = callOn(Call::create, s.temporary, [&] {
         return ::openat(s.directory, s.temporary.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        static_cast<mode_t>(source.mode & 0777));
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
     });
     if (created.failure) {
         forgetTemporaryFile(s.slot);

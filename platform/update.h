@@ -33,6 +33,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,15 @@ class Update {
     // The threads the game directory's workers get (Workers::threadsFor):
     // with none, no original is held.
     std::size_t threads_;
+    // What a file made in the game directory gets before this run gives it
+    // anything: the group it is made with, and whether the directory hands it
+    // an access control list of its own (a default one). Asked once.
+    struct NewFiles {
+        std::uint32_t group = 0;
+        bool defaultAcl = true;
+    };
+    static NewFiles newFilesOfCurrentDirectory();
+    std::optional<NewFiles> newFiles_;
     // Random bytes for the temporary names, drawn for many at a time.
     std::vector<std::uint8_t> random_;
     std::size_t randomUsed_ = 0;

@@ -21,6 +21,15 @@ struct ToKeep {
     bool link = false;
 };
 
+// A game reached through a link into another directory is found again by its
+// name (the scan let go of that directory, platform/regular.h).
+platform::SystemError keepGame(const ToKeep& file, platform::Handle backup) {
+    if (!file.found->base.empty()) return platform::keepRegular(*file.found, backup, file.name);
+    platform::FoundFile again;
+    if (platform::SystemError failure = platform::findRegular(file.name, again)) return failure;
+    return platform::keepRegular(again, backup, file.name);
+}
+
 // As the scan at the start found them.
 std::vector<ToKeep> filesToKeep(const GameDirectory& games) {
     std::vector<ToKeep> files;
@@ -101,8 +110,7 @@ void keepBackup(const std::string& directory, const GameDirectory& games) {
     platform::SystemError failure;
     std::vector<std::string> kept;
     for (const ToKeep& file : files) {
-        failure = file.link ? platform::keepLink(file.name, backup)
-                            : platform::keepRegular(*file.found, backup, file.name);
+        failure = file.link ? platform::keepLink(file.name, backup) : keepGame(file, backup);
         if (failure) {
             failKeeping(platform::failureNumberOf(failure), backup, directory, made, kept, files);
         }

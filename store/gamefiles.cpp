@@ -54,10 +54,26 @@ bool recordFileThere(const GameFile& record) {
 
 bool removeRecordFile(const std::string& name, const GameFile& record, platform::Freeing& freeing) {
     if (!recordFileThere(record)) return false;
+    // Looked at once more, right before it goes: a file put under the name
+    // since the scan is judged as the scan would have judged it.
+    platform::FoundFile now;
+    bool link = false;
+    platform::SystemError failure = platform::findRecordFile(name, now, link);
+    if (gone(failure)) return false;
+    if (failure && !meansAbsent(failure)) stopOnRefusal(failure, name);
+    if (failure) return false;
     // The link has no mode of its own to be read-only by, and what it
     // names is no record file: only the link goes.
-    platform::SystemError failure =
-        record.link ? platform::removeLink(name) : platform::deleteFound(record.found, freeing);
+    if (link) {
+        failure = platform::removeLink(name);
+    } else {
+        if (now.identity == record.found.identity) {
+            now.unwritable = record.found.unwritable;
+        } else if (platform::askAccess(now)) {
+            return false;  // one this run may not read is passed over
+        }
+        failure = platform::deleteFound(now, freeing);
+    }
     if (gone(failure)) return false;
     stopOnFailure(failure);
     return true;

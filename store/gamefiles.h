@@ -34,7 +34,9 @@ bool openGame(const GameFile& data, platform::FoundFile& opened);
 // record file with no write permission bit is read-only (access denied)
 // whoever runs; that and any other failure of the removal end the run. The
 // file is freed on `freeing` (platform/files.h). True when something was
-// removed; a file gone since the scan was not.
+// removed; a file gone since the scan was not. The name is looked at once
+// more right before the removal, and a file put under it since the scan is
+// judged afresh.
 bool removeRecordFile(const std::string& name, const GameFile& record, platform::Freeing& freeing);
 // True when removeRecordFile would remove something; nothing is looked at.
 bool recordFileThere(const GameFile& record);

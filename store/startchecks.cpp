@@ -51,6 +51,7 @@ void lookUpData(const std::string& name, GameFile& file,
     if (!failure) {
         file.present = true;
         file.unreadable = platform::askAccess(file.found);
+        platform::leaveDirectory(file.found);
         return;
     }
     if (noGameThere(failure)) return;

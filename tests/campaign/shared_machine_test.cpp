@@ -77,6 +77,31 @@ TEST_F(SharedMachine, AFewHandlesAreEnoughToShiftEveryGame) {
     finish(s, expect);
 }
 
+// Games that are links into one other directory: the scan keeps no handle
+// of that directory for each of them, so a few handles still shift them all.
+TEST_F(SharedMachine, GamesLinkedIntoAnotherDirectoryNeedNoHandleEach) {
+#ifdef CHRONOFIX_SANITIZED
+    GTEST_SKIP() << "the sanitizers' run-time needs file handles of its own";
+#endif
+    freshDirectory();
+    const fs::path elsewhere = dir_.string() + "-elsewhere";
+    fs::remove_all(elsewhere);
+    fs::create_directory(elsewhere);
+    for (const CampaignGame& g : games_) {
+        fs::rename(dir_ / dataName(g.number), elsewhere / dataName(g.number));
+        fs::create_symlink(elsewhere / dataName(g.number), dir_ / dataName(g.number));
+    }
+    PtySession s(limited("-n 24"));
+    ASSERT_TRUE(answerEverything(s));
+    Expect expect;
+    expect.shiftedGames = static_cast<int>(games_.size());
+    expect.recordsRemovedBelow = 256;
+    finish(s, expect);
+    for (const CampaignGame& g : games_)
+        EXPECT_TRUE(fs::is_symlink(dir_ / dataName(g.number))) << g.number;
+    fs::remove_all(elsewhere);
+}
+
 // The run holds 0, 1, 2, the directory's lock and the terminal; with no
 // descriptor left for a file, the first open (a record file's) fails as too
 // many open files, never as "no game here".

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "store/gamerecord.h"
@@ -194,6 +195,45 @@ TEST_F(Attributes, ASysopKeepsTheGroupAndNeverTakesTheGame) {
         EXPECT_EQ(statusOf("VNT07.DAT"), before) << "owner, group and mode as they were";
         EXPECT_EQ(names(), Lines{"VNT07.DAT"});
     }
+}
+
+// Until its group is the game's, the temporary file lets no one else in: in
+// a setgid directory of another group it is made 0600, where it could
+// otherwise be opened by that group's members, who would keep a handle on
+// the game once it is renamed. Made with the game's group, it has the game's
+// own bits from the start.
+TEST_F(Attributes, ATemporaryFileOfAnotherGroupIsMadeForItsOwnerAlone) {
+    if (!runAsRoot()) GTEST_SKIP() << "giving the directory another group takes root";
+    struct Case {
+        const char* what;
+        bool otherGroup;
+        mode_t seen;  // the temporary file's bits at its first status
+    };
+    const Case cases[] = {{"a setgid directory of another group", true, 0600},
+                          {"the game's own group", false, 0640}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        put("VNT07.DAT", original_);
+        ASSERT_EQ(::chown("VNT07.DAT", 0, 0), 0);
+        ASSERT_EQ(::chmod("VNT07.DAT", 0640), 0);
+        ASSERT_EQ(::chown(".", 0, c.otherGroup ? gameGroup : 0), 0);
+        ASSERT_EQ(::chmod(".", c.otherGroup ? 02775 : 0755), 0);
+        const mode_t umaskBefore = ::umask(022);
+        ChildRun run = rewrite([](Call call, const char* path) {
+            if (call == Call::status && path != nullptr && std::strstr(path, ".chronofix-")) {
+                struct stat info {};
+                if (::stat(path, &info) == 0 && (info.st_mode & 07777) != 0600 &&
+                    (info.st_mode & 07777) != 0640)
+                    ::_exit(90);
+                if ((info.st_mode & 07777) == 0600) ::_exit(86);
+                if ((info.st_mode & 07777) == 0640) ::_exit(84);
+            }
+            return Fault::none();
+        });
+        ::umask(umaskBefore);
+        EXPECT_EQ(run.exitCode, c.seen == 0600 ? 86 : 84);
+    }
+    ASSERT_EQ(::chmod(".", 0755), 0);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "store/gamefiles.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -8,6 +10,7 @@
 #include "store/gamerecord.h"
 #include "store/startchecks.h"
 #include "store_fixture.h"
+#include "tests/store/game_io.h"
 
 namespace chronofix::storetest {
 namespace {
@@ -120,6 +123,28 @@ TEST_F(OpenGame, EndsTheRunWhenTheCloseFails) {
     EXPECT_THAT(run.output, failureMessage(160));
 }
 
+// What the rewrite keeps is the file as the pass opened it: a mode changed
+// since the scan is the one kept, and a file made read-only since is
+// refused.
+TEST_F(OpenGame, TakesTheFilesModeAsItIsAtTheOpen) {
+    put("VNT07.DAT", joined(canonicalLines()));
+    ASSERT_EQ(::chmod("VNT07.DAT", 0666), 0);
+    const chronofix::GameDirectory games = scanned();
+    ASSERT_EQ(::chmod("VNT07.DAT", 0600), 0);
+    platform::FoundFile opened;
+    ASSERT_TRUE(openGame(games.dataFile(7), opened));
+    EXPECT_EQ(opened.mode & 07777, 0600u);
+    ASSERT_EQ(::chmod("VNT07.DAT", 0444), 0);
+    ChildRun run = runInChild([&] {
+        platform::FoundFile again;
+        if (!openGame(games.dataFile(7), again)) ::_exit(98);
+        ReadGame read = readGameFile(std::move(again));
+        writeGameAsRun("VNT07.DAT", read.game, read.source);
+    });
+    EXPECT_EQ(run.exitCode, 5);
+    EXPECT_EQ(contents("VNT07.DAT"), joined(canonicalLines()));
+}
+
 // A pass opens each game once, by what the scan found and without looking
 // its name up again; the read takes the file opened, even when the name has
 // since come to hold another.
@@ -175,6 +200,37 @@ TEST_F(RemoveRecordFile, DoesNothingQuietlyWhenTheFileCannotBeRead) {
     EXPECT_FALSE(recordFileThere(games.recordFile(8)));
     EXPECT_FALSE(removeRecordFile(gameRecordFileName(8), games.recordFile(8), freeing));
     EXPECT_EQ(names(), std::vector<std::string>{"VNT08.REC"});
+}
+
+// A record file made read-only since the scan, or one put in its place, is
+// judged as it is when it goes: without a write permission bit it stays.
+TEST_F(RemoveRecordFile, JudgesTheFileAsItIsWhenItGoes) {
+    struct Case {
+        const char* why;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"made read-only", [] { ASSERT_EQ(::chmod("VNT07.REC", 0444), 0); }},
+        {"another file put in its place",
+         [] {
+             fs::remove("VNT07.REC");
+             put("VNT07.REC", "keep");
+             ASSERT_EQ(::chmod("VNT07.REC", 0444), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        put("VNT07.REC", "record");
+        ASSERT_EQ(::chmod("VNT07.REC", 0644), 0);
+        ChildRun run = runInChild([&] {
+            const chronofix::GameDirectory games = scanned();
+            c.change();
+            platform::Freeing freeing;
+            removeRecordFile(gameRecordFileName(7), games.recordFile(7), freeing);
+        });
+        EXPECT_EQ(run.exitCode, 5) << c.why;
+        EXPECT_TRUE(fs::exists("VNT07.REC")) << c.why;
+        fs::remove("VNT07.REC");
+    }
 }
 
 TEST_F(RemoveRecordFile, EndsTheRunWhenTheDeleteIsRefused) {

@@ -13,8 +13,8 @@
 #include <functional>
 #include <map>
 
-#include "platform/journal.h"
 #include "platform/directory.h"
+#include "platform/journal.h"
 #include "platform/update.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
