@@ -54,7 +54,8 @@ void noteGame(Extremes& found, std::int16_t gameNumber, const GameRecord& game,
     }
 }
 
-Extremes analysisPass(Sysop& sysop, const GameDirectory& games, RunLedger& ledger) {
+Extremes analysisPass(Sysop& sysop, const GameDirectory& games, OpenGames& open,
+                      RunLedger& ledger) {
     Extremes found = noExtremes();
     // The record files are freed beside the reading of the games, which
     // keeps the processor busy while the disk discards their blocks.
@@ -72,8 +73,9 @@ Extremes analysisPass(Sysop& sysop, const GameDirectory& games, RunLedger& ledge
             explainFailure([&] { return openGame(games.dataFile(gameNumber), source); },
                            [&](const RunEnd& end) { return about(name, "cannot be opened", end); });
         if (!present) continue;
-        noteGame(found, gameNumber, readGame(std::move(source)),
-                 [&] { showExtremes(sysop, found); });
+        ReadGame read = readGameFile(std::move(source));
+        noteGame(found, gameNumber, read.game, [&] { showExtremes(sysop, found); });
+        open.keep(gameNumber, std::move(read.source));
     }
     return found;
 }

@@ -89,12 +89,12 @@ void updateGame(platform::Update& update, std::int16_t gameNumber, const std::st
 // them is gone there is nothing to rewrite, and the run says so. The update
 // is abandoned by its end, however the run leaves this pass, unless it was
 // committed. Gives the number of games shifted.
-int updatePass(const GameDirectory& games, Real6 shift, const Extremes& extremes) {
+int updatePass(const GameDirectory& games, OpenGames& open, Real6 shift, const Extremes& extremes) {
     platform::Update update;
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
         const std::string& name = games.dataFileName(gameNumber);
         platform::FoundFile source;
-        if (!openGame(games.dataFile(gameNumber), source)) continue;
+        if (!open.reopen(gameNumber, games.dataFile(gameNumber), source)) continue;
         updateGame(update, gameNumber, name, std::move(source), shift);
     }
     const std::size_t staged = update.staged();
@@ -125,7 +125,7 @@ int updatePass(const GameDirectory& games, Real6 shift, const Extremes& extremes
 }  // namespace
 
 void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& games,
-                   RunLedger& ledger) {
+                   OpenGames& open, RunLedger& ledger) {
     const Real6 today = currentDaynum();
     report(today, extremes);
     // A question answered with anything but Y ends the dialogue without change.
@@ -154,7 +154,7 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
     }
     lineEnd();
     ledger.days = real6ToWide(shift);
-    const int shiftedGames = updatePass(games, shift, extremes);
+    const int shiftedGames = updatePass(games, open, shift, extremes);
     ledger.gamesShifted = shiftedGames;
     // Sent while the break signals are still held since the commit: the run
     // now ends with 0 whatever comes, and nothing is left to do after the

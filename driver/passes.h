@@ -7,6 +7,7 @@
 #include "runtime/real6.h"
 #include "runtime/stops.h"
 #include "store/gamedirectory.h"
+#include "store/gamefiles.h"
 #include "store/gamerecord.h"
 
 namespace chronofix {
@@ -35,8 +36,9 @@ void noteGame(Extremes& found, std::int16_t gameNumber, const GameRecord& game,
 
 // Removes every game's record file and reads every present game, under the
 // names found at the start, showing each new extreme on the status line at
-// once. The record files removed are counted in `ledger`.
-Extremes analysisPass(Sysop& sysop, const GameDirectory& games, RunLedger& ledger);
+// once. The record files removed are counted in `ledger`; the games read
+// are kept in `open` for the update pass.
+Extremes analysisPass(Sysop& sysop, const GameDirectory& games, OpenGames& open, RunLedger& ledger);
 void showExtremes(Sysop& sysop, const Extremes& extremes);
 
 // Today's daynum and the days since the latest event, the two questions
@@ -45,6 +47,6 @@ void showExtremes(Sysop& sysop, const Extremes& extremes);
 // (store/transaction.h). The shift is noted in `ledger`, and the directory
 // marked once it is done (driver/unattended.h).
 void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& games,
-                   RunLedger& ledger);
+                   OpenGames& open, RunLedger& ledger);
 
 }  // namespace chronofix

@@ -59,7 +59,8 @@ void shiftRun(const Options& options, RunLedger& ledger) {
     sysop.settleDays(catchUpDays(options.add, games, ledger.updateFinished));
     if (options.backup) keepBackup(*options.backup, games);
     for (const TextLine& line : banner) writeLine(line);
-    const Extremes extremes = analysisPass(sysop, games, ledger);
+    OpenGames open;
+    const Extremes extremes = analysisPass(sysop, games, open, ledger);
     writeLineEnd(standardOutput);
     ioCheck(standardOutput);
     if (real6ToWide(extremes.latestDaynum) == 0.0L) {
@@ -67,7 +68,7 @@ void shiftRun(const Options& options, RunLedger& ledger) {
         sysop.noGameFound(ledger);
         return;
     }
-    shiftDialogue(sysop, extremes, games, ledger);
+    shiftDialogue(sysop, extremes, games, open, ledger);
 }
 
 // A run that changed the directory leaves one line in the system log,

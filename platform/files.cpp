@@ -54,6 +54,15 @@ SystemError readBlock(Handle handle, std::uint8_t* buffer, int size, int& got) {
     return read.failure;
 }
 
+SystemError readBlockAt(Handle handle, std::uint8_t* buffer, int size, std::uint64_t offset,
+                        const std::string& name, int& got) {
+    CallResult read = callOn(Call::read, name, [&] {
+        return ::pread(handle, buffer, static_cast<std::size_t>(size), static_cast<off_t>(offset));
+    });
+    got = read.failure ? 0 : static_cast<int>(read.value);
+    return read.failure;
+}
+
 SystemError writeBlock(Handle handle, const std::uint8_t* buffer, int count, int& written) {
     written = 0;
     if (count <= 0) return {};  // nothing to hand over: no call at all

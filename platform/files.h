@@ -22,6 +22,10 @@ SystemError openExisting(const std::string& name, Handle& handle);
 SystemError createOrTruncate(const std::string& name, Handle& handle);  // write only, 0666 & ~umask
 // Reads up to `size` bytes; `got` is 0 at the end of the data.
 SystemError readBlock(Handle handle, std::uint8_t* buffer, int size, int& got);
+// The same from `offset` of the file `name` (for the seam), whatever the
+// handle's own position.
+SystemError readBlockAt(Handle handle, std::uint8_t* buffer, int size, std::uint64_t offset,
+                        const std::string& name, int& got);
 // Writes `count` bytes in one call; `written` tells how many went out (a short
 // write is no failure here: the caller decides what it means).
 SystemError writeBlock(Handle handle, const std::uint8_t* buffer, int count, int& written);

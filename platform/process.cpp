@@ -42,10 +42,12 @@ constexpr std::array crashSignals{SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGS
 constexpr int ignoredSignal = SIGXFSZ;
 
 bool signalsTaken = false;
+// What a break ends the run with: 255, or 0 once an update was made.
+volatile std::sig_atomic_t breakExit = 255;
 
 extern "C" void onBreakSignal(int) {
     emergencyCleanup();
-    ::_exit(255);
+    ::_exit(breakExit);
 }
 
 // Installed with SA_RESETHAND and SA_NODEFER: the disposition is already the
@@ -161,6 +163,10 @@ bool breakPending() {
         if (::sigismember(&set, s) == 1 && ::sigismember(&pending, s) == 1) any = true;
     }
     return any;
+}
+
+void breaksEndTheRunWith(int code) {
+    breakExit = code;
 }
 
 void releaseSignalsDroppingBreaks() {

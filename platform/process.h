@@ -45,5 +45,8 @@ bool breakPending();
 // Past an update's commit point a break can no longer undo anything: one
 // that came meanwhile is dropped, and the run ends as the update made it.
 void releaseSignalsDroppingBreaks();
+// From then on a break that comes still ends the run at once, with `code`
+// (0: the games are shifted) and not 255.
+void breaksEndTheRunWith(int code);
 
 }  // namespace chronofix::platform

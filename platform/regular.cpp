@@ -207,6 +207,24 @@ SystemError openRegular(const std::string& name, FoundFile& found) {
     return failure;
 }
 
+SystemError readAgain(FoundFile& found, bool& gone) {
+    gone = false;
+    struct stat info {};
+    if (SystemError failure =
+            callOn(Call::status, [&] { return ::fstat(found.file, &info); }).failure)
+        return failure;
+    if (!S_ISREG(info.st_mode) || identityFrom(info) != found.identity)
+        return replacedFailure(Call::openRead);
+    gone = info.st_nlink == 0;
+    takeStatus(found, info);
+    found.openedSize = static_cast<std::int64_t>(info.st_size);
+    found.openedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    found.openedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    found.read = {};
+    found.readSum = {};
+    return {};
+}
+
 void leaveDirectory(FoundFile& found) {
     if (found.directory == currentDirectory) return;
     closeDirectory(found.directory);

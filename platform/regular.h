@@ -105,6 +105,14 @@ SystemError openRegular(const std::string& name, FoundFile& found);
 // regular file any more, Refusal::replaced.
 SystemError openFound(const FoundFile& at, FoundFile& opened);
 
+// A file read through `found.file` made ready to be read again from its
+// start through the same handle: its status taken anew (a mode, owner or
+// group changed since is what a rewrite keeps; the size and time are the
+// version it is read in) and the tally of what was read emptied. `gone` is
+// set when the file has no name left (it was removed since); a file that is
+// no regular file any more is Refusal::replaced.
+SystemError readAgain(FoundFile& found, bool& gone);
+
 // Lets go of the directory a link led `found` into (nothing for a file of
 // the current directory): a table of many such files must not hold a handle
 // for each. `base` is then empty, and openFound finds the file by its name

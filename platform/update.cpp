@@ -580,6 +580,7 @@ SystemError Update::commit(std::string& concerned, bool& leftForNextRun) {
 }
 
 void releaseAfterCommit() {
+    breaksEndTheRunWith(0);
     releaseSignalsDroppingBreaks();
 }
 

@@ -126,7 +126,8 @@ class Update {
 };
 
 // A break signal that came during the update (held since the commit point)
-// is dropped and the signals released: the update was made.
+// is dropped and the signals released: the update was made, and a break
+// that comes after it ends the run at once with 0.
 void releaseAfterCommit();
 
 }  // namespace chronofix::platform

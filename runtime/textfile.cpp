@@ -192,16 +192,37 @@ int diskOpen(TextFile& file) {
     return diskOpenForWriting(file);
 }
 
-int diskRead(TextFile& file) {
+namespace {
+
+void pollEveryFewBlocks(TextFile& file) {
     if (++file.blocksRead % blocksBetweenBreakPolls == 0 && standardInput.driver.poll != nullptr) {
         standardInput.driver.poll(standardInput);
     }
-    int got = 0;
-    int result = platform::failureNumberOf(
-        platform::readBlock(file.handle, file.buffer.data(), textBufferSize, got));
+}
+
+int tookBlock(TextFile& file, const platform::SystemError& failure, int got) {
+    const int result = platform::failureNumberOf(failure);
     file.position = 0;
     file.limit = result == 0 ? got : 0;
     return result;
+}
+
+}  // namespace
+
+int diskRead(TextFile& file) {
+    pollEveryFewBlocks(file);
+    int got = 0;
+    const platform::SystemError failure =
+        platform::readBlock(file.handle, file.buffer.data(), textBufferSize, got);
+    return tookBlock(file, failure, got);
+}
+
+int diskReadAt(TextFile& file, std::uint64_t offset) {
+    pollEveryFewBlocks(file);
+    int got = 0;
+    const platform::SystemError failure = platform::readBlockAt(
+        file.handle, file.buffer.data(), textBufferSize, offset, file.name, got);
+    return tookBlock(file, failure, got);
 }
 
 int diskWrite(TextFile& file) {

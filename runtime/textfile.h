@@ -96,6 +96,9 @@ inline constexpr int blocksBetweenBreakPolls = 256;
 // The disk driver's pieces, for drivers that build on it.
 int diskOpen(TextFile& file);
 int diskRead(TextFile& file);
+// The next block from `offset` of the file, not from the handle's position:
+// for a file read again from its start through a handle kept open.
+int diskReadAt(TextFile& file, std::uint64_t offset);
 int diskWrite(TextFile& file);
 int diskClose(TextFile& file);
 

@@ -48,6 +48,28 @@ bool openGame(const GameFile& data, platform::FoundFile& opened) {
     return false;
 }
 
+OpenGames::OpenGames() : kept_(lastGameNumber), ceiling_(platform::handleCeiling()) {}
+
+void OpenGames::keep(std::int16_t gameNumber, platform::FoundFile game) {
+    if (game.file != platform::noHandle && game.file < ceiling_ / 2) {
+        kept_.at(static_cast<std::size_t>(gameNumber - 1)) = std::move(game);
+        return;
+    }
+    stopOnFailure(game.release());
+}
+
+bool OpenGames::reopen(std::int16_t gameNumber, const GameFile& data, platform::FoundFile& opened) {
+    platform::FoundFile& kept = kept_.at(static_cast<std::size_t>(gameNumber - 1));
+    if (kept.file == platform::noHandle) return openGame(data, opened);
+    opened = std::move(kept);
+    bool removed = false;
+    platform::SystemError failure = platform::readAgain(opened, removed);
+    if (failure) stopOnRefusal(failure, data.found.name);
+    if (!removed) return true;
+    stopOnFailure(opened.release());
+    return false;
+}
+
 bool recordFileThere(const GameFile& record) {
     return record.present && (record.link || !record.unreadable);
 }

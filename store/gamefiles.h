@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/regular.h"
@@ -25,6 +26,26 @@ std::string gameRecordFileName(std::int16_t gameNumber);  // stem + ".REC"
 // the file is gone since. A file put in its place, one that can no longer
 // be opened, and any other failure end the run.
 bool openGame(const GameFile& data, platform::FoundFile& opened);
+
+// The games the analysis pass read, kept open by game number for the update
+// pass where the handles allow (below half the handle ceiling, so that the
+// temporary files find room): the update pass reads a kept game again
+// through the same handle, with no new open.
+class OpenGames {
+  public:
+    OpenGames();
+    // Keeps `game`, read to its end, or closes it (a failing close ends the
+    // run).
+    void keep(std::int16_t gameNumber, platform::FoundFile game);
+    // The game for the update pass, as openGame gives it: the kept one made
+    // ready to be read again (passed over when it was removed since), or
+    // one opened again.
+    bool reopen(std::int16_t gameNumber, const GameFile& data, platform::FoundFile& opened);
+
+  private:
+    std::vector<platform::FoundFile> kept_;
+    int ceiling_;
+};
 
 // Removes the record file the scan found when it is a regular file that
 // this run may read; nothing when the scan found none there, or one it may

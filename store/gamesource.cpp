@@ -22,8 +22,10 @@ platform::FoundFile& gameOf(TextFile& file) {
     return *static_cast<platform::FoundFile*>(file.context);
 }
 
+// From where the tally stands: a game kept open since the analysis pass is
+// read again from its start through the same handle.
 int tallyingRead(TextFile& file) {
-    const int result = diskRead(file);
+    const int result = diskReadAt(file, gameOf(file).read.size);
     if (result == 0)
         gameOf(file).noteRead(file.buffer.data(), static_cast<std::size_t>(file.limit));
     return result;

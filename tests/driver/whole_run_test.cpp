@@ -431,6 +431,25 @@ TEST_F(WholeRun, EveryGameGoneWhileTheQuestionsWaitIsAFailure) {
     EXPECT_TRUE(snapshot().empty());
 }
 
+// A game renamed away while the questions wait is still read through the
+// file the analysis pass opened, but its name no longer holds it: the update
+// stops before its first rename, and no game changes.
+TEST_F(WholeRun, AGameRenamedAwayWhileTheQuestionsWaitChangesNothing) {
+    putGamesTwoAndFive();
+    const std::string two = get("VNT02.DAT");
+    const std::string five = get("VNT05.DAT");
+    PtySession s(options());
+    ASSERT_TRUE(s.waitForText("Would you like"));
+    fs::rename(dir_ / "VNT05.DAT", dir_ / "SAVED.DAT");
+    s.send("y3\ry");
+    PtyExit e = s.waitForExit();
+    EXPECT_EQ(e.code, 162);
+    EXPECT_THAT(s.screenText(), Not(HasSubstr("Modifications done.")));
+    EXPECT_EQ(get("VNT02.DAT"), two);
+    EXPECT_EQ(get("SAVED.DAT"), five);
+    EXPECT_FALSE(has("VNT05.DAT"));
+}
+
 TEST_F(WholeRun, CtrlCIsABreakThatChangesNothing) {
     struct Case {
         const char* name;
