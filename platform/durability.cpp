@@ -18,15 +18,24 @@ bool cannotFlush(int error) {
     return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ESPIPE;
 }
 
-// A job flushes a few files one after the other, so that the jobs keep every
+// The barrier starts the writebacks one after the other on this thread and
+// flushes them on the workers a batch at a time while the next ones start:
+// started beside the creates of the update pass instead, the writebacks
+// slowed the pass more than the barrier gained (doc/benchmarks.md). A job
+// flushes a few files one after the other, so that the jobs keep every
 // thread waiting on the disk while each thread is woken once a batch of
-// jobs, not once a file. The disk starts each file's writeback at its flush:
-// with the flushes side by side, a writeback started before them (one call
-// more a file) saved nothing measurable (doc/benchmarks.md).
+// jobs, not once a file.
 constexpr std::size_t filesPerJob = 8;
 constexpr std::size_t flushBatch = Workers::standardThreads;  // jobs
 
 }  // namespace
+
+SystemError startWriteback(Handle file, const std::string& path) {
+    SystemError failure = callOn(Call::syncRange, path, [&] {
+                              return ::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+                          }).failure;
+    return cannotFlush(failure.error) ? SystemError{} : failure;
+}
 
 SystemError flushData(Handle file, const std::string& path) {
     return callOn(Call::fdatasync, path, [&] { return ::fdatasync(file); }).failure;
@@ -67,6 +76,10 @@ SystemError flushEveryFile(const std::vector<FileToFlush>& files, Workers& worke
     std::size_t grouped = 0;  // the first file announced and not yet in a job
     std::size_t i = 0;
     for (; i < files.size(); ++i) {
+        // Started only for flushes that wait on a disk: alone, each flush
+        // starts its own writeback.
+        if (workers.mayUseThreads()) outcome[i] = startWriteback(files[i].file, files[i].path);
+        if (outcome[i]) break;
         if (Fault fault = announceFlush(files[i]); fault.error != 0) {
             outcome[i] = {fault.error, Call::fsync};
             break;

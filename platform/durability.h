@@ -13,14 +13,19 @@
 
 namespace chronofix::platform {
 
+// Starts the writeback of every byte of the file without waiting for it; a
+// file system that cannot is no failure (the flush that must follow covers
+// it).
+SystemError startWriteback(Handle file, const std::string& path);
 // Waits until the file's data, and what reading it back needs, is on the
 // disk.
 SystemError flushData(Handle file, const std::string& path);
 // A full fsync of every file (its data and every attribute: a mode set after
-// the writes needs it), side by side on `workers`. Each flush is announced to
-// the seam from this thread, in the order given, and then made on a worker;
-// it waits for all of them. Nothing more is announced once one of them failed
-// on this thread. The failure is that of the first file in that order that
+// the writes needs it), side by side on `workers`, each file's writeback
+// started first on this thread while they may use threads. Each flush is
+// announced to the seam from this thread, in the order given, and then made
+// on a worker; it waits for all of them. Nothing more is started once one of
+// them failed on this thread. The failure is that of the first file in that order that
 // failed, and `failedAt` its index.
 struct FileToFlush {
     Handle file = noHandle;

@@ -39,7 +39,7 @@ namespace {
 // The calls whose failure means that written bytes did not reach the disk.
 bool writesOut(Call call) {
     return call == Call::write || call == Call::close || call == Call::fsync ||
-           call == Call::fdatasync;
+           call == Call::fdatasync || call == Call::syncRange;
 }
 
 int ioErrorNumber(Call call) {

@@ -40,6 +40,7 @@ namespace chronofix::platform {
     X(changeDirectory)  /* make a directory the working directory (-C) */                          \
     X(listDirectory)    /* open, read one entry of, or close a directory listing */                \
     X(fdatasync)        /* flush a file's data (and what reading it back needs) */                 \
+    X(syncRange)        /* start the writeback of a file's data, without waiting */                \
     X(hold)             /* a handle that keeps a file about to lose its last name */               \
     X(link)             /* a second name for a file (a backup on the same file system) */
 // clang-format on

@@ -90,6 +90,8 @@ TEST_F(DiskFaults, FailuresAroundTheBlocksLeaveTheGameWhole) {
          162},
         {"full disk at the barrier", rule("fsync", 1, "ENOSPC", temporaryOf(50)), 255, 101},
         {"I/O error at the barrier", rule("fsync", 1, "EIO", temporaryOf(150)), 255, 160},
+        {"full disk as the barrier starts a writeback",
+         rule("syncRange", 1, "ENOSPC", temporaryOf(222)), 255, 101},
         // The temporary files are closed once flushed, after the last game.
         {"I/O error at the close", rule("close", 1, "EIO", temporaryOf(200)), 255, 160},
     };

@@ -242,16 +242,25 @@ class OnWorkers : public ::testing::Test {
     testing::ScratchDirectory scratch{"cfx-workers"};
 };
 
-// Every flush is announced from the caller's thread, in the order given,
-// though a job on a worker flushes several files.
+// Each file's writeback is started before its flush is announced, and the
+// flushes go out in batches: the first file's flush is announced once a
+// batch of writebacks has started, not only after the last of them.
 TEST_F(OnWorkers, FlushesAreAnnouncedInOrderFromTheCallersThread) {
     std::vector<FileToFlush> files = openFiles(40);
     std::vector<std::string> announced;
+    std::vector<std::string> started;
     bool elsewhere = false;
+    bool flushedBeforeItsWriteback = false;
+    std::size_t startedAtFirstFlush = 0;
     const std::thread::id caller = std::this_thread::get_id();
     setFaultHook([&](Call call, const char* p) {
         if (std::this_thread::get_id() != caller) elsewhere = true;
-        if (call == Call::fsync) announced.push_back(p);
+        if (call == Call::syncRange) started.push_back(p);
+        if (call != Call::fsync) return Fault::none();
+        if (announced.empty()) startedAtFirstFlush = started.size();
+        announced.push_back(p);
+        if (started.size() < announced.size() || started[announced.size() - 1] != p)
+            flushedBeforeItsWriteback = true;
         return Fault::none();
     });
     Workers workers;
@@ -261,6 +270,9 @@ TEST_F(OnWorkers, FlushesAreAnnouncedInOrderFromTheCallersThread) {
     std::vector<std::string> expected;
     for (const FileToFlush& f : files) expected.push_back(f.path);
     EXPECT_EQ(announced, expected);
+    EXPECT_EQ(started, expected);
+    EXPECT_FALSE(flushedBeforeItsWriteback);
+    EXPECT_LT(startedAtFirstFlush, files.size());
     EXPECT_FALSE(elsewhere);
     closeAll(files);
 }
@@ -275,6 +287,7 @@ TEST_F(OnWorkers, TheFirstFailureInTheOrderGivenIsTheOneReported) {
         int pipeAt;                // index flushed as a pipe, which no disk holds (EINVAL)
         std::size_t failedAt;
         int error;
+        Call faulted = Call::fsync;  // the kind of call faultAt fails
     };
     const Case cases[] = {
         {"one injected", {5}, -1, 5, EIO},
@@ -282,13 +295,14 @@ TEST_F(OnWorkers, TheFirstFailureInTheOrderGivenIsTheOneReported) {
         {"a real failure on a worker", {}, 4, 4, EINVAL},
         {"a real one before an injected one", {7}, 3, 3, EINVAL},
         {"an interruption is announced again and flushed", {}, -1, files.size(), 0},
+        {"a writeback that cannot start", {5}, -1, 5, EIO, Call::syncRange},
     };
     for (const Case& c : cases) {
         std::vector<FileToFlush> given = files;
         if (c.pipeAt >= 0) given[static_cast<std::size_t>(c.pipeAt)].file = pipeEnds[0];
         bool interrupted = false;
         setFaultHook([&](Call call, const char* p) {
-            if (call == Call::fsync) {
+            if (call == c.faulted) {
                 for (int at : c.faultAt)
                     if (given[static_cast<std::size_t>(at)].path == p) return Fault::fail(EIO);
             }
@@ -306,11 +320,11 @@ TEST_F(OnWorkers, TheFirstFailureInTheOrderGivenIsTheOneReported) {
         setFaultHook({});
         EXPECT_EQ(failure.error, c.error) << c.what;
         if (c.error != 0) {
-            EXPECT_EQ(failure.call, Call::fsync) << c.what;
+            EXPECT_EQ(failure.call, c.pipeAt >= 0 ? Call::fsync : c.faulted) << c.what;
             EXPECT_EQ(failedAt, c.failedAt) << c.what;
-            // Nothing is announced after a failure seen on this thread.
+            // Nothing is started after a failure seen on this thread.
             if (c.pipeAt < 0) {
-                EXPECT_EQ(callCounts()[Call::fsync], c.faultAt.back() + 1u) << c.what;
+                EXPECT_EQ(callCounts()[Call::syncRange], c.faultAt.back() + 1u) << c.what;
             }
         } else {
             EXPECT_EQ(callCounts()[Call::fsync], files.size() + 1) << c.what;

@@ -322,6 +322,7 @@ TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
                                // of extended ones before the writes.
                                {"attributes", 1},
                                {"write", blocksOf(rewritten_) + 1},  // and the journal
+                               {"syncRange", 1},
                                {"fsync", 1},      // the temporary file, mode and all
                                {"fdatasync", 1},  // the journal
                                // The temporary file and the journal; the file read is held
