@@ -109,7 +109,7 @@ void registerTerminal(int fd, const termios& saved, const char* reset, std::size
     terminalRegistered.store(true);
 }
 
-int registerTemporaryFile(int directory, const char* path, bool armed) {
+int registerTemporaryFile(int directory, const char* path) {
     std::size_t length = std::strlen(path);
     // A cut path could name another file: a name that does not fit is not kept.
     if (length > maxTemporaryName) return noSlot;
@@ -117,14 +117,10 @@ int registerTemporaryFile(int directory, const char* path, bool armed) {
         if (slotInUse[slot].exchange(true)) continue;
         temporaries[slot].directory = directory;
         std::memcpy(temporaries[slot].path, path, length + 1);
-        if (armed) armTemporaryFile(slot);
+        temporaryRegistered[slot].store(true);
         return slot;
     }
     return noSlot;
-}
-
-void armTemporaryFile(int slot) {
-    if (slot >= 0 && slot < maxTemporaryFiles) temporaryRegistered[slot].store(true);
 }
 
 void forgetTemporaryFile(int slot) {

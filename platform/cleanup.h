@@ -26,11 +26,7 @@ void registerTerminal(int fd, const termios& saved, const char* reset, std::size
 inline constexpr int maxTemporaryFiles = 256;
 inline constexpr std::size_t maxTemporaryName = 255;  // a directory's longest name (NAME_MAX)
 inline constexpr int noSlot = -1;
-// A name registered before its file is made stays unarmed (`armed` false)
-// until armTemporaryFile: only an armed one is removed, so a create that
-// finds the name taken by another file never has that file removed.
-int registerTemporaryFile(int directory, const char* name, bool armed = true);
-void armTemporaryFile(int slot);
+int registerTemporaryFile(int directory, const char* name);
 void forgetTemporaryFile(int slot);
 
 // A line for standard error (at most 511 bytes, a line end added), written

@@ -260,10 +260,10 @@ void Update::remove(Staged& s) {
     s.directory = currentDirectory;
 }
 
-// Registered first and armed once it is made, so that a kill cannot leave
-// it behind nor remove a file of that name that someone else made (a create
-// that finds the name taken): a kill between the create and the arming, a
-// few instructions, leaves a file of our naming that the next run removes.
+// Registered before it is made, so that a kill at any moment removes it and
+// no signal need be held around the create. A create that finds the name
+// taken forgets it at once: only one who guessed the twelve random digits
+// could have a file there for a kill in that moment to remove.
 // Made with the game's permission bits (the umask may take some off) where
 // it is made with the game's group and the directory hands it no access
 // control list: then it shows no one more than the game does, before and
@@ -279,7 +279,7 @@ SystemError Update::createTemporary(const FoundFile& source, Staged& s, Handle& 
                            !newFiles_->defaultAcl;
     const mode_t createMode = asTheGame ? static_cast<mode_t>(source.mode & 0777) : 0600;
     if (s.temporary.size() > maxTemporaryName) return {ENAMETOOLONG, Call::create};
-    s.slot = registerTemporaryFile(s.directory, s.temporary.c_str(), false);
+    s.slot = registerTemporaryFile(s.directory, s.temporary.c_str());
     if (s.slot == noSlot) return {EMFILE, Call::create};
     CallResult created = callOn(Call::create, s.temporary, [&] {
         return ::openat(s.directory, s.temporary.c_str(),
@@ -290,7 +290,6 @@ SystemError Update::createTemporary(const FoundFile& source, Staged& s, Handle& 
         s.slot = noSlot;
         return created.failure;
     }
-    armTemporaryFile(s.slot);
     s.handle = static_cast<Handle>(created.value);
     s.attributes = {source.owner, source.group, source.mode, {}};
     if (SystemError failure = copyAttributes(source, s.handle, s.temporary, s.staged,

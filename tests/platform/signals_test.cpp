@@ -151,19 +151,6 @@ TEST_F(Signals, AForgottenTemporaryFileIsKept) {
     EXPECT_TRUE(std::filesystem::exists(temporary));
 }
 
-// A name registered before its create is someone else's file until the
-// create made it ours: a kill before the arming leaves that file alone.
-TEST_F(Signals, OnlyAnArmedTemporaryFileIsRemoved) {
-    int slot = registerTemporaryFile(AT_FDCWD, temporary.c_str(), false);
-    ASSERT_NE(slot, noSlot);
-    emergencyCleanup();
-    EXPECT_TRUE(std::filesystem::exists(temporary)) << "removed before it was armed";
-    slot = registerTemporaryFile(AT_FDCWD, temporary.c_str(), false);
-    armTemporaryFile(slot);
-    emergencyCleanup();
-    EXPECT_FALSE(std::filesystem::exists(temporary));
-}
-
 // The update pass holds a temporary file for every game until its renames:
 // a kill removes all of them, those forgotten (renamed) excepted, each in
 // the directory it was registered in.
