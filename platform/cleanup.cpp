@@ -114,7 +114,10 @@ int registerTemporaryFile(int directory, const char* path) {
     // A cut path could name another file: a name that does not fit is not kept.
     if (length > maxTemporaryName) return noSlot;
     for (int slot = 0; slot < maxTemporaryFiles; ++slot) {
-        if (slotInUse[slot].exchange(true)) continue;
+        // Looked at before it is claimed: a claim is an atomic exchange, and
+        // an update fills the slots one after the other.
+        if (slotInUse[slot].load(std::memory_order_relaxed) || slotInUse[slot].exchange(true))
+            continue;
         temporaries[slot].directory = directory;
         std::memcpy(temporaries[slot].path, path, length + 1);
         temporaryRegistered[slot].store(true);

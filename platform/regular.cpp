@@ -217,6 +217,7 @@ SystemError readAgain(FoundFile& found, bool& gone) {
         return replacedFailure(Call::openRead);
     gone = info.st_nlink == 0;
     takeStatus(found, info);
+    found.tally = true;
     found.openedSize = static_cast<std::int64_t>(info.st_size);
     found.openedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
     found.openedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
@@ -292,8 +293,9 @@ void Checksum::add(const void* bytes, std::size_t count) {
 }
 
 void FoundFile::noteRead(const void* bytes, std::size_t count) {
-    readSum.add(bytes, count);
     read.size += count;
+    if (!tally) return;
+    readSum.add(bytes, count);
     read.checksum = readSum.value();
 }
 
@@ -319,6 +321,7 @@ FoundFile& FoundFile::operator=(FoundFile&& other) noexcept {
     openedNanoseconds = other.openedNanoseconds;
     read = other.read;
     readSum = other.readSum;
+    tally = other.tally;
     return *this;
 }
 

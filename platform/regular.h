@@ -79,9 +79,12 @@ struct FoundFile {
     // or it was not asked).
     SystemError unwritable;
     // What was read through `file` from its start, in order (noteRead): a
-    // game read whole needs no second reading for the update's journal.
+    // game read whole needs no second reading for the update's journal. The
+    // checksum is kept only with `tally` (the update pass's reading); the
+    // size always, as the place of the next read.
     Original read;
     Checksum readSum;
+    bool tally = false;
     void noteRead(const void* bytes, std::size_t count);
 };
 

@@ -103,8 +103,13 @@ SystemError checkWritable(const FoundFile& source) {
 // read on through the handle it used, so the name is not resolved again.
 SystemError originalOf(const FoundFile& source, Original& original) {
     original = source.read;
-    if (original.size == static_cast<std::uint64_t>(source.openedSize)) return {};
     Checksum sum = source.readSum;
+    if (!source.tally) {
+        original = {};
+        sum = {};
+    } else if (original.size == static_cast<std::uint64_t>(source.openedSize)) {
+        return {};
+    }
     std::uint8_t block[4096];
     for (;;) {
         CallResult got = callOn(Call::read, source.name, [&] {
@@ -190,7 +195,10 @@ std::size_t Update::staged() const {
     return pending_.size();
 }
 
+// The writes go to the file staged last: it is looked at first.
 Update::Staged* Update::find(Handle handle) {
+    if (!pending_.empty() && handle != noHandle && pending_.back().handle == handle)
+        return &pending_.back();
     for (Staged& s : pending_) {
         if (handle != noHandle && s.handle == handle) return &s;
     }

@@ -60,7 +60,11 @@ void OpenGames::keep(std::int16_t gameNumber, platform::FoundFile game) {
 
 bool OpenGames::reopen(std::int16_t gameNumber, const GameFile& data, platform::FoundFile& opened) {
     platform::FoundFile& kept = kept_.at(static_cast<std::size_t>(gameNumber - 1));
-    if (kept.file == platform::noHandle) return openGame(data, opened);
+    if (kept.file == platform::noHandle) {
+        const bool present = openGame(data, opened);
+        opened.tally = true;
+        return present;
+    }
     opened = std::move(kept);
     bool removed = false;
     platform::SystemError failure = platform::readAgain(opened, removed);

@@ -30,6 +30,7 @@ inline platform::FoundFile openGameAsRun(const std::string& name) {
     if (data.present) data.unreadable = platform::askAccess(data.found);
     platform::FoundFile opened;
     if (!openGame(data, opened)) failureStop(fileNotFound, Place{});
+    opened.tally = true;  // as the update pass reads it
     return opened;
 }
 

@@ -164,17 +164,29 @@ TEST_F(OpenGame, OpensByWhatTheScanFoundAndReadsThatFile) {
 }
 
 // The journal needs the bytes the update pass read: the reader's own reads
-// give them, whole, with no second reading of the file.
-TEST_F(OpenGame, TalliesEveryByteTheReaderRead) {
+// give them, whole, with no second reading of the file. The analysis pass
+// keeps the game open, and the update pass reads it again from its start.
+TEST_F(OpenGame, TheUpdatePassTalliesEveryByteItReadThroughTheKeptHandle) {
     const std::string text = joined(canonicalLines());
     put("VNT07.DAT", text);
     const chronofix::GameDirectory games = scanned();
+    OpenGames open;
     platform::FoundFile opened;
     ASSERT_TRUE(openGame(games.dataFile(7), opened));
-    ReadGame read = readGameFile(std::move(opened));
+    ReadGame first = readGameFile(std::move(opened));
+    open.keep(7, std::move(first.source));
+    platform::resetCallCounts();
+    ASSERT_TRUE(open.reopen(7, games.dataFile(7), opened));
+    ReadGame again = readGameFile(std::move(opened));
+    EXPECT_EQ(platform::callCounts()[Call::openRead], 0u) << "read through the kept handle";
+    EXPECT_EQ(again.game, first.game);
     platform::Checksum whole;
     whole.add(text.data(), text.size());
-    EXPECT_EQ(read.source.read, (platform::Original{text.size(), whole.value()}));
+    EXPECT_EQ(again.source.read, (platform::Original{text.size(), whole.value()}));
+    // Removed in between, it is passed over.
+    open.keep(7, std::move(again.source));
+    fs::remove("VNT07.DAT");
+    EXPECT_FALSE(open.reopen(7, games.dataFile(7), opened));
 }
 
 using RemoveRecordFile = GameDirectory;
