@@ -27,10 +27,11 @@ void setFullPrecision() {
     loadControlWord(controlWord() | precisionField);
 }
 
+// feholdexcept has cleared every flag and masked every exception already:
+// the control word only adds the precision and the rounding.
 ForcedWideEnvironment::ForcedWideEnvironment() {
     std::feholdexcept(&saved_);
     loadControlWord(forcedControlWord);
-    std::feclearexcept(FE_ALL_EXCEPT);
 }
 
 ForcedWideEnvironment::~ForcedWideEnvironment() {
