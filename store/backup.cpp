@@ -42,22 +42,15 @@ std::vector<ToKeep> filesToKeep(const GameDirectory& games) {
     return files;
 }
 
-// The files are the scan's: nothing of theirs is open.
-void releaseAll(std::vector<ToKeep>&) {}
-
-[[noreturn]] void refuseTaken(const std::string& directory, const std::string& name,
-                              std::vector<ToKeep>& files) {
-    releaseAll(files);
+[[noreturn]] void refuseTaken(const std::string& directory, const std::string& name) {
     refuseRun(stderrLine::backupTaken(directory, name), backupTakenExit);
 }
 
 // What this run kept goes again, so that a run after the mend finds DIR as
 // it was.
 [[noreturn]] void failKeeping(int number, platform::Handle backup, const std::string& directory,
-                              bool made, const std::vector<std::string>& kept,
-                              std::vector<ToKeep>& files) {
+                              bool made, const std::vector<std::string>& kept) {
     platform::discardBackup(backup, kept, directory, made);
-    releaseAll(files);
     platform::keepNote(stderrLine::backupFailed(directory).c_str());
     stopOnFailure(number);
     endRun(static_cast<std::uint16_t>(number));
@@ -66,16 +59,14 @@ void releaseAll(std::vector<ToKeep>&) {}
 // Opens the backup directory and refuses one that holds a name to keep or
 // that is not to be trusted; noHandle when it is missing and only looked at.
 platform::Handle openChecked(const std::string& directory, bool lookOnly, bool& made,
-                             std::vector<ToKeep>& files) {
+                             const std::vector<ToKeep>& files) {
     platform::Handle backup = platform::noHandle;
     bool untrusted = false;
     platform::SystemError failure =
         platform::openBackupDirectory(directory, lookOnly, backup, made, untrusted);
-    if (failure)
-        failKeeping(platform::failureNumberOf(failure), backup, directory, made, {}, files);
+    if (failure) failKeeping(platform::failureNumberOf(failure), backup, directory, made, {});
     if (untrusted) {
         if (backup != platform::noHandle) (void)platform::closeHandle(backup);
-        releaseAll(files);
         refuseRun(stderrLine::backupUntrusted(directory), backupTakenExit);
     }
     if (backup == platform::noHandle) return backup;
@@ -83,11 +74,11 @@ platform::Handle openChecked(const std::string& directory, bool lookOnly, bool& 
         bool holds = false;
         failure = platform::backupHolds(backup, file.name, holds);
         if (failure) {
-            failKeeping(platform::failureNumberOf(failure), backup, directory, made, {}, files);
+            failKeeping(platform::failureNumberOf(failure), backup, directory, made, {});
         }
         if (holds) {
             (void)platform::closeHandle(backup);
-            refuseTaken(directory, file.name, files);
+            refuseTaken(directory, file.name);
         }
     }
     return backup;
@@ -100,7 +91,6 @@ void checkBackup(const std::string& directory, const GameDirectory& games) {
     bool made = false;
     platform::Handle backup = openChecked(directory, true, made, files);
     if (backup != platform::noHandle) (void)platform::closeHandle(backup);
-    releaseAll(files);
 }
 
 void keepBackup(const std::string& directory, const GameDirectory& games) {
@@ -112,15 +102,13 @@ void keepBackup(const std::string& directory, const GameDirectory& games) {
     for (const ToKeep& file : files) {
         failure = file.link ? platform::keepLink(file.name, backup) : keepGame(file, backup);
         if (failure) {
-            failKeeping(platform::failureNumberOf(failure), backup, directory, made, kept, files);
+            failKeeping(platform::failureNumberOf(failure), backup, directory, made, kept);
         }
         kept.push_back(file.name);
     }
     failure = platform::syncBackup(backup);
-    if (failure)
-        failKeeping(platform::failureNumberOf(failure), backup, directory, made, kept, files);
+    if (failure) failKeeping(platform::failureNumberOf(failure), backup, directory, made, kept);
     (void)platform::closeHandle(backup);
-    releaseAll(files);
 }
 
 }  // namespace chronofix
