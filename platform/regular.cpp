@@ -163,10 +163,26 @@ SystemError removeLink(const std::string& name) {
 
 namespace {
 
+// The status of the open `found.file`, which must be the file found: as it
+// is now (a mode, owner or group changed since it was found is what a
+// rewrite must keep), and the version it is read in, nothing read yet.
+SystemError takeOpenedStatus(FoundFile& found, struct stat& info) {
+    SystemError failure = callOn(Call::status, [&] { return ::fstat(found.file, &info); }).failure;
+    if (failure) return failure;
+    if (!S_ISREG(info.st_mode) || identityFrom(info) != found.identity)
+        return replacedFailure(Call::openRead);
+    takeStatus(found, info);
+    found.openedSize = static_cast<std::int64_t>(info.st_size);
+    found.openedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    found.openedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    found.read = {};
+    found.readSum = {};
+    return {};
+}
+
 // The open of a file found, by its directory and base. O_NOFOLLOW: a link
 // put under the base since the look-up is not followed; O_NONBLOCK: a pipe
-// put there is not waited on. The status taken by the handle must be the
-// file found.
+// put there is not waited on.
 SystemError openByBase(FoundFile& found) {
     CallResult opened = callOn(Call::openRead, found.name, [&] {
         return ::openat(found.directory, found.base.c_str(),
@@ -176,19 +192,7 @@ SystemError openByBase(FoundFile& found) {
     if (opened.failure) return opened.failure;
     found.file = static_cast<Handle>(opened.value);
     struct stat info {};
-    SystemError failure = callOn(Call::status, [&] { return ::fstat(found.file, &info); }).failure;
-    if (!failure && (!S_ISREG(info.st_mode) || identityFrom(info) != found.identity)) {
-        failure = replacedFailure(Call::openRead);
-    }
-    // The file as it is now: a mode, owner or group changed since it was
-    // found is what a rewrite must keep.
-    if (!failure) takeStatus(found, info);
-    found.openedSize = static_cast<std::int64_t>(info.st_size);
-    found.openedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
-    found.openedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
-    found.read = {};
-    found.readSum = {};
-    return failure;
+    return takeOpenedStatus(found, info);
 }
 
 void undoOpen(FoundFile& found) {
@@ -208,22 +212,11 @@ SystemError openRegular(const std::string& name, FoundFile& found) {
 }
 
 SystemError readAgain(FoundFile& found, bool& gone) {
-    gone = false;
     struct stat info {};
-    if (SystemError failure =
-            callOn(Call::status, [&] { return ::fstat(found.file, &info); }).failure)
-        return failure;
-    if (!S_ISREG(info.st_mode) || identityFrom(info) != found.identity)
-        return replacedFailure(Call::openRead);
-    gone = info.st_nlink == 0;
-    takeStatus(found, info);
+    SystemError failure = takeOpenedStatus(found, info);
+    gone = !failure && info.st_nlink == 0;
     found.tally = true;
-    found.openedSize = static_cast<std::int64_t>(info.st_size);
-    found.openedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
-    found.openedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
-    found.read = {};
-    found.readSum = {};
-    return {};
+    return failure;
 }
 
 void leaveDirectory(FoundFile& found) {
@@ -233,18 +226,14 @@ void leaveDirectory(FoundFile& found) {
     found.base.clear();
 }
 
-SystemError openFound(const FoundFile& at, FoundFile& opened) {
-    opened = FoundFile{};
+namespace {
+
+// Where `at` is for openByBase: found again by its name when the scan let go
+// of the directory a link led into, else by the directory and base found.
+SystemError placeAgain(const FoundFile& at, FoundFile& opened) {
     if (at.base.empty()) {
         if (SystemError failure = findRegular(at.name, opened)) return failure;
-        if (opened.identity != at.identity) {
-            (void)opened.release();
-            return replacedFailure(Call::openRead);
-        }
-        opened.unwritable = at.unwritable;
-        SystemError failure = openByBase(opened);
-        if (failure) undoOpen(opened);
-        return failure;
+        return opened.identity == at.identity ? SystemError{} : replacedFailure(Call::openRead);
     }
     if (at.directory != currentDirectory) {
         CallResult copy = callOn(Call::openDirectory, at.name,
@@ -255,12 +244,18 @@ SystemError openFound(const FoundFile& at, FoundFile& opened) {
     opened.base = at.base;
     opened.name = at.name;
     opened.identity = at.identity;
-    opened.mode = at.mode;
-    opened.owner = at.owner;
-    opened.group = at.group;
-    opened.links = at.links;
+    return {};
+}
+
+}  // namespace
+
+// The status comes from the open; whether the run may write the file is the
+// look-up's answer.
+SystemError openFound(const FoundFile& at, FoundFile& opened) {
+    opened = FoundFile{};
+    SystemError failure = placeAgain(at, opened);
     opened.unwritable = at.unwritable;
-    SystemError failure = openByBase(opened);
+    if (!failure) failure = openByBase(opened);
     if (failure) undoOpen(opened);
     return failure;
 }

@@ -61,18 +61,19 @@ GameDirectory GameDirectory::fromNames(const std::vector<std::string>& names) {
             found[{file->second.gameNumber, file->second.kind}].push_back(name);
     }
     GameDirectory directory;
-    directory.unlisted_ = false;
+    for (GameFile& file : directory.dataFiles_) file.listed = false;
+    for (GameFile& file : directory.recordFiles_) file.listed = false;
     for (auto& [file, spellings] : found) {
-        directory.listing_.insert(directory.listing_.end(), spellings.begin(), spellings.end());
         std::sort(spellings.begin(), spellings.end());
         auto [gameNumber, kind] = file;
         std::string& slot = kind == Kind::data ? directory.dataNames_[indexOf(gameNumber)]
                                                : directory.recordNames_[indexOf(gameNumber)];
+        (kind == Kind::data ? directory.dataFile(gameNumber) : directory.recordFile(gameNumber))
+            .listed = true;
         if (spellings.size() > 1)
             directory.clashes_.push_back({gameNumber, kind == Kind::data, slot, spellings});
         slot = spellings.front();
     }
-    std::sort(directory.listing_.begin(), directory.listing_.end());
     return directory;
 }
 
@@ -104,10 +105,6 @@ GameFile& GameDirectory::dataFile(std::int16_t gameNumber) {
 
 GameFile& GameDirectory::recordFile(std::int16_t gameNumber) {
     return recordFiles_.at(indexOf(gameNumber));
-}
-
-bool GameDirectory::listed(const std::string& name) const {
-    return unlisted_ || std::binary_search(listing_.begin(), listing_.end(), name);
 }
 
 std::string GameDirectory::clashMessage() const {

@@ -32,6 +32,9 @@ struct NameClash {
 // by what was found (platform/regular.h openFound), never by its name, and
 // takes it only while it is the very file found here.
 struct GameFile {
+    // The listing holds a name of it: only such a name is looked up. Every
+    // name is, when the directory could not be listed.
+    bool listed = true;
     bool present = false;  // a regular file, or for a record file a symbolic link
     bool link = false;     // a record file that is a symbolic link: it is removed as one
     // Why this run may not read the file (EACCES, say); none when it may. Set
@@ -63,10 +66,6 @@ class GameDirectory {
     const GameFile& recordFile(std::int16_t gameNumber) const;
     GameFile& dataFile(std::int16_t gameNumber);
     GameFile& recordFile(std::int16_t gameNumber);
-    // Whether `name` was in the listing: a name that was not is no file to
-    // look up (nothing is there), unless the directory could not be listed.
-    bool listed(const std::string& name) const;
-
     bool clash() const { return !clashes_.empty(); }
     // By game number, the data file before the record file.
     const std::vector<NameClash>& clashes() const { return clashes_; }
@@ -84,8 +83,6 @@ class GameDirectory {
     std::array<std::string, lastGameNumber> recordNames_;
     std::vector<GameFile> dataFiles_ = std::vector<GameFile>(lastGameNumber);
     std::vector<GameFile> recordFiles_ = std::vector<GameFile>(lastGameNumber);
-    std::vector<std::string> listing_;  // in byte order
-    bool unlisted_ = true;
     std::vector<NameClash> clashes_;
     platform::SystemError listingFailure_;
 };

@@ -115,9 +115,9 @@ void lockGameDirectory() {
 void lookUpGameFiles(GameDirectory& games) {
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
         const std::string& record = games.recordFileName(gameNumber);
-        if (games.listed(record)) lookUpRecord(record, games.recordFile(gameNumber));
+        if (games.recordFile(gameNumber).listed) lookUpRecord(record, games.recordFile(gameNumber));
         const std::string& name = games.dataFileName(gameNumber);
-        if (games.listed(name)) lookUpData(name, games.dataFile(gameNumber));
+        if (games.dataFile(gameNumber).listed) lookUpData(name, games.dataFile(gameNumber));
     }
 }
 
