@@ -93,13 +93,15 @@ int finishRun(const RunEnd& reached) {
     if (end.failed && end.about.empty() && standardOutput.lostOutput) {
         end.about = "standard output: " + std::string(failureMeaning(end.exitCode));
     }
+    // The end is decided: a break that lands from here on is held until the
+    // process ends, with this code, and cannot cut the clean-up short (a
+    // handler that found the terminal's settings already taken by it would
+    // end the process before they were put back). The handlers stay: a held
+    // signal never reaches one, and a crash signal's finds nothing left to
+    // undo before it dies by the signal, as it would without.
+    platform::holdSignals();
     platform::unwatchTerminalSignals();
     platform::emergencyCleanup();
-    // The end is decided: a break that lands from here on is held until the
-    // process ends, with this code. The handlers stay: a held signal never
-    // reaches one, and a crash signal's finds nothing left to undo before it
-    // dies by the signal, as it would without.
-    platform::holdSignals();
     if (end.failed) {
         FailureMessage message = messageFor(static_cast<std::uint8_t>(end.exitCode), end.place);
         platform::writeStandardOutput(message.text.data(), message.length);

@@ -263,7 +263,9 @@ TEST_F(OnWorkers, FlushesAreAnnouncedInOrderFromTheCallersThread) {
             flushedBeforeItsWriteback = true;
         return Fault::none();
     });
-    Workers workers;
+    // Threads from the first flush: a quick first one would leave the rest
+    // to this thread, with no writeback started.
+    Workers workers(Workers::standardThreads, Workers::Start::atOnce);
     std::size_t failedAt = 99;
     EXPECT_FALSE(flushEveryFile(files, workers, failedAt));
     setFaultHook({});
@@ -314,7 +316,9 @@ TEST_F(OnWorkers, TheFirstFailureInTheOrderGivenIsTheOneReported) {
             return Fault::none();
         });
         resetCallCounts();
-        Workers workers;
+        // Threads from the first flush: a quick first one would leave the rest
+        // to this thread, with no writeback started.
+        Workers workers(Workers::standardThreads, Workers::Start::atOnce);
         std::size_t failedAt = 99;
         SystemError failure = flushEveryFile(given, workers, failedAt);
         setFaultHook({});
