@@ -59,7 +59,7 @@ Extremes analysisPass(Sysop& sysop, const GameDirectory& games, OpenGames& open,
     Extremes found = noExtremes();
     // The record files are freed beside the reading of the games, which
     // keeps the processor busy while the disk discards their blocks.
-    platform::Freeing freeing;
+    platform::Freeing freeing{open.handleCeiling()};
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
         const std::string& record = games.recordFileName(gameNumber);
         if (explainFailure(

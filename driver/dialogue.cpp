@@ -90,7 +90,7 @@ void updateGame(platform::Update& update, std::int16_t gameNumber, const std::st
 // is abandoned by its end, however the run leaves this pass, unless it was
 // committed. Gives the number of games shifted.
 int updatePass(const GameDirectory& games, OpenGames& open, Real6 shift, const Extremes& extremes) {
-    platform::Update update;
+    platform::Update update{open.handleCeiling()};
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
         const std::string& name = games.dataFileName(gameNumber);
         platform::FoundFile source;

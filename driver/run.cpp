@@ -10,6 +10,7 @@
 #include "driver/runlog.h"
 #include "driver/sysop.h"
 #include "driver/unattended.h"
+#include "platform/files.h"
 #include "runtime/runstop.h"
 #include "runtime/textfile.h"
 #include "store/backup.h"
@@ -59,7 +60,8 @@ void shiftRun(const Options& options, RunLedger& ledger) {
     sysop.settleDays(catchUpDays(options.add, games, ledger.updateFinished));
     if (options.backup) keepBackup(*options.backup, games);
     for (const TextLine& line : banner) writeLine(line);
-    OpenGames open;
+    // The handle ceiling, read once for the run.
+    OpenGames open{platform::handleCeiling()};
     const Extremes extremes = analysisPass(sysop, games, open, ledger);
     writeLineEnd(standardOutput);
     ioCheck(standardOutput);

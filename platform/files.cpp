@@ -102,9 +102,8 @@ SystemError deleteFound(const FoundFile& found, Freeing& freeing) {
     return step.failure;
 }
 
-Freeing::Freeing()
-    : workers_(std::make_unique<Workers>(Workers::threadsFor(AT_FDCWD))),
-      ceiling_(handleCeiling()) {}
+Freeing::Freeing(int ceiling)
+    : workers_(std::make_unique<Workers>(Workers::threadsFor(AT_FDCWD))), ceiling_(ceiling) {}
 Freeing::~Freeing() = default;
 
 // The limit is read without the seam: it fails only for a resource that does

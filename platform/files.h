@@ -43,7 +43,8 @@ struct FoundFile;
 // its life.
 class Freeing {
   public:
-    Freeing();
+    // `ceiling` as the run read it once (handleCeiling()).
+    explicit Freeing(int ceiling);
     Freeing(const Freeing&) = delete;
     Freeing& operator=(const Freeing&) = delete;
     ~Freeing();
@@ -60,8 +61,8 @@ SystemError deleteFound(const FoundFile& found, Freeing& freeing);
 // Half of the handles the process may open (RLIMIT_NOFILE): what a pile of
 // handles kept for later may reach, so that the run's own opens always find
 // one. Handles are numbered from the lowest free one up, so a handle's number
-// tells how many are open below it. A system call each time: its users read
-// it once, when they start.
+// tells how many are open below it. A system call each time: a run reads it
+// once and hands the figure to what holds handles.
 int handleCeiling();
 
 // Access denied for a file with no write permission bit at all: read-only

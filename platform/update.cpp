@@ -182,7 +182,7 @@ Update::NewFiles Update::newFilesOfCurrentDirectory() {
     return made;
 }
 
-Update::Update() : ceiling_(handleCeiling()), threads_(Workers::threadsFor(currentDirectory)) {}
+Update::Update(int ceiling) : ceiling_(ceiling), threads_(Workers::threadsFor(currentDirectory)) {}
 
 Update::~Update() {
     for (Staged& s : pending_) remove(s);

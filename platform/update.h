@@ -1,7 +1,7 @@
 // The update: every game's new content staged in a temporary file beside it,
 // then all of them put in place at once, or none.
 //
-//   Update update;
+//   Update update{ceiling};
 //   update.stage(found, handle)   a temporary file beside the game, owner,
 //                                 group and extended attributes as the game's;
 //   update.noteWritten(...)       its bytes, for the journal's checksum;
@@ -49,7 +49,8 @@ class Workers;
 
 class Update {
   public:
-    Update();
+    // `ceiling` as the run read it once (handleCeiling()).
+    explicit Update(int ceiling);
     Update(const Update&) = delete;
     Update& operator=(const Update&) = delete;
     ~Update();
@@ -105,7 +106,7 @@ class Update {
     // barrier on: beside the creates of the update pass, idle threads would
     // slow them down.
     std::unique_ptr<Workers> workers_;
-    // handleCeiling, read once: the open handles of the staged files and the
+    // handleCeiling, as the run read it: the open handles of the staged files and the
     // held originals stay below it.
     int ceiling_;
     // The threads the game directory's workers get (Workers::threadsFor):

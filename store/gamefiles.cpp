@@ -48,7 +48,7 @@ bool openGame(const GameFile& data, platform::FoundFile& opened) {
     return false;
 }
 
-OpenGames::OpenGames() : kept_(lastGameNumber), ceiling_(platform::handleCeiling()) {}
+OpenGames::OpenGames(int ceiling) : kept_(lastGameNumber), ceiling_(ceiling) {}
 
 void OpenGames::keep(std::int16_t gameNumber, platform::FoundFile game) {
     if (game.file != platform::noHandle && game.file < ceiling_ / 2) {

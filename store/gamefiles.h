@@ -33,7 +33,10 @@ bool openGame(const GameFile& data, platform::FoundFile& opened);
 // through the same handle, with no new open.
 class OpenGames {
   public:
-    OpenGames();
+    // `ceiling` as the run read it once (platform::handleCeiling()):
+    // the passes size their own piles of handles by the same figure.
+    explicit OpenGames(int ceiling);
+    int handleCeiling() const { return ceiling_; }
     // Keeps `game`, read to its end, or closes it (a failing close ends the
     // run).
     void keep(std::int16_t gameNumber, platform::FoundFile game);

@@ -76,7 +76,7 @@ TEST(CrashTrace, SeesAnUpdateAsStagedFlushedJournalledRenamed) {
     platform::FoundFile source;
     ASSERT_FALSE(platform::openRegular("A.DAT", source));
     {
-        platform::Update update;
+        platform::Update update{platform::handleCeiling()};
         platform::Handle handle = platform::noHandle;
         ASSERT_FALSE(update.stage(source, handle));
         int written = 0;
@@ -124,7 +124,7 @@ TEST(CrashTrace, SeesARemovalAndKeepsToItsOwnDirectory) {
     InDirectory inside(scratch.path());
     TraceRecorder recorder(scratch.path());
     {
-        platform::Freeing freeing;
+        platform::Freeing freeing{platform::handleCeiling()};
         ASSERT_FALSE(testing::deletePath("GONE", freeing));
         ASSERT_FALSE(testing::deletePath((elsewhere.path() / "OTHER").string(), freeing));
     }
@@ -337,7 +337,7 @@ Trace traceOfTheUpdatePass(const fs::path& directory) {
     const Real6 shift = wideToReal6(campaign::shiftQuarters / 4.0L);
     InDirectory inside(directory);
     TraceRecorder recorder(directory);
-    platform::Update update;
+    platform::Update update{platform::handleCeiling()};
     for (const auto& g : tenGames()) {
         ReadGame read = readGameFileAsRun(gameDataFileName(static_cast<std::int16_t>(g.number)));
         GameRecord& game = read.game;

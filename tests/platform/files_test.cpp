@@ -62,7 +62,7 @@ TEST_F(Files, NamesThatAreNotThereGiveFileOrPathNotFound) {
         Handle h = noHandle;
         EXPECT_EQ(numberOf(openExisting(path(c.name), h)), c.open) << c.name;
         EXPECT_EQ(h, noHandle) << c.name;
-        Freeing freeing;
+        Freeing freeing{handleCeiling()};
         EXPECT_EQ(numberOf(chronofix::testing::deletePath(path(c.name), freeing)), c.remove)
             << c.name;
     }
@@ -213,7 +213,7 @@ TEST_F(Files, InjectedErrorsFailTheCallWithoutMakingIt) {
                 break;
             case Call::unlink:
             case Call::access: {
-                Freeing freeing;
+                Freeing freeing{handleCeiling()};
                 failure = chronofix::testing::deletePath(path("old"), freeing);
                 break;
             }
@@ -345,7 +345,7 @@ TEST_F(Files, AReadOnlyFileIsReadButNotRewrittenOrDeleted) {
         Handle h = noHandle;
         int read = numberOf(openExisting(path("locked"), h));
         int create = numberOf(createOrTruncate(path("locked"), h));
-        Freeing freeing;
+        Freeing freeing{handleCeiling()};
         int remove = numberOf(chronofix::testing::deletePath(path("locked"), freeing));
         ::_exit(read * 100 + create * 10 + remove);  // 0, 5, 5 -> 55
     }

@@ -400,7 +400,7 @@ TEST_F(OnWorkers, DeletingByNameHoldsTheFileOnlyWhenItCanAndLeaksNoHandle) {
         resetCallCounts();
         SystemError failure;
         {
-            Freeing freeing;
+            Freeing freeing{handleCeiling()};
             failure = chronofix::testing::deletePath(path("VNT01.REC"), freeing);
         }
         setFaultHook({});

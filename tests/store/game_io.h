@@ -45,7 +45,7 @@ inline GameRecord readGameAsRun(std::int16_t gameNumber) {
 // One game through the whole update: staged, the barrier, the renames.
 inline void writeGameAsRun(const std::string& name, const GameRecord& game,
                            platform::FoundFile& source) {
-    platform::Update update;
+    platform::Update update{platform::handleCeiling()};
     stageGame(update, name, game, source);
     prepareStagedGames(update);
     commitStagedGames(update);

@@ -170,7 +170,7 @@ TEST_F(OpenGame, TheUpdatePassTalliesEveryByteItReadThroughTheKeptHandle) {
     const std::string text = joined(canonicalLines());
     put("VNT07.DAT", text);
     const chronofix::GameDirectory games = scanned();
-    OpenGames open;
+    OpenGames open{platform::handleCeiling()};
     platform::FoundFile opened;
     ASSERT_TRUE(openGame(games.dataFile(7), opened));
     ReadGame first = readGameFile(std::move(opened));
@@ -195,7 +195,7 @@ TEST_F(RemoveRecordFile, DeletesThePresentFileAndNothingElse) {
     put("VNT07.REC", "record");
     put("VNT07.DAT", "data");
     const chronofix::GameDirectory games = scanned();
-    platform::Freeing freeing;
+    platform::Freeing freeing{platform::handleCeiling()};
     EXPECT_TRUE(removeRecordFile(gameRecordFileName(7), games.recordFile(7), freeing));
     EXPECT_EQ(names(), std::vector<std::string>{"VNT07.DAT"});
     EXPECT_FALSE(removeRecordFile(gameRecordFileName(7), games.recordFile(7), freeing))
@@ -203,7 +203,7 @@ TEST_F(RemoveRecordFile, DeletesThePresentFileAndNothingElse) {
 }
 
 TEST_F(RemoveRecordFile, DoesNothingQuietlyWhenTheFileCannotBeRead) {
-    platform::Freeing freeing;
+    platform::Freeing freeing{platform::handleCeiling()};
     EXPECT_FALSE(removeRecordFile(gameRecordFileName(8), scanned().recordFile(8), freeing));
     put("VNT08.REC", "record");
     failEvery(Call::access, EACCES);
@@ -236,7 +236,7 @@ TEST_F(RemoveRecordFile, JudgesTheFileAsItIsWhenItGoes) {
         ChildRun run = runInChild([&] {
             const chronofix::GameDirectory games = scanned();
             c.change();
-            platform::Freeing freeing;
+            platform::Freeing freeing{platform::handleCeiling()};
             removeRecordFile(gameRecordFileName(7), games.recordFile(7), freeing);
         });
         EXPECT_EQ(run.exitCode, 5) << c.why;
@@ -250,7 +250,7 @@ TEST_F(RemoveRecordFile, EndsTheRunWhenTheDeleteIsRefused) {
     ChildRun run = runInChild([] {
         const chronofix::GameDirectory games = scanned();
         failEvery(Call::unlink, EACCES);
-        platform::Freeing freeing;
+        platform::Freeing freeing{platform::handleCeiling()};
         removeRecordFile(gameRecordFileName(9), games.recordFile(9), freeing);
     });
     EXPECT_EQ(run.exitCode, 5);

@@ -266,7 +266,7 @@ TEST_F(Safety, AFileWithoutWriteBitsIsReadOnlyForRootToo) {
         EXPECT_THAT(write.output, failureMessage(5));
         ChildRun remove = runInChild([] {
             const chronofix::GameDirectory games = findGameFiles();
-            platform::Freeing freeing;
+            platform::Freeing freeing{platform::handleCeiling()};
             removeRecordFile("VNT07.REC", games.recordFile(7), freeing);
         });
         EXPECT_EQ(remove.exitCode, 5);
@@ -300,7 +300,7 @@ TEST_F(Safety, OnlyRegularFilesAreGamesOrRecordFiles) {
         EXPECT_FALSE(games.dataFile(n).present) << n;
         EXPECT_FALSE(openGame(games.dataFile(n), opened)) << n;
     }
-    platform::Freeing freeing;
+    platform::Freeing freeing{platform::handleCeiling()};
     EXPECT_TRUE(removeRecordFile("VNT06.REC", games.recordFile(6), freeing));
     EXPECT_FALSE(removeRecordFile("VNT08.REC", games.recordFile(8), freeing));
     EXPECT_EQ(platform::callCounts()[Call::openRead], 0u);

@@ -215,7 +215,7 @@ TEST_F(Recovery, AGameChangedBetweenItsReadAndTheRenamesStopsTheWholeUpdate) {
             ::utimes((scratch.path() / "VNT02.DAT").c_str(), later);
         };
         testing::ChildOutcome outcome = runAsARun([&] {
-            platform::Update update;
+            platform::Update update{platform::handleCeiling()};
             for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) {
                 ReadGame read = readGameFileAsRun(name);
                 if (whileRead && name == std::string("VNT02.DAT")) changeGame2();
@@ -244,7 +244,7 @@ TEST_F(Recovery, FewHandlesStillShiftEveryGameAndNoticeASwappedTemporaryFile) {
         for (int n = 1; n <= games; ++n) put(gameName(n), game);
         testing::ChildOutcome outcome = runAsARun([&] {
             limitHandles(40);
-            platform::Update update;
+            platform::Update update{platform::handleCeiling()};
             for (int n = 1; n <= games; ++n) stageShifted(update, gameName(n));
             if (swap) {
                 for (const auto& e : fs::directory_iterator(".")) {
@@ -326,7 +326,7 @@ TEST_F(Recovery, FewHandlesStillShiftEveryGameReachedThroughALink) {
     }
     testing::ChildOutcome outcome = runAsARun([&] {
         limitHandles(40);
-        platform::Update update;
+        platform::Update update{platform::handleCeiling()};
         for (int n = 1; n <= games; ++n) stageShifted(update, gameName(n));
         commitStaged(update);
     });
@@ -349,7 +349,7 @@ TEST_F(Recovery, AGameReplacedBeforeTheRenamesIsToldAsReplaced) {
     put("VNT01.DAT", game);
     put("VNT02.DAT", game);
     testing::ChildOutcome outcome = runAsARun([&] {
-        platform::Update update;
+        platform::Update update{platform::handleCeiling()};
         for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) stageShifted(update, name);
         testing::writeFile("other", "another file\n");
         fs::rename("other", "VNT02.DAT");
@@ -369,7 +369,7 @@ TEST_F(Recovery, ATemporaryFileSwappedWhileOpenStopsTheUpdate) {
     put("VNT01.DAT", game);
     put("VNT02.DAT", game);
     testing::ChildOutcome outcome = runAsARun([&] {
-        platform::Update update;
+        platform::Update update{platform::handleCeiling()};
         for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) stageShifted(update, name);
         for (const auto& e : fs::directory_iterator(".")) {
             std::string staged = e.path().filename().string();
@@ -422,7 +422,7 @@ TEST_F(Recovery, AChangeDuringTheJournalsFlushStopsTheUpdateWithNothingChanged) 
         put("VNT01.DAT", game);
         put("VNT02.DAT", game);
         testing::ChildOutcome outcome = runAsARun([&] {
-            platform::Update update;
+            platform::Update update{platform::handleCeiling()};
             for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) stageShifted(update, name);
             // The journal's own flush, or a temporary file's flush in the
             // barrier.
@@ -459,10 +459,10 @@ TEST_F(Recovery, TwoUpdatesAreIndependent) {
     put("VNT01.DAT", game);
     put("VNT02.DAT", game);
     testing::ChildOutcome outcome = runAsARun([&] {
-        platform::Update kept;
+        platform::Update kept{platform::handleCeiling()};
         stageShifted(kept, "VNT01.DAT");
         {
-            platform::Update dropped;
+            platform::Update dropped{platform::handleCeiling()};
             stageShifted(dropped, "VNT02.DAT");
             if (dropped.staged() != 1 || kept.staged() != 1) std::_Exit(3);
         }
