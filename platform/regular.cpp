@@ -279,12 +279,16 @@ SystemError askAccess(FoundFile& found) {
     return access(found, R_OK);
 }
 
+// The sum is kept in a local: the bytes may alias it, so the compiler would
+// otherwise store and load it again for every byte.
 void Checksum::add(const void* bytes, std::size_t count) {
     const auto* b = static_cast<const unsigned char*>(bytes);
+    std::uint64_t sum = value_;
     for (std::size_t i = 0; i < count; ++i) {
-        value_ ^= b[i];
-        value_ *= 1099511628211ULL;
+        sum ^= b[i];
+        sum *= 1099511628211ULL;
     }
+    value_ = sum;
 }
 
 void FoundFile::noteRead(const void* bytes, std::size_t count) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cfenv>
+#include <cstdint>
 
 #include "runtime/real6.h"
 
@@ -14,8 +15,13 @@ namespace chronofix {
 void setFullPrecision();
 
 // While alive: 64-bit precision, round to nearest with ties to even, every
-// exception masked, no flags raised. The caller's environment, flags included,
-// is put back on destruction.
+// exception masked, and an overflow or invalid operation told apart from any
+// the caller had. The caller's environment, flags included, is put back on
+// destruction. Every number conversion makes one, and the caller's inexact
+// flag is nearly always up from the arithmetic before it: only the control
+// words are saved and loaded then, and the x87 environment is stored and
+// loaded only when a flag must be taken back or one of the caller's would
+// hide an overflow.
 class ForcedWideEnvironment {
   public:
     ForcedWideEnvironment();
@@ -27,7 +33,13 @@ class ForcedWideEnvironment {
     bool overflowOrInvalid() const;
 
   private:
-    std::fenv_t saved_;
+    std::uint16_t control_ = 0;
+    std::uint16_t x87Flags_ = 0;
+    std::uint32_t mxcsr_ = 0;
+    // The caller had an overflow or invalid flag: the whole environment was
+    // kept and the flags cleared.
+    bool wholeSaved_ = false;
+    std::fenv_t saved_{};
 };
 
 // Makes the compiler finish computing x before this point and read it again

@@ -205,5 +205,42 @@ TEST(RealConversion, KeepsTheCallersEnvironment) {
     EXPECT_FALSE(overflow.ok);
 }
 
+// Flags the caller raised, on the x87 unit or the SSE one, survive the
+// conversions untouched; they neither leak in (a raised overflow does not fail
+// a sound conversion) nor are joined by the conversions' own.
+TEST(RealConversion, KeepsTheFlagsTheCallerRaised) {
+    volatile long double wide = std::numeric_limits<long double>::max();
+    volatile double narrow = std::numeric_limits<double>::max();
+    volatile double zero = 0.0;
+    struct Case {
+        const char* what;
+        void (*raise)(volatile long double&, volatile double&, volatile double&);
+        int flags;
+    };
+    const Case cases[] = {
+        {"x87 overflow", [](auto& w, auto&, auto&) { w = w * w; }, FE_OVERFLOW | FE_INEXACT},
+        {"SSE overflow", [](auto&, auto& n, auto&) { n = n * n; }, FE_OVERFLOW | FE_INEXACT},
+        {"SSE invalid", [](auto&, auto&, auto& z) { z = z / z; }, FE_INVALID},
+        {"x87 inexact", [](auto& w, auto&, auto&) { w = w + 1.0L; }, FE_INEXACT},
+        {"SSE inexact", [](auto&, auto& n, auto&) { n = n + 1.0; }, FE_INEXACT},
+        {"x87 underflow", [](auto& w, auto&, auto&) { w = 1.0L / w; }, FE_UNDERFLOW | FE_INEXACT},
+    };
+    for (const Case& c : cases) {
+        std::feclearexcept(FE_ALL_EXCEPT);
+        c.raise(wide, narrow, zero);
+        const int before = std::fetestexcept(FE_ALL_EXCEPT);
+        const RealConversion tenth = convertReal("0.1");
+        const RealConversion overflow = convertReal("1E4933");
+        const int after = std::fetestexcept(FE_ALL_EXCEPT);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        EXPECT_EQ(before, c.flags) << c.what;
+        EXPECT_EQ(after, before) << c.what;
+        EXPECT_TRUE(tenth.ok) << c.what;
+        EXPECT_FALSE(overflow.ok) << c.what;
+        wide = std::numeric_limits<long double>::max();
+        narrow = std::numeric_limits<double>::max();
+    }
+}
+
 }  // namespace
 }  // namespace chronofix
