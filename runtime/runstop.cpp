@@ -70,8 +70,8 @@ RunEnd closeStandardFiles(const RunEnd& end) {
     endRun(exitCode);
 }
 
-void ioCheck(const TextFile& file, SourceLocation where) {
-    if (file.failure != 0) failureStop(static_cast<std::uint8_t>(file.failure), placeOf(where));
+void stopWithPending(const TextFile& file, SourceLocation where) {
+    failureStop(static_cast<std::uint8_t>(file.failure), placeOf(where));
 }
 
 void stopOnFailure(int number, SourceLocation where) {

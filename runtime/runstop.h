@@ -60,7 +60,11 @@ decltype(auto) explainFailure(Step&& step, Explain&& explain) {
 // The check that ends a statement on `file`: the failure number pending
 // there ends the run at the place of the call. It stays pending, for the
 // words that explain the stop.
-void ioCheck(const TextFile& file, SourceLocation where = SourceLocation::current());
+[[noreturn]] void stopWithPending(const TextFile& file, SourceLocation where);
+inline void ioCheck(const TextFile& file, SourceLocation where = SourceLocation::current()) {
+    if (file.failure != 0) [[unlikely]]
+        stopWithPending(file, where);
+}
 // The way from a failing call to the stop: the call's failure number (0 for
 // none) ends the run at the place of the call; it is pending in no file.
 void stopOnFailure(int number, SourceLocation where = SourceLocation::current());

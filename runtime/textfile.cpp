@@ -143,7 +143,7 @@ void closeFile(TextFile& file) {
     file.mode = FileMode::closed;
 }
 
-bool itemEntry(TextFile& file, FileMode direction) {
+bool refuseItem(TextFile& file, FileMode direction) {
     if (file.failure != 0) return false;
     if (file.mode != direction) {
         recordFailure(file, direction == FileMode::writing ? failure::notOpenForWriting
@@ -153,7 +153,7 @@ bool itemEntry(TextFile& file, FileMode direction) {
     return true;
 }
 
-void endOfStatementStep(TextFile& file) {
+void flushStatement(TextFile& file) {
     // A file that is not open has nothing to flush (its driver may still name
     // the flush of an earlier opening, on a handle that is gone).
     bool open = file.mode == FileMode::reading || file.mode == FileMode::writing;

@@ -82,10 +82,19 @@ void endStatement(TextFile& file);
 // by readvalues.h): true when the item may go on; otherwise it has recorded
 // 104 (not open for reading) or 105 (not open for writing) in the file, or
 // the file had a failure pending already.
-bool itemEntry(TextFile& file, FileMode direction);
+// Inline, with the refusal out of line: every item of a game passes here.
+bool refuseItem(TextFile& file, FileMode direction);
+inline bool itemEntry(TextFile& file, FileMode direction) {
+    if (file.failure == 0 && file.mode == direction) [[likely]]
+        return true;
+    return refuseItem(file, direction);
+}
 // What ends every write statement: the driver's flush when there is one and
 // the file has no failure pending, so the console shows each statement at once.
-void endOfStatementStep(TextFile& file);
+void flushStatement(TextFile& file);
+inline void endOfStatementStep(TextFile& file) {
+    if (file.driver.flush != nullptr) flushStatement(file);
+}
 
 // A long read must not keep a break waiting: the disk driver calls standard
 // input's poll (the console's acts on a Ctrl-C) before every
