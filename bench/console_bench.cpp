@@ -28,6 +28,7 @@ class CountingDevice : public ConsoleDevice {
         bytesSent += bytes.size();
     }
     bool receive(std::string&, int) override { return true; }
+    long long nowMs() const override { return 0; }
     std::size_t writes = 0;
     std::size_t bytesSent = 0;
 };

@@ -68,6 +68,8 @@ void Console::start(ConsoleDevice& device, const ConsoleSetup& setup) {
     plain_ = setup.plain;
     pendingScanCode_ = 0;
     breakActedOn_ = false;
+    holding_ = false;
+    held_.clear();
     screen_.reset(setup.columns, setup.rows);
     renderer_.reset(setup.columns, setup.rows, setup.utf8);
     screen_.follow(&renderer_);
@@ -87,7 +89,33 @@ ConsoleDevice& Console::keep(std::unique_ptr<ConsoleDevice> device) {
 void Console::present() {
     renderer_.showCursorAt(screen_.cursorRow(), screen_.cursorColumn());
     std::string bytes = renderer_.take();
-    if (!bytes.empty()) device_->send(bytes);
+    if (!bytes.empty()) send(bytes);
+}
+
+void Console::send(std::string_view bytes) {
+    if (!holding_) {
+        device_->send(bytes);
+        return;
+    }
+    held_.append(bytes);
+    const long long now = device_->nowMs();
+    if (now - lastSentMs_ < frameMs) return;
+    lastSentMs_ = now;
+    device_->send(held_);
+    held_.clear();
+}
+
+// The first send of the stretch goes out at once.
+void Console::holdOutput() {
+    holding_ = true;
+    lastSentMs_ = device_ != nullptr ? device_->nowMs() - frameMs : 0;
+}
+
+void Console::releaseOutput() {
+    holding_ = false;
+    if (held_.empty()) return;
+    device_->send(held_);
+    held_.clear();
 }
 
 void Console::repaint() {
@@ -113,7 +141,7 @@ void Console::show(std::string_view bytes) {
     screen_.write(bytes);
     if (plain_) {
         std::string out = renderer_.plainBytes(bytes);
-        if (!out.empty()) device_->send(out);
+        if (!out.empty()) send(out);
         return;
     }
     present();
@@ -139,7 +167,7 @@ void Console::clearToLineEnd() {
     const std::size_t last = row.find_last_not_of(' ');
     if (last == std::string::npos || last < from) return;
     const std::size_t left = last + 1 - from;
-    device_->send(std::string(left, ' ') + std::string(left, '\b'));
+    send(std::string(left, ' ') + std::string(left, '\b'));
 }
 
 int Console::write(TextFile& file) {

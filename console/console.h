@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "console/device.h"
@@ -43,6 +44,16 @@ class Console {
 
     const Screen& screen() const { return screen_; }
 
+    // From holdOutput to releaseOutput the sends to the device go out one
+    // frame at a time: a send within frameMs of the last one is held and goes
+    // out with the first send after the frame, or at the release. The bytes
+    // are the same, in the same order; a busy stretch that shows a line for
+    // every game (the update pass) costs the terminal one write a frame, not
+    // one a game, and its progress is never more than a frame behind.
+    static constexpr long long frameMs = 20;
+    void holdOutput();
+    void releaseOutput();
+
     // The terminal no longer shows the model: another program or the shell
     // changed it (the run was stopped and continued) or it took a new size
     // (clamped to what the console can count). It is shown again whole.
@@ -56,6 +67,7 @@ class Console {
 
   private:
     void present();
+    void send(std::string_view bytes);
 
     ConsoleDevice* device_ = nullptr;
     std::unique_ptr<ConsoleDevice> keptDevice_;
@@ -68,6 +80,24 @@ class Console {
     // Set once a break has been acted on: the end of the run it starts writes
     // the rest of standard output, and a second Ctrl-C must not start another.
     bool breakActedOn_ = false;
+    // The output held since the last send of a frame (holdOutput).
+    bool holding_ = false;
+    std::string held_;
+    long long lastSentMs_ = 0;
+};
+
+// Holds the console's output for the life of a busy stretch (Console::
+// holdOutput); whatever is held goes out at its end, also when the stretch
+// ends the run.
+class HeldOutput {
+  public:
+    explicit HeldOutput(Console& console) : console_(console) { console_.holdOutput(); }
+    ~HeldOutput() { console_.releaseOutput(); }
+    HeldOutput(const HeldOutput&) = delete;
+    HeldOutput& operator=(const HeldOutput&) = delete;
+
+  private:
+    Console& console_;
 };
 
 // The run's one console, which standard input and output are bound to. It

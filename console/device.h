@@ -18,6 +18,9 @@ class ConsoleDevice {
     // True when keys arrived during a send and were kept for the next
     // receive (a terminal that held the output back).
     virtual bool keptKeys() const { return false; }
+    // Milliseconds on the device's own clock, which only goes forward: what
+    // the console measures its frames by (Console::holdOutput).
+    virtual long long nowMs() const = 0;
 };
 
 struct ConsoleSetup {

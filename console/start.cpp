@@ -9,6 +9,7 @@
 #include "console/console.h"
 #include "console/render.h"
 #include "platform/cleanup.h"
+#include "platform/clock.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "runtime/runstop.h"
@@ -87,6 +88,7 @@ class TerminalDevice : public ConsoleDevice {
         }
     }
     bool keptKeys() const override { return !keptKeys_.empty(); }
+    long long nowMs() const override { return platform::monotonicMilliseconds(); }
     bool receive(std::string& into, int waitMs) override {
         if (!keptKeys_.empty()) {
             into += keptKeys_;

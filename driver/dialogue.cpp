@@ -91,11 +91,16 @@ void updateGame(platform::Update& update, std::int16_t gameNumber, const std::st
 // committed. Gives the number of games shifted.
 int updatePass(const GameDirectory& games, OpenGames& open, Real6 shift, const Extremes& extremes) {
     platform::Update update{open.handleCeiling()};
-    for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
-        const std::string& name = games.dataFileName(gameNumber);
-        platform::FoundFile source;
-        if (!open.reopen(gameNumber, games.dataFile(gameNumber), source)) continue;
-        updateGame(update, gameNumber, name, std::move(source), shift);
+    {
+        // A line a game: the terminal gets them a frame at a time, and all of
+        // them before the flushes after the pass.
+        const HeldOutput paced(theConsole());
+        for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
+            const std::string& name = games.dataFileName(gameNumber);
+            platform::FoundFile source;
+            if (!open.reopen(gameNumber, games.dataFile(gameNumber), source)) continue;
+            updateGame(update, gameNumber, name, std::move(source), shift);
+        }
     }
     const std::size_t staged = update.staged();
     if (staged == 0) {

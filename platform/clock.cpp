@@ -36,6 +36,14 @@ ClockReading readClock() {
     return reading;
 }
 
+// A monotonic clock cannot fail for a valid clock id; the vDSO answers it
+// without entering the kernel.
+long long monotonicMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
 void setFixedClock(const ClockReading* reading) {
     fixed = reading != nullptr;
     if (fixed) fixedReading = *reading;

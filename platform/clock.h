@@ -16,6 +16,10 @@ struct ClockReading {
 
 ClockReading readClock();
 
+// Milliseconds on a clock that only goes forward, from an arbitrary start:
+// for measuring short spans (the console's frames), never a date.
+long long monotonicMilliseconds();
+
 // Tests only: every later readClock() returns this reading; nullptr goes back
 // to the system clock.
 void setFixedClock(const ClockReading* reading);

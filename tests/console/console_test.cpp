@@ -81,6 +81,34 @@ TEST_F(Console, AWriteStatementReachesTheScreenInOneSend) {
     EXPECT_EQ(cursorColumn(), 0);
 }
 
+// A line every 7 ms: held, the terminal gets the first at once, then one send
+// a frame (20 ms) carrying what was held, and the rest at the release; the
+// bytes are those it gets unheld.
+TEST_F(Console, HeldOutputGoesOutAFrameAtATimeAndWholeAtTheRelease) {
+    const auto statements = [&] {
+        for (int n = 1; n <= 12; ++n) {
+            print("\rUpdating game #" + std::to_string(n));
+            device->advance(7);
+        }
+    };
+    start(20, 5);
+    statements();
+    const std::string unheld = device->allSent();
+    start(20, 5);
+    const std::size_t before = device->sends.size();
+    {
+        const HeldOutput held(theConsole());
+        statements();
+    }
+    EXPECT_EQ(device->allSent(), unheld);
+    const std::vector<long long> times(device->sendTimes.begin() + static_cast<long>(before),
+                                       device->sendTimes.end());
+    EXPECT_EQ(times, (std::vector<long long>{0, 21, 42, 63, 84}));
+    // Released, a statement goes out at once again.
+    print("!");
+    EXPECT_EQ(device->sends.back(), "!");
+}
+
 TEST_F(Console, StatusLineRewriteLeavesOnlyTheNewText) {
     print("\rLatest 2400.2500");
     theConsole().clearToLineEnd();
@@ -289,6 +317,18 @@ TEST_F(Break, CtrlCTypedDuringWorkActsAtTheNextOutput) {
                     print("Updating game #5");
                 }),
                 ::testing::ExitedWithCode(255), "Updating game #5\\^C[\r\n]+$");
+}
+
+// The held lines go out before the ^C, as the run unwinds from the break.
+TEST_F(Break, ABreakWhileOutputIsHeldShowsTheHeldLinesFirst) {
+    EXPECT_EXIT(runToEnd([&] {
+                    const HeldOutput held(theConsole());
+                    print("game 1");
+                    print(" 2");
+                    device->keys("\x03");
+                    print(" 3");
+                }),
+                ::testing::ExitedWithCode(255), "game 1 2 3\\^C[\r\n]+$");
 }
 
 TEST_F(Break, ATerminalThatHungUpEndsTheRunInsteadOfWaiting) {

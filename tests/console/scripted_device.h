@@ -42,6 +42,7 @@ class ScriptedDevice : public ConsoleDevice {
 
     void send(std::string_view bytes) override {
         sends.emplace_back(bytes);
+        sendTimes.push_back(elapsedMs);
         if (mirrorToStandardError && ::write(2, bytes.data(), bytes.size()) < 0) return;
     }
 
@@ -73,6 +74,10 @@ class ScriptedDevice : public ConsoleDevice {
         return true;
     }
 
+    long long nowMs() const override { return elapsedMs; }
+    // Time passing while the console is busy elsewhere.
+    void advance(long long ms) { elapsedMs += ms; }
+
     bool scriptDone() const { return script_.empty(); }
     std::string allSent() const {
         std::string all;
@@ -81,6 +86,7 @@ class ScriptedDevice : public ConsoleDevice {
     }
 
     std::vector<std::string> sends;
+    std::vector<long long> sendTimes;  // elapsedMs at each send
     // The simulated time the console has spent waiting.
     long long elapsedMs = 0;
 
