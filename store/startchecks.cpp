@@ -6,6 +6,7 @@
 #include "platform/attributes.h"
 #include "platform/cleanup.h"
 #include "platform/directory.h"
+#include "platform/files.h"
 #include "platform/names.h"
 #include "platform/regular.h"
 #include "runtime/runstop.h"
@@ -85,6 +86,20 @@ void refuseUnreadable(const std::string& name, const GameFile& file,
     stopAt(name, file.unreadable, "cannot be read", where);
 }
 
+// What the update's staging and the record file's removal would refuse
+// (platform/files.h deleteFound, platform/update.h stage): a file the scan
+// found this run may not write, or one with no write permission bit.
+platform::SystemError writeRefused(const platform::FoundFile& found) {
+    if (found.unwritable) return found.unwritable;
+    return platform::refuseReadOnlyMode(found.mode);
+}
+
+void refuseUnwritable(const std::string& name, const GameFile& file, const char* what,
+                      SourceLocation where = SourceLocation::current()) {
+    if (platform::SystemError failure = writeRefused(file.found))
+        stopAt(name, failure, what, where);
+}
+
 [[noreturn]] void refuseOwnership(const std::string& name, const platform::FoundFile& found,
                                   const platform::Keeping& keeping) {
     refuseRun(stderrLine::ownership(name, found.owner, found.group, keeping.owner, keeping.group),
@@ -148,6 +163,13 @@ void checkRewrites(const GameDirectory& games) {
             if (!keeping.all()) refuseOwnership(name, data.found, keeping);
         }
         if (data.unreadable) refuseUnreadable(name, data);
+        if (data.present) refuseUnwritable(name, data, "cannot be written");
+        // A link under a record file's name is removed as a link: its
+        // directory decides, not a mode.
+        const GameFile& record = games.recordFile(gameNumber);
+        if (record.present && !record.link && !record.unreadable) {
+            refuseUnwritable(games.recordFileName(gameNumber), record, "cannot be deleted");
+        }
     }
 }
 

@@ -49,6 +49,16 @@ void prepareStagedGames(platform::Update& update) {
     if (failure.refusal == platform::Refusal::changed) {
         refuseRun(stderrLine::gameChanged(concerned), gameChangedExit);
     }
+    // A flush or close of a game's new file that failed names that game (a
+    // refusal has its own note).
+    if (failure && failure.refusal == platform::Refusal::none && !concerned.empty()) {
+        explainFailure([&] { stopOn(failure, concerned); },
+                       [&](const RunEnd& end) {
+                           return platform::quotedName(concerned) + ": " +
+                                  std::string(failureMeaning(end.exitCode)) +
+                                  "; no game was changed";
+                       });
+    }
     stopOn(failure, concerned);
 }
 

@@ -20,6 +20,7 @@ struct FaultCase {
     std::string rule;  // for CHRONOFIX_TEST_FAULTS
     int game;          // the game that the fault stops at
     int code;
+    int failedFor = game;  // the game whose new file failed (the barrier's may be another)
 };
 
 std::string rule(const std::string& call, int nth, const std::string& error,
@@ -44,6 +45,25 @@ class DiskFaults : public CampaignCase {
         EXPECT_THAT(s.screenText(),
                     ::testing::HasSubstr("Updating game #" + std::to_string(c.game)));
         EXPECT_THAT(s.screenText(), ::testing::Not(::testing::HasSubstr("Modifications done.")));
+        // The line names the game whose file failed.
+        EXPECT_THAT(s.output(),
+                    ::testing::HasSubstr("chronofix: '" + dataName(c.failedFor) + "': "));
+    }
+
+    // A file the scan finds the run may not change: refused at the start, with
+    // no record file gone and no question asked.
+    void runStartFault(const FaultCase& c, const std::string& name, const char* what) {
+        SCOPED_TRACE(c.what + " (" + c.rule + ")");
+        freshDirectory();
+        PtySession s(options(c.rule));
+        Expect expect;
+        expect.code = c.code;
+        expect.shiftedGames = 0;
+        expect.recordsRemovedBelow = 1;
+        finish(s, expect);
+        EXPECT_THAT(s.screenText(), ::testing::Not(::testing::HasSubstr("Would you like")));
+        EXPECT_THAT(s.output(),
+                    ::testing::HasSubstr("'" + name + "': " + what + ": permission denied"));
     }
 
     // A fault in the analysis pass: no question is asked, no game changes, and
@@ -88,12 +108,12 @@ TEST_F(DiskFaults, FailuresAroundTheBlocksLeaveTheGameWhole) {
         {"no room for the temporary file", rule("create", 1, "ENOSPC", temporaryOf(64)), 64, 5},
         {"I/O error creating the temporary file", rule("create", 1, "EIO", temporaryOf(222)), 222,
          162},
-        {"full disk at the barrier", rule("fsync", 1, "ENOSPC", temporaryOf(50)), 255, 101},
-        {"I/O error at the barrier", rule("fsync", 1, "EIO", temporaryOf(150)), 255, 160},
+        {"full disk at the barrier", rule("fsync", 1, "ENOSPC", temporaryOf(50)), 255, 101, 50},
+        {"I/O error at the barrier", rule("fsync", 1, "EIO", temporaryOf(150)), 255, 160, 150},
         {"full disk as the barrier starts a writeback",
-         rule("syncRange", 1, "ENOSPC", temporaryOf(222)), 255, 101},
+         rule("syncRange", 1, "ENOSPC", temporaryOf(222)), 255, 101, 222},
         // The temporary files are closed once flushed, after the last game.
-        {"I/O error at the close", rule("close", 1, "EIO", temporaryOf(200)), 255, 160},
+        {"I/O error at the close", rule("close", 1, "EIO", temporaryOf(200)), 255, 160, 200},
     };
     for (const FaultCase& c : cases) runUpdateFault(c);
 }
@@ -152,11 +172,12 @@ TEST_F(DiskFaults, FileTheUserMayNotWriteOrDeleteStopsTheRun) {
     // As root every file is writable, so the refusal comes through the seam.
     // The scan asks once whether each file may be read and written; refused,
     // it asks again for reading alone, which is granted.
-    runUpdateFault({"read-only game file in the middle of the update pass",
-                    rule("access", 1, "EACCES", dataName(77)), 77, 5});
-    runAnalysisFault(
+    runStartFault(
+        {"game file that may not be written", rule("access", 1, "EACCES", dataName(77)), 77, 5},
+        dataName(77), "cannot be written");
+    runStartFault(
         {"record file that may not be deleted", rule("access", 1, "EACCES", recordName(50)), 50, 5},
-        50);
+        recordName(50), "cannot be deleted");
     runAnalysisFault({"record file whose delete is refused",
                       rule("unlink", 1, "EPERM", recordName(150)), 150, 5},
                      150);

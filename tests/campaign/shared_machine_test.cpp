@@ -205,29 +205,26 @@ TEST_F(SharedMachine, OneFileUnderTwoGameNamesIsNeverShiftedTwice) {
 }
 
 // Root's own access check always passes; the mode still says read-only.
+// A read-only game or record file refuses the run at the start: no record
+// file is gone, no question asked, and the line names the file.
 TEST_F(SharedMachine, ReadOnlyFilesGiveFiveToRootToo) {
-    struct Case {
-        std::string name;
-        int recordsRemoved;  // record files of lower games gone
+    const std::pair<std::string, const char*> cases[] = {
+        {dataName(77), "cannot be written"},
+        {recordName(50), "cannot be deleted"},
     };
-    // A read-only game stops the update pass before any game is changed.
-    const Case cases[] = {
-        {dataName(77), 256},
-        {recordName(50), 50},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name + " chmod 444");
+    for (const auto& [name, what] : cases) {
+        SCOPED_TRACE(name + " chmod 444");
         freshDirectory();
-        ASSERT_EQ(::chmod((dir_ / c.name).c_str(), 0444), 0);
+        ASSERT_EQ(::chmod((dir_ / name).c_str(), 0444), 0);
         PtySession s(options(""));
-        if (c.name == dataName(77)) {
-            ASSERT_TRUE(answerEverything(s));
-        }
         Expect expect;
         expect.code = 5;
         expect.shiftedGames = 0;
-        expect.recordsRemovedBelow = c.recordsRemoved;
+        expect.recordsRemovedBelow = 1;
         finish(s, expect);
+        EXPECT_THAT(s.output(), ::testing::HasSubstr("'" + name + "': " + what +
+                                                     ": permission denied; nothing was changed"));
+        EXPECT_THAT(s.screenText(), ::testing::Not(::testing::HasSubstr("Would you like")));
     }
 }
 
