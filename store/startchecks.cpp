@@ -152,6 +152,13 @@ void checkGameFiles(GameDirectory& games) {
 // The owner and group first: that refusal tells how to run instead, which
 // mends an unreadable game too.
 void checkRewrites(const GameDirectory& games) {
+    // The update flushes the game directory through a handle opened for
+    // reading: one the run may not read would fail there, after the record
+    // files and the new games' files.
+    if (games.listingFailure()) {
+        stopAt(platform::workingDirectory(), games.listingFailure(), "cannot be read",
+               SourceLocation::current());
+    }
     // Root keeps every owner and group.
     const bool keepsAll = platform::runUser() == 0;
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {

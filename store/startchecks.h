@@ -44,7 +44,8 @@ void checkGameFiles(GameDirectory& games);
 // over by the passes as no game, and the run would shift a mixed set. It
 // ends the run with its failure number (5 for access denied) and one line on
 // standard error naming the file and the reason, before anything is changed.
-// So does a game this run may not write, or one with no write permission bit
+// So does a game directory the run may not read (the update flushes it), a
+// game this run may not write, or one with no write permission bit
 // (read-only whoever runs), and a record file it would refuse to delete for
 // the same reasons: found later, each would stop the run after the record
 // files before it were gone and the questions answered.

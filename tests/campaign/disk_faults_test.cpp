@@ -178,6 +178,10 @@ TEST_F(DiskFaults, FileTheUserMayNotWriteOrDeleteStopsTheRun) {
     runStartFault(
         {"record file that may not be deleted", rule("access", 1, "EACCES", recordName(50)), 50, 5},
         recordName(50), "cannot be deleted");
+    // The update flushes the directory through a handle opened for reading.
+    runStartFault(
+        {"game directory that may not be read", rule("listDirectory", 1, "EACCES", "."), 1, 5},
+        dir_.string(), "cannot be read");
     runAnalysisFault({"record file whose delete is refused",
                       rule("unlink", 1, "EPERM", recordName(150)), 150, 5},
                      150);
