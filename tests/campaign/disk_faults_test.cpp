@@ -50,26 +50,11 @@ class DiskFaults : public CampaignCase {
                     ::testing::HasSubstr("chronofix: '" + dataName(c.failedFor) + "': "));
     }
 
-    // A file the scan finds the run may not change: refused at the start, with
-    // no record file gone and no question asked.
-    void runStartFault(const FaultCase& c, const std::string& name, const char* what) {
-        SCOPED_TRACE(c.what + " (" + c.rule + ")");
-        freshDirectory();
-        PtySession s(options(c.rule));
-        Expect expect;
-        expect.code = c.code;
-        expect.shiftedGames = 0;
-        expect.recordsRemovedBelow = 1;
-        finish(s, expect);
-        EXPECT_THAT(s.screenText(), ::testing::Not(::testing::HasSubstr("Would you like")));
-        EXPECT_THAT(s.output(),
-                    ::testing::HasSubstr("'" + name + "': " + what + ": permission denied"));
-    }
-
     // A fault in the analysis pass: no question is asked, no game changes, and
     // the record files below `recordsKeptFrom` are gone (by default the failing
-    // game's own too: it is removed before the game is read).
-    void runAnalysisFault(const FaultCase& c, std::optional<int> recordsKeptFrom = {}) {
+    // game's own too: it is removed before the game is read). Gives the
+    // run's output.
+    std::string runAnalysisFault(const FaultCase& c, std::optional<int> recordsKeptFrom = {}) {
         SCOPED_TRACE(c.what + " (" + c.rule + ")");
         freshDirectory();
         PtySession s(options(c.rule));
@@ -79,6 +64,15 @@ class DiskFaults : public CampaignCase {
         expect.recordsRemovedBelow = recordsKeptFrom.value_or(c.game + 1);
         finish(s, expect);
         EXPECT_THAT(s.screenText(), ::testing::Not(::testing::HasSubstr("Would you like")));
+        return s.output();
+    }
+
+    // A file the scan finds the run may not change: refused at the start, no
+    // record file gone, the file named.
+    void runStartFault(const FaultCase& c, const std::string& name, const char* what) {
+        EXPECT_THAT(runAnalysisFault(c, 1),
+                    ::testing::HasSubstr("'" + name + "': " + what + ": permission denied"))
+            << c.what;
     }
 };
 
