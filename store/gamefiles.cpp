@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "platform/names.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
 #include "runtime/stops.h"
@@ -32,8 +33,19 @@ bool gone(const platform::SystemError& failure) {
 }
 
 // The failure ends the run, with the platform's note where it has one.
+// A game that is another file than the scan found, at its open or its second
+// reading, is met before anything is written for it: one line says so, in
+// place of the rewrite's note and the pass's own words.
 void stopOnRefusal(const platform::SystemError& failure, const std::string& name,
                    SourceLocation where = SourceLocation::current()) {
+    if (failure.refusal == platform::Refusal::replaced) {
+        explainFailure([&] { stopOnFailure(platform::failureNumberOf(failure), where); },
+                       [&](const RunEnd&) {
+                           return platform::quotedName(name) +
+                                  " was replaced by another file since the run found it; no game "
+                                  "was changed";
+                       });
+    }
     stopOnFailure(noteRefusal(failure, name), where);
 }
 

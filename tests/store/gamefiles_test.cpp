@@ -80,6 +80,7 @@ TEST_F(OpenGame, PassesOverAGameRemovedSinceTheScan) {
 
 // Another file under the name is not the game the run looked at: the pass
 // stops on it rather than take it.
+// With one line, which names the file and says what happened.
 TEST_F(OpenGame, EndsTheRunOnAFilePutInTheGamesPlaceSinceTheScan) {
     struct Case {
         const char* why;
@@ -98,6 +99,7 @@ TEST_F(OpenGame, EndsTheRunOnAFilePutInTheGamesPlaceSinceTheScan) {
     for (const Case& c : cases) {
         put("VNT07.DAT", joined(canonicalLines()));
         ChildRun run = runInChild([&] {
+            ::dup2(1, 2);  // the line on standard error, after the message
             const chronofix::GameDirectory games = scanned();
             c.replace();
             platform::FoundFile opened;
@@ -105,6 +107,11 @@ TEST_F(OpenGame, EndsTheRunOnAFilePutInTheGamesPlaceSinceTheScan) {
         });
         EXPECT_NE(run.exitCode, 77) << c.why;
         EXPECT_NE(run.exitCode, 0) << c.why;
+        EXPECT_THAT(run.output,
+                    ::testing::EndsWith("chronofix: 'VNT07.DAT' was replaced by another "
+                                        "file since the run found it; no game was "
+                                        "changed\n"))
+            << c.why;
         fs::remove("VNT07.DAT");
         fs::remove("other");
     }
