@@ -304,6 +304,19 @@ std::string lockFailed(std::string_view reason, bool oddFile) {
            std::string(reason) + "; nothing was changed";
 }
 
+std::string linkedDirectoryNotLocked(std::string_view game, std::string_view reason, bool oddFile,
+                                     bool busy) {
+    const std::string where = quoted(game) + ": the directory of the file it names";
+    if (busy) return where + " is locked by another run of Chronofix; no game was changed";
+    if (oddFile) {
+        return where + " cannot be locked: " + quoted(platform::lockFileName) +
+               " there is no plain file of its own (a link, a directory, a pipe or a second name "
+               "of another file); remove it, and the next run makes it anew; no game was changed";
+    }
+    return where + " cannot be locked through " + quoted(platform::lockFileName) + ": " +
+           std::string(reason) + "; no game was changed";
+}
+
 std::string updatePending() {
     return line("an update that an earlier run left unfinished is pending here (") + record() +
            "); a run that refuses leaves it as it is";

@@ -114,6 +114,10 @@ std::string journalAppeared();
 std::string named(std::string_view text);
 // What a failing lock was about.
 std::string lockFailed(std::string_view reason, bool oddFile);
+// The same for the directory of a file a game's link names, which the update
+// locks before it writes there; `busy` when another run holds it.
+std::string linkedDirectoryNotLocked(std::string_view game, std::string_view reason, bool oddFile,
+                                     bool busy);
 
 // Ends nothing: said before the run's other lines.
 std::string updatePending();

@@ -1,8 +1,12 @@
 #include "store/gamesource.h"
 
+#include <cerrno>
 #include <string>
 #include <utility>
 
+#include "platform/directory.h"
+#include "runtime/runstop.h"
+#include "runtime/stops.h"
 #include "runtime/textfile.h"
 #include "store/refusals.h"
 
@@ -102,6 +106,17 @@ void assignReplacing(TextFile& file, std::string_view name, platform::FoundFile&
     assignName(file, name);
     file.context = &update;
     platform::SystemError failure = update.stage(game, file.handle);
+    // The lock of the directory a link leads to: said here, where the failure
+    // is known, not only as the file's number.
+    if (failure.call == platform::Call::lock) {
+        explainFailure([&] { stopOnFailure(failure); },
+                       [&](const RunEnd&) {
+                           return stderrLine::linkedDirectoryNotLocked(
+                               name, platform::directoryErrorText(failure.error),
+                               failure.error == platform::oddLockFile,
+                               failure.error == EWOULDBLOCK);
+                       });
+    }
     recordFailure(file, failureOf(failure, file));
     file.driver.open = failure ? refusedOpen : stagingOpen;
 }

@@ -342,6 +342,53 @@ TEST_F(Recovery, FewHandlesStillShiftEveryGameReachedThroughALink) {
     for (int n = 1; n <= games; ++n) EXPECT_TRUE(fs::is_symlink(scratch.path() / gameName(n)));
 }
 
+// The directory a link leads to is locked before the update writes there: an
+// odd lock file, or another run holding it, stops the run before anything is
+// written there, with a line that names the game and says which.
+TEST_F(Recovery, ALinkedDirectoryThatCannotBeLockedIsNamed) {
+    const std::string game = joined(canonicalLines());
+    struct Case {
+        const char* what;
+        bool heldByAnotherRun;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a link under the lock file's name", false,
+         "'VNT07.DAT': the directory of the file it names cannot be locked: '.chronofix-lock' "
+         "there is no plain file of its own"},
+        {"the lock held by another run", true,
+         "'VNT07.DAT': the directory of the file it names is locked by another run of Chronofix; "
+         "no game was changed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::ScratchDirectory elsewhere{"chronofix-elsewhere"};
+        testing::writeFile(elsewhere.path() / "seven.dat", game);
+        fs::remove(scratch.path() / "VNT07.DAT");
+        fs::create_symlink(elsewhere.path() / "seven.dat", scratch.path() / "VNT07.DAT");
+        platform::DirectoryLock held;
+        const int directory = ::open(elsewhere.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(directory, 0);
+        if (c.heldByAnotherRun) {
+            bool busy = false;
+            ASSERT_FALSE(held.take(directory, elsewhere.path().string(), busy));
+        } else {
+            fs::create_symlink("/nonexistent", elsewhere.path() / platform::lockFileName);
+        }
+        testing::ChildOutcome outcome = runAsARun([&] {
+            platform::Update update{platform::handleCeiling()};
+            stageShifted(update, "VNT07.DAT");
+            commitStaged(update);
+        });
+        ::close(directory);
+        EXPECT_EQ(outcome.exitCode, 162);
+        EXPECT_THAT(outcome.output, ::testing::HasSubstr(c.said));
+        std::map<std::string, std::string> now = contents(elsewhere.path());
+        now.erase(platform::lockFileName);
+        EXPECT_EQ(now, (std::map<std::string, std::string>{{"seven.dat", game}}));
+    }
+}
+
 // Another file renamed over a game after the update pass read it is no change
 // of the game but a replacement: the run says so and ends with 162.
 TEST_F(Recovery, AGameReplacedBeforeTheRenamesIsToldAsReplaced) {
