@@ -66,6 +66,7 @@ Extremes analysisPass(Sysop& sysop, const GameDirectory& games, OpenGames& open,
                 [&] { return removeRecordFile(record, games.recordFile(gameNumber), freeing); },
                 [&](const RunEnd& end) { return about(record, "cannot be deleted", end); })) {
             ++ledger.recordFilesRemoved;
+            noteChange(ledger);
         }
         const std::string& name = games.dataFileName(gameNumber);
         platform::FoundFile source;

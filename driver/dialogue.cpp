@@ -165,8 +165,10 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
     }
     lineEnd();
     ledger.days = real6ToWide(shift);
+    noteChange(ledger);
     const int shiftedGames = updatePass(games, open, shift, extremes);
     ledger.gamesShifted = shiftedGames;
+    noteChange(ledger);
     // Sent while the break signals are still held since the commit: the run
     // now ends with 0 whatever comes, and nothing is left to do after the
     // line that says the games are done.

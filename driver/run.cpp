@@ -50,6 +50,7 @@ void shiftRun(const Options& options, RunLedger& ledger) {
     Sysop sysop = meetTheSysop(Answers{options.add, options.yes, options.quiet});
     if (options.backup) checkBackup(*options.backup, games);
     ledger.updateFinished = recoverUnfinishedUpdate();
+    noteChange(ledger);
     // The update it finished put new files under the games' names: the
     // passes must find those.
     if (ledger.updateFinished) games = findGameFiles();

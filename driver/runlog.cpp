@@ -32,22 +32,32 @@ std::string recordFilesText(int count) {
 
 std::string describeRun(const RunLedger& ledger, const std::string& directory, RunLine line,
                         int exitCode, std::string_view why) {
-    const bool log = line == RunLine::log;
+    const bool log = line != RunLine::summary;
     const char* separator = log ? ", " : "; ";
     std::string text = platform::quotedName(directory) + ": ";
     if (log && ledger.updateFinished) text += "an earlier run's unfinished update finished, ";
     text +=
         shiftText(ledger, exitCode, why) + separator + recordFilesText(ledger.recordFilesRemoved);
-    if (log) text += ", exit " + std::to_string(exitCode);
+    if (line == RunLine::log) text += ", exit " + std::to_string(exitCode);
     return text;
+}
+
+const std::string& directoryOf(RunLedger& ledger) {
+    if (ledger.directory.empty()) ledger.directory = platform::workingDirectory();
+    return ledger.directory;
 }
 
 void logRun(RunLedger& ledger, int exitCode) {
     if (!ledger.changed() || ledger.logged) return;
     ledger.logged = true;
-    platform::logToSystem(
-        exitCode == 0 ? platform::LogLevel::notice : platform::LogLevel::error,
-        describeRun(ledger, platform::workingDirectory(), RunLine::log, exitCode));
+    platform::logToSystem(exitCode == 0 ? platform::LogLevel::notice : platform::LogLevel::error,
+                          describeRun(ledger, directoryOf(ledger), RunLine::log, exitCode));
+}
+
+// A signal's end is no finished shift, unless games were counted shifted.
+void noteChange(RunLedger& ledger) {
+    if (!ledger.changed() || ledger.logged) return;
+    platform::keepLineForSignals(describeRun(ledger, directoryOf(ledger), RunLine::signal, 255));
 }
 
 }  // namespace chronofix

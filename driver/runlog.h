@@ -19,13 +19,15 @@ struct RunLedger {
     std::optional<WideReal> days;  // the shift, once both questions are answered
     int gamesShifted = 0;          // once the update is done
     bool logged = false;           // the line has been sent
+    std::string directory;         // as the line names it, asked once
     bool changed() const { return updateFinished || recordFilesRemoved > 0 || days.has_value(); }
 };
 
 // Where the description goes: the summary line on standard output, or the
 // line in the system log, which also tells an earlier run's update finished
-// and the exit code, and joins its parts with commas.
-enum class RunLine { summary, log };
+// and the exit code, and joins its parts with commas; the line kept for a
+// signal's end is the log's without the exit code, which its handler adds.
+enum class RunLine { summary, log, signal };
 
 // The run in words, without "chronofix: " or the ident; `directory` as it is,
 // quoted here. `why` says why no game was shifted (the summary's only).
@@ -37,5 +39,8 @@ std::string recordFilesText(int count);
 // The line sent to the system log, when the run changed something and the
 // line was not sent yet.
 void logRun(RunLedger& ledger, int exitCode);
+// After every change the ledger counts: the line a signal that ends the run
+// from here on leaves (platform/systemlog.h), its exit code the handler's.
+void noteChange(RunLedger& ledger);
 
 }  // namespace chronofix

@@ -16,6 +16,7 @@
 #include "platform/cleanup.h"
 #include "platform/files.h"
 #include "platform/seam.h"
+#include "platform/systemlog.h"
 
 namespace chronofix::platform {
 
@@ -47,13 +48,17 @@ volatile std::sig_atomic_t breakExit = 255;
 
 extern "C" void onBreakSignal(int) {
     emergencyCleanup();
+    sendLineForSignals(breakExit);
     ::_exit(breakExit);
 }
 
 // Installed with SA_RESETHAND and SA_NODEFER: the disposition is already the
 // default again, so raising the signal ends the process by it at once.
+// The shell's status for a death by a signal, 128 and its number, is the
+// exit the log line gives.
 extern "C" void onCrashSignal(int signal) {
     emergencyCleanup();
+    sendLineForSignals(128 + signal);
     ::raise(signal);
 }
 

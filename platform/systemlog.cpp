@@ -5,12 +5,21 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 
 namespace chronofix::platform {
 namespace {
 
 std::string testSocket;
+
+// The line kept for a signal's end: "chronofix[PID]: text" (the priority and
+// the exit code are the handler's), and where it goes. Written only with
+// every signal able to reach a handler still open, so the length is set last.
+constexpr std::size_t keptLimit = 1024;
+char keptLine[keptLimit];
+volatile std::sig_atomic_t keptLength = 0;
+sockaddr_un keptTo{};
 
 int priorityOf(LogLevel level) {
     return level == LogLevel::error ? LOG_ERR : LOG_NOTICE;
@@ -37,9 +46,23 @@ void sendDatagram(int priority, const std::string& line) {
     (void)::close(fd);
 }
 
+// Digits of a small number into `out`, for a handler (no std::to_string).
+std::size_t putNumber(char* out, int n) {
+    char digits[12];
+    std::size_t count = 0;
+    unsigned value = n < 0 ? 0u : static_cast<unsigned>(n);
+    do {
+        digits[count++] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    } while (value != 0 && count < sizeof digits);
+    for (std::size_t i = 0; i < count; ++i) out[i] = digits[count - 1 - i];
+    return count;
+}
+
 }  // namespace
 
 void logToSystem(LogLevel level, const std::string& line) {
+    dropLineForSignals();
     if (!testSocket.empty()) {
         sendDatagram(priorityOf(level), line);
         return;
@@ -50,6 +73,43 @@ void logToSystem(LogLevel level, const std::string& line) {
     ::openlog("chronofix", LOG_PID, LOG_USER);
     ::syslog(priorityOf(level), "%s", line.c_str());
     ::closelog();
+}
+
+void keepLineForSignals(const std::string& line) {
+    keptLength = 0;
+    const std::string text = "chronofix[" + std::to_string(::getpid()) + "]: " + line;
+    const std::string path = testSocket.empty() ? std::string("/dev/log") : testSocket;
+    // Room for "<NN>" and ", exit NNN".
+    if (text.size() + 16 > keptLimit || path.size() >= sizeof keptTo.sun_path) return;
+    std::memcpy(keptLine, text.data(), text.size());
+    keptTo = {};
+    keptTo.sun_family = AF_UNIX;
+    std::memcpy(keptTo.sun_path, path.c_str(), path.size() + 1);
+    keptLength = static_cast<std::sig_atomic_t>(text.size());
+}
+
+void dropLineForSignals() {
+    keptLength = 0;
+}
+
+void sendLineForSignals(int exitCode) {
+    const auto length = static_cast<std::size_t>(keptLength);
+    if (length == 0) return;
+    keptLength = 0;
+    char text[keptLimit + 32];
+    std::size_t at = 0;
+    text[at++] = '<';
+    at += putNumber(text + at, LOG_USER | (exitCode == 0 ? LOG_NOTICE : LOG_ERR));
+    text[at++] = '>';
+    std::memcpy(text + at, keptLine, length);
+    at += length;
+    std::memcpy(text + at, ", exit ", 7);
+    at += 7;
+    at += putNumber(text + at, exitCode);
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    (void)::sendto(fd, text, at, 0, reinterpret_cast<const sockaddr*>(&keptTo), sizeof keptTo);
+    (void)::close(fd);
 }
 
 void sendSystemLogTo(const char* path) {

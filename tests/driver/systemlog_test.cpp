@@ -140,5 +140,27 @@ TEST_F(SystemLog, AnUpdateFinishedByTheNextRunIsLogged) {
                              "days added to 2 games, 0 record files removed, exit 0"));
 }
 
+// A run that a signal ends after a change leaves its line too, sent by the
+// handler, with the code the run ends with: 255 for a break, the shell's 128
+// and the number for a death by a signal (a reader of the output gone).
+TEST_F(SystemLog, ARunASignalEndsAfterAChangeIsLogged) {
+    struct Case {
+        const char* faults;  // the signal raised at the second record file's removal
+        const char* exit;
+    };
+    const Case cases[] = {{"unlink:2:signal15", "exit 255"}, {"unlink:2:signal13", "exit 141"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
+        writeFile(dir_ / "VNT02.REC", "record");
+        writeFile(dir_ / "VNT09.REC", "record");
+        (void)run({"--add", "3", "--yes"}, c.faults);
+        const std::vector<std::string> lines = log_.lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_THAT(lines[0], MatchesRegex("<11>chronofix\\[[0-9]+\\]: " +
+                                           escapedForRegex(quotedDirectory()) +
+                                           ": no game shifted, 1 record file removed, " + c.exit));
+    }
+}
+
 }  // namespace
 }  // namespace chronofix::testing

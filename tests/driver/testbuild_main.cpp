@@ -13,7 +13,9 @@
 //                          "short" for a write that writes only half its bytes;
 //                          "delayN" instead holds the call back N milliseconds and
 //                          then lets it through, so that a test can land a signal
-//                          inside a pass. nth "*" applies to every such call.
+//                          inside a pass; "signalN" raises signal N at the call,
+//                          as a kill would at that moment. nth "*" applies to
+//                          every such call.
 //                          A call on a handle (read, write, close, fstat) counts as a
 //                          call on the file opened or created last by name, until
 //                          that handle is closed: "write:2:EIO:VNT07.DAT.chronofix"
@@ -22,6 +24,7 @@
 #include <time.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +47,7 @@ struct FaultRule {
     long nth = 0;  // 0: every call
     Fault fault;
     long delayMs = 0;  // non-zero: hold the call back, never fail it
+    int signal = 0;    // non-zero: raise it at the call
     std::string name;
     long seen = 0;
 };
@@ -68,6 +72,9 @@ bool parseRule(const std::string& text, FaultRule& rule) {
     if (parts[1] != "*" && rule.nth <= 0) return false;
     if (parts[2] == "short") {
         rule.fault = Fault::partialWrite();
+    } else if (parts[2].starts_with("signal")) {
+        rule.signal = std::atoi(parts[2].c_str() + 6);
+        if (rule.signal <= 0 || rule.signal >= NSIG) return false;
     } else if (parts[2].starts_with("delay")) {
         rule.delayMs = std::atol(parts[2].c_str() + 5);
         if (rule.delayMs <= 0 || rule.delayMs > 1000) return false;
@@ -111,7 +118,9 @@ Fault applyRules(Call call, const char* path) {
         if (!rule.name.empty() && !std::strstr(about, rule.name.c_str())) continue;
         ++rule.seen;
         if (rule.nth != 0 && rule.seen != rule.nth) continue;
-        if (rule.delayMs != 0) {
+        if (rule.signal != 0) {
+            ::raise(rule.signal);
+        } else if (rule.delayMs != 0) {
             holdBack(rule.delayMs);
         } else if (!decided) {
             result = rule.fault;
