@@ -82,13 +82,7 @@ void updateGame(platform::Update& update, std::int16_t gameNumber, const std::st
             return platform::quotedName(name) +
                    ": a daynum shifted is too large for the game's number form";
         });
-    // A failure of the staging (no room for the new file, a write the disk
-    // refused, a game made read-only since the start) abandons the update.
-    explainFailure([&] { stageGame(update, name, game, read.source); },
-                   [&](const RunEnd& end) {
-                       return platform::quotedName(name) + ": " +
-                              std::string(failureMeaning(end.exitCode)) + "; no game was changed";
-                   });
+    stageGame(update, name, game, read.source);
 }
 
 // A game removed since the analysis pass is passed over; when every one of

@@ -87,8 +87,7 @@ SystemError closeHandle(Handle handle) {
 // file is held across the unlink and freed on the workers while they may use
 // threads.
 SystemError deleteFound(const FoundFile& found, Freeing& freeing) {
-    if (found.unwritable) return found.unwritable;
-    if (SystemError failure = refuseReadOnlyMode(found.mode)) return failure;
+    if (SystemError failure = refuseWriting(found)) return failure;
     Workers& workers = *freeing.workers_;
     Handle held = workers.mayUseThreads() ? holdFile(found.directory, found.base, freeing.ceiling_)
                                           : noHandle;
@@ -119,6 +118,10 @@ int handleCeiling() {
 SystemError refuseReadOnlyMode(std::uint32_t mode) {
     if ((mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0) return {};
     return {EACCES, Call::access};
+}
+
+SystemError refuseWriting(const FoundFile& found) {
+    return found.unwritable ? found.unwritable : refuseReadOnlyMode(found.mode);
 }
 
 bool isCharacterDevice(Handle handle) {

@@ -68,6 +68,9 @@ int handleCeiling();
 // Access denied for a file with no write permission bit at all: read-only
 // whoever runs the program, root included.
 SystemError refuseReadOnlyMode(std::uint32_t mode);
+// Why a file found may not be rewritten or deleted: this run may not write it
+// (as the look-up asked, regular.h askAccess), or its mode is read-only.
+SystemError refuseWriting(const FoundFile& found);
 bool isCharacterDevice(Handle handle);
 
 }  // namespace chronofix::platform

@@ -25,25 +25,36 @@ int priorityOf(LogLevel level) {
     return level == LogLevel::error ? LOG_ERR : LOG_NOTICE;
 }
 
+// "chronofix[PID]: line", the ident and the process as syslog(3) tags them.
+std::string tagged(const std::string& line) {
+    return "chronofix[" + std::to_string(::getpid()) + "]: " + line;
+}
+
+// False when `path` is too long for a socket's address.
+bool addressOf(const std::string& path, sockaddr_un& to) {
+    to = {};
+    to.sun_family = AF_UNIX;
+    if (path.size() >= sizeof to.sun_path) return false;
+    std::memcpy(to.sun_path, path.c_str(), path.size() + 1);
+    return true;
+}
+
+// One datagram, with async-signal-safe calls only.
+void sendTo(const sockaddr_un& to, const char* text, std::size_t length) {
+    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return;
+    (void)::sendto(fd, text, length, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    (void)::close(fd);
+}
+
 // What syslog(3) hands the daemon, less the time stamp it adds.
 void sendDatagram(int priority, const std::string& line) {
     // Appended rather than "<" + string: g++ 12 at -O3 warns of a restrict
     // overlap in the inlined insert that cannot happen.
     std::string text(1, '<');
-    text.append(std::to_string(LOG_USER | priority))
-        .append(">chronofix[")
-        .append(std::to_string(::getpid()))
-        .append("]: ")
-        .append(line);
+    text.append(std::to_string(LOG_USER | priority)).append(">").append(tagged(line));
     sockaddr_un to{};
-    to.sun_family = AF_UNIX;
-    if (testSocket.size() >= sizeof to.sun_path) return;
-    std::memcpy(to.sun_path, testSocket.c_str(), testSocket.size() + 1);
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    (void)::sendto(fd, text.data(), text.size(), 0, reinterpret_cast<const sockaddr*>(&to),
-                   sizeof to);
-    (void)::close(fd);
+    if (addressOf(testSocket, to)) sendTo(to, text.data(), text.size());
 }
 
 // Digits of a small number into `out`, for a handler (no std::to_string).
@@ -77,14 +88,11 @@ void logToSystem(LogLevel level, const std::string& line) {
 
 void keepLineForSignals(const std::string& line) {
     keptLength = 0;
-    const std::string text = "chronofix[" + std::to_string(::getpid()) + "]: " + line;
-    const std::string path = testSocket.empty() ? std::string("/dev/log") : testSocket;
+    const std::string text = tagged(line);
     // Room for "<NN>" and ", exit NNN".
-    if (text.size() + 16 > keptLimit || path.size() >= sizeof keptTo.sun_path) return;
+    if (text.size() + 16 > keptLimit) return;
+    if (!addressOf(testSocket.empty() ? std::string("/dev/log") : testSocket, keptTo)) return;
     std::memcpy(keptLine, text.data(), text.size());
-    keptTo = {};
-    keptTo.sun_family = AF_UNIX;
-    std::memcpy(keptTo.sun_path, path.c_str(), path.size() + 1);
     keptLength = static_cast<std::sig_atomic_t>(text.size());
 }
 
@@ -99,17 +107,15 @@ void sendLineForSignals(int exitCode) {
     char text[keptLimit + 32];
     std::size_t at = 0;
     text[at++] = '<';
-    at += putNumber(text + at, LOG_USER | (exitCode == 0 ? LOG_NOTICE : LOG_ERR));
+    at += putNumber(text + at,
+                    LOG_USER | priorityOf(exitCode == 0 ? LogLevel::notice : LogLevel::error));
     text[at++] = '>';
     std::memcpy(text + at, keptLine, length);
     at += length;
     std::memcpy(text + at, ", exit ", 7);
     at += 7;
     at += putNumber(text + at, exitCode);
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return;
-    (void)::sendto(fd, text, at, 0, reinterpret_cast<const sockaddr*>(&keptTo), sizeof keptTo);
-    (void)::close(fd);
+    sendTo(keptTo, text, at);
 }
 
 void sendSystemLogTo(const char* path) {

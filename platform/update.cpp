@@ -90,13 +90,6 @@ SystemError Update::randomName(const std::string& base, std::string& name) {
 
 namespace {
 
-// The user must be allowed to write the file itself, not only its directory:
-// a read-only file is refused before anything is written (as the look-up
-// asked, regular.h askAccess).
-SystemError checkWritable(const FoundFile& source) {
-    return source.unwritable ? source.unwritable : refuseReadOnlyMode(source.mode);
-}
-
 // The bytes of the game as read, for the journal: a recovery renames over a
 // game only while it still holds them. What the reader read from its start
 // is taken as it is; what it left unread (a file longer than its lines) is
@@ -317,7 +310,9 @@ SystemError Update::createTemporary(const FoundFile& source, Staged& s, Handle& 
 SystemError Update::stage(FoundFile& source, Handle& handle) {
     handle = noHandle;
     if (source.file == noHandle) return {EBADF, Call::create};
-    if (SystemError failure = checkWritable(source)) return failure;
+    // The user must be allowed to write the file itself, not only its
+    // directory: a read-only file is refused before anything is written.
+    if (SystemError failure = refuseWriting(source)) return failure;
     Staged s;
     s.base = source.base;
     s.name = source.name;

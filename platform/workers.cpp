@@ -126,7 +126,11 @@ void Workers::postAll(std::vector<std::function<void()>> jobs) {
 
 void Workers::letGo(Handle held) {
     letGo_.push_back(held);
-    if (letGo_.size() < letGoBatch) return;
+    if (letGo_.size() >= letGoBatch) postLetGo();
+}
+
+void Workers::postLetGo() {
+    if (letGo_.empty()) return;
     post([batch = std::move(letGo_)] {
         for (Handle handle : batch) letGoNow(handle);
     });
@@ -134,12 +138,7 @@ void Workers::letGo(Handle held) {
 }
 
 void Workers::wait() {
-    if (!letGo_.empty()) {
-        post([batch = std::move(letGo_)] {
-            for (Handle handle : batch) letGoNow(handle);
-        });
-        letGo_.clear();
-    }
+    postLetGo();
     std::unique_lock<std::mutex> lock(mutex_);
     allDone_.wait(lock, [this] { return jobs_.empty() && running_ == 0; });
 }

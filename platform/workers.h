@@ -77,6 +77,8 @@ class Workers {
 
   private:
     void work();
+    // The handles gathered by letGo, as one job.
+    void postLetGo();
     bool startThread();
     // The first job of Start::ifSlow, done here; true when the rest stay here too.
     bool triedQuick(std::function<void()>& job);

@@ -304,6 +304,15 @@ std::string lockFailed(std::string_view reason, bool oddFile) {
            std::string(reason) + "; nothing was changed";
 }
 
+std::string newFileFailed(std::string_view game, int number) {
+    return quoted(game) + ": " + std::string(failureMeaning(number)) + "; no game was changed";
+}
+
+std::string replacedSinceFound(std::string_view game) {
+    return quoted(game) +
+           " was replaced by another file since the run found it; no game was changed";
+}
+
 std::string linkedDirectoryNotLocked(std::string_view game, std::string_view reason, bool oddFile,
                                      bool busy) {
     const std::string where = quoted(game) + ": the directory of the file it names";

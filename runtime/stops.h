@@ -114,7 +114,13 @@ std::string journalAppeared();
 std::string named(std::string_view text);
 // What a failing lock was about.
 std::string lockFailed(std::string_view reason, bool oddFile);
-// The same for the directory of a file a game's link names, which the update
+// A failure of a game's new file (its staging, a write, its flush): the
+// game named, before the update is abandoned.
+std::string newFileFailed(std::string_view game, int number);
+// A game that is another file than the scan found, met before anything was
+// written for it.
+std::string replacedSinceFound(std::string_view game);
+// The same as lockFailed for the directory of a file a game's link names, which the update
 // locks before it writes there; `busy` when another run holds it.
 std::string linkedDirectoryNotLocked(std::string_view game, std::string_view reason, bool oddFile,
                                      bool busy);

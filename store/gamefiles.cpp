@@ -1,8 +1,5 @@
 #include "store/gamefiles.h"
 
-#include <cerrno>
-
-#include "platform/names.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
 #include "runtime/stops.h"
@@ -26,12 +23,6 @@ std::string gameRecordFileName(std::int16_t gameNumber) {
 
 namespace {
 
-// Nothing under the name any more, or not the way there.
-bool gone(const platform::SystemError& failure) {
-    return failure.refusal == platform::Refusal::none &&
-           (failure.error == ENOENT || failure.error == ENOTDIR);
-}
-
 // The failure ends the run, with the platform's note where it has one.
 // A game that is another file than the scan found, at its open or its second
 // reading, is met before anything is written for it: one line says so, in
@@ -40,11 +31,7 @@ void stopOnRefusal(const platform::SystemError& failure, const std::string& name
                    SourceLocation where = SourceLocation::current()) {
     if (failure.refusal == platform::Refusal::replaced) {
         explainFailure([&] { stopOnFailure(platform::failureNumberOf(failure), where); },
-                       [&](const RunEnd&) {
-                           return platform::quotedName(name) +
-                                  " was replaced by another file since the run found it; no game "
-                                  "was changed";
-                       });
+                       [&](const RunEnd&) { return stderrLine::replacedSinceFound(name); });
     }
     stopOnFailure(noteRefusal(failure, name), where);
 }
@@ -55,7 +42,7 @@ bool openGame(const GameFile& data, platform::FoundFile& opened) {
     if (!data.present || data.unreadable) return false;
     platform::SystemError failure = platform::openFound(data.found, opened);
     if (!failure) return true;
-    if (gone(failure)) return false;
+    if (meansGone(failure)) return false;
     stopOnRefusal(failure, data.found.name);
     return false;
 }
@@ -97,7 +84,7 @@ bool removeRecordFile(const std::string& name, const GameFile& record, platform:
     platform::FoundFile now;
     bool link = false;
     platform::SystemError failure = platform::findRecordFile(name, now, link);
-    if (gone(failure)) return false;
+    if (meansGone(failure)) return false;
     if (failure && !meansAbsent(failure)) stopOnRefusal(failure, name);
     if (failure) return false;
     // The link has no mode of its own to be read-only by, and what it
@@ -112,7 +99,7 @@ bool removeRecordFile(const std::string& name, const GameFile& record, platform:
         }
         failure = platform::deleteFound(now, freeing);
     }
-    if (gone(failure)) return false;
+    if (meansGone(failure)) return false;
     stopOnFailure(failure);
     return true;
 }

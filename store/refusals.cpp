@@ -23,6 +23,11 @@ bool meansAbsent(const platform::SystemError& failure) {
     }
 }
 
+bool meansGone(const platform::SystemError& failure) {
+    return failure.refusal == platform::Refusal::none &&
+           (failure.error == ENOENT || failure.error == ENOTDIR);
+}
+
 int noteRefusal(const platform::SystemError& failure, std::string_view name) {
     switch (failure.refusal) {
         case platform::Refusal::untrustedLink:

@@ -12,6 +12,9 @@ namespace chronofix {
 // No file there for the passes: no such name (or no such directory on the
 // way), access denied, or something that is no regular file.
 bool meansAbsent(const platform::SystemError& failure);
+// Nothing under the name any more, or not the way there: no such name or no
+// such directory on the way, and no refusal of the platform's own.
+bool meansGone(const platform::SystemError& failure);
 
 // The failure number of `failure`, for the caller's stop or driver; a note
 // naming `name` is kept when the platform refused the file for a reason of

@@ -37,9 +37,7 @@ void stopAt(const std::string& name, const platform::SystemError& failure, const
 // No game file there: no such name, or something that is no regular file
 // under it (the game could not open that as a file either).
 bool noGameThere(const platform::SystemError& failure) {
-    if (failure.refusal == platform::Refusal::notRegular) return true;
-    return failure.refusal == platform::Refusal::none &&
-           (failure.error == ENOENT || failure.error == ENOTDIR);
+    return failure.refusal == platform::Refusal::notRegular || meansGone(failure);
 }
 
 // Looks `name` up into `file`: present when a regular file is there, and
@@ -86,17 +84,11 @@ void refuseUnreadable(const std::string& name, const GameFile& file,
     stopAt(name, file.unreadable, "cannot be read", where);
 }
 
-// What the update's staging and the record file's removal would refuse
-// (platform/files.h deleteFound, platform/update.h stage): a file the scan
-// found this run may not write, or one with no write permission bit.
-platform::SystemError writeRefused(const platform::FoundFile& found) {
-    if (found.unwritable) return found.unwritable;
-    return platform::refuseReadOnlyMode(found.mode);
-}
-
+// What the update's staging and the record file's removal would refuse, as
+// they judge it (platform::refuseWriting).
 void refuseUnwritable(const std::string& name, const GameFile& file, const char* what,
                       SourceLocation where = SourceLocation::current()) {
-    if (platform::SystemError failure = writeRefused(file.found))
+    if (platform::SystemError failure = platform::refuseWriting(file.found))
         stopAt(name, failure, what, where);
 }
 

@@ -51,15 +51,12 @@ void prepareStagedGames(platform::Update& update) {
     }
     // A flush or close of a game's new file that failed names that game (a
     // refusal has its own note).
-    if (failure && failure.refusal == platform::Refusal::none && !concerned.empty()) {
-        explainFailure([&] { stopOn(failure, concerned); },
-                       [&](const RunEnd& end) {
-                           return platform::quotedName(concerned) + ": " +
-                                  std::string(failureMeaning(end.exitCode)) +
-                                  "; no game was changed";
-                       });
-    }
-    stopOn(failure, concerned);
+    const bool named = failure.refusal == platform::Refusal::none && !concerned.empty();
+    explainFailure([&] { stopOn(failure, concerned); },
+                   [&](const RunEnd& end) {
+                       return named ? stderrLine::newFileFailed(concerned, end.exitCode)
+                                    : std::string();
+                   });
 }
 
 void commitStagedGames(platform::Update& update) {

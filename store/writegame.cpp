@@ -4,6 +4,7 @@
 // whole new one.
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
+#include "runtime/stops.h"
 #include "runtime/textfile.h"
 #include "store/gamefiles.h"
 #include "store/gamelayout.h"
@@ -93,15 +94,21 @@ void writeLine(TextFile& file, const GameLine& line, const GameRecord& game) {
 }  // namespace
 
 // Every line of the layout, the optional ones too.
+// A failure of the staging (no room for the new file, a write the disk
+// refused, a game made read-only since the start) names the game.
 void stageGame(platform::Update& update, const std::string& fileName, const GameRecord& game,
                platform::FoundFile& source) {
     TextFile file;
-    assignReplacing(file, fileName, source, update);
-    openForWriting(file);
-    ioCheck(file);
-    for (const GameLine& line : gameLayout) writeLine(file, line, game);
-    closeFile(file);
-    ioCheck(file);
+    explainFailure(
+        [&] {
+            assignReplacing(file, fileName, source, update);
+            openForWriting(file);
+            ioCheck(file);
+            for (const GameLine& line : gameLayout) writeLine(file, line, game);
+            closeFile(file);
+            ioCheck(file);
+        },
+        [&](const RunEnd& end) { return stderrLine::newFileFailed(fileName, end.exitCode); });
     stopOnFailure(source.release());
 }
 
