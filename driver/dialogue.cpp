@@ -13,7 +13,6 @@
 #include "driver/sysop.h"
 #include "driver/unattended.h"
 #include "platform/cleanup.h"
-#include "platform/journal.h"
 #include "platform/names.h"
 #include "platform/update.h"
 #include "runtime/numbertext.h"
@@ -21,6 +20,7 @@
 #include "runtime/stops.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
+#include "store/mark.h"
 #include "store/transaction.h"
 
 namespace chronofix {
@@ -107,21 +107,14 @@ int updatePass(const GameDirectory& games, OpenGames& open, Real6 shift, const E
         lineEnd();
         refuseRun(stderrLine::noGameLeft(extremes.gamesRead), noGameExit);
     }
+    // The mark moves with the games, in the same commit: both old or both
+    // new, however the run ends.
+    stageMark(update, games, real6ToWide(currentDaynum()));
     prepareStagedGames(update);
     // The last moment a Ctrl-C typed during the pass still changes nothing.
     endStatement(standardOutput);
     ioCheck(standardOutput);
-    // The mark moves with the shift before its first rename: a run cut short
-    // among the renames leaves it at the shift's own time, from which the
-    // next run's catch-up measures the outage after it. A run that ends
-    // before the first rename (no journal left) puts the old mark back.
-    const MarkBefore before = markForShift(games);
-    try {
-        commitStagedGames(update);
-    } catch (const RunEnd&) {
-        if (!platform::journalPresent()) restoreMark(games, before);
-        throw;
-    }
+    commitStagedGames(update);
     // Past the commit point: a Ctrl-C typed during the renames is no break.
     theConsole().ignoreBreaks();
     return static_cast<int>(staged);
@@ -145,7 +138,7 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
     const std::optional<Real6> days = sysop.daysToAdd(today, extremes);
     if (!days) {
         writeLine("No modifications done.");
-        sysop.notShifted(nothingToAddReason(extremes), ledger);
+        sysop.notShifted(sysop.nothingToAdd(extremes), ledger);
         return;
     }
     const Real6 shift = *days;

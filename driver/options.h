@@ -18,6 +18,9 @@ struct DaysToAdd {
     bool elapsed = false;
     WideReal days = 0.0L;  // when neither elapsed nor downtime
     bool downtime = false;
+    // For downtime, once measured (catchUpDays): the mark the outage is
+    // measured from, unless the latest event is later.
+    WideReal since = 0.0L;
 };
 
 struct Options {

@@ -14,6 +14,7 @@
 #include "runtime/runstop.h"
 #include "runtime/textfile.h"
 #include "store/backup.h"
+#include "store/mark.h"
 #include "store/startchecks.h"
 #include "store/transaction.h"
 
@@ -47,6 +48,7 @@ void shiftRun(const Options& options, RunLedger& ledger) {
     GameDirectory games = findGameFiles();
     checkRewrites(games);
     checkCatchUp(options.add, games);
+    checkMarkReplaceable(games);
     Sysop sysop = meetTheSysop(Answers{options.add, options.yes, options.quiet});
     if (options.backup) checkBackup(*options.backup, games);
     ledger.updateFinished = recoverUnfinishedUpdate();

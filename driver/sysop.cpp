@@ -62,12 +62,29 @@ std::optional<Real6> Sysop::daysToAdd(Real6 today, const Extremes& extremes) {
         ioCheck(standardOutput);
         return wideToReal6(*days);
     }
+    if (given_.days->downtime) {
+        const std::optional<WideReal> days =
+            wholeDaysOfDowntime(given_.days->since, real6ToWide(today), extremes);
+        if (!days) {
+            writeString(standardOutput, "none: ", 0);
+            writeString(standardOutput, noWholeDayOfDowntime, 0);
+            writeLineEnd(standardOutput);
+            ioCheck(standardOutput);
+            return std::nullopt;
+        }
+        given_.days->days = *days;
+    }
     // Shown as it will be added: rounded to the game's own number form.
     const Real6 shift = wideToReal6(given_.days->days);
     writeReal(standardOutput, real6ToWide(shift), consoleFormWidth, consoleFormDecimals);
     writeLineEnd(standardOutput);
     ioCheck(standardOutput);
     return shift;
+}
+
+const char* Sysop::nothingToAdd(const Extremes& extremes) const {
+    if (given_.days && given_.days->downtime) return noWholeDayOfDowntime;
+    return nothingToAddReason(extremes);
 }
 
 namespace {

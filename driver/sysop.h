@@ -41,6 +41,8 @@ class Sysop {
     // whole days since the latest event were asked for and there is not one
     // (the clock behind the games: moving them back would lose their order).
     std::optional<Real6> daysToAdd(Real6 today, const Extremes& extremes);
+    // Why daysToAdd found none.
+    const char* nothingToAdd(const Extremes& extremes) const;
 
     // A run with every answer given ends with one line for a log, also
     // under --quiet: the run as the system log tells it too (runlog.h). The

@@ -40,17 +40,22 @@ const std::string markName = platform::quotedName(markFileName);
 // The run's line when the mark leaves no whole day to add; `finished` when the
 // run has already finished an earlier run's update.
 [[noreturn]] void nothingToCatchUp(WideReal mark, WideReal now, bool finished) {
-    std::string text = markAhead(mark, now)
-                           ? "chronofix: the mark (" + markedAt(mark) +
-                                 ") is ahead of the clock: no downtime to add"
-                           : "chronofix: the board was down less than a whole day since "
-                             "its mark (" +
-                                 markedAt(mark) + ")";
+    (void)now;
+    std::string text = "chronofix: the board was down less than a whole day since its mark (" +
+                       markedAt(mark) + ")";
     text += finished ? "; nothing more was changed" : "; nothing was changed";
     writeString(standardOutput, text, 0);
     writeLineEnd(standardOutput);
     ioCheck(standardOutput);
     endRun(0);
+}
+
+// A mark ahead of the clock ends the run: the clock is not set or was set
+// back, and neither a catch-up nor a new mark can be measured from it.
+void refuseMarkAhead(WideReal mark, WideReal now) {
+    if (!markAhead(mark, now)) return;
+    refuseRun(stderrLine::markAheadOfClock(markFileName, markedAt(mark), markedAt(now)),
+              clockBehindMarkExit);
 }
 
 std::string padded(std::string text) {
@@ -80,7 +85,12 @@ void markBoard() {
     if (!anyGameThere(games)) {
         refuseRun(stderrLine::noGameFilesToMark(platform::workingDirectory()), noGameExit);
     }
-    stopOnFailure(writeMark(games, real6ToWide(currentDaynum())));
+    const WideReal now = real6ToWide(currentDaynum());
+    // The mark is set from the clock: one ahead of it means the clock is
+    // wrong now, and moving the mark back would lose the outage it measures.
+    const Mark mark = readMark(games);
+    if (mark.state == Mark::State::trusted) refuseMarkAhead(mark.daynum, now);
+    stopOnFailure(writeMark(games, now));
 }
 
 namespace {
@@ -105,7 +115,7 @@ void checkCatchUp(const std::optional<DaysToAdd>& add, const GameDirectory& game
     if (!anyGameThere(games)) {
         refuseRun(stderrLine::noGameFiles(platform::workingDirectory(), "to catch up"), noGameExit);
     }
-    (void)trustedMark(games);
+    refuseMarkAhead(trustedMark(games).daynum, real6ToWide(currentDaynum()));
 }
 
 std::optional<DaysToAdd> catchUpDays(const std::optional<DaysToAdd>& add,
@@ -114,9 +124,12 @@ std::optional<DaysToAdd> catchUpDays(const std::optional<DaysToAdd>& add,
     // Read again: the directory may be written by others since the check.
     const Mark mark = trustedMark(games);
     const WideReal now = real6ToWide(currentDaynum());
+    refuseMarkAhead(mark.daynum, now);
     const WideReal days = downtimeDays(mark.daynum, now);
     if (days < 1.0L) nothingToCatchUp(mark.daynum, now, finished);
-    return DaysToAdd{false, days, false};
+    // The latest event is known after the analysis pass, which measures
+    // again from it where it is later than the mark.
+    return DaysToAdd{false, days, true, mark.daynum};
 }
 
 std::optional<DaysToAdd> previewDays(const std::optional<DaysToAdd>& add,
@@ -126,25 +139,7 @@ std::optional<DaysToAdd> previewDays(const std::optional<DaysToAdd>& add,
     if (mark.state != Mark::State::trusted) return std::nullopt;
     const WideReal days = downtimeDays(mark.daynum, real6ToWide(currentDaynum()));
     if (days < 1.0L) return std::nullopt;
-    return DaysToAdd{false, days, false};
-}
-
-MarkBefore markForShift(const GameDirectory& games) {
-    // A directory that is not marked stays as it was: with no mark, a
-    // catch-up refuses, so no shift can be added twice there.
-    if (!platform::entryPresent(markFileName)) return {};
-    const Mark mark = readMark(games);
-    const MarkBefore before{true, mark.state == Mark::State::trusted, mark.daynum};
-    const int failure = writeMark(games, real6ToWide(currentDaynum()));
-    if (failure == 0) return before;
-    const bool removed = removeMark() == 0;
-    platform::keepLeadingNote(stderrLine::markNotSet(markFileName, failure, removed).c_str());
-    return {};
-}
-
-void restoreMark(const GameDirectory& games, const MarkBefore& before) {
-    if (!before.marked || !before.trusted) return;
-    if (writeMark(games, before.daynum) != 0) (void)removeMark();
+    return DaysToAdd{false, days, true, mark.daynum};
 }
 
 std::vector<std::string> markLines(const GameDirectory& games, WideReal today) {

@@ -19,13 +19,14 @@ namespace chronofix {
 // then the mark set to now. It touches no game and needs no terminal.
 void markBoard();
 
-// A catch-up (--add downtime) with no game, no mark or a mark that is not to
-// be trusted ends the run with its code and one line, before anything is
-// changed.
+// A catch-up (--add downtime) with no game, no mark, a mark that is not to
+// be trusted or one ahead of the clock ends the run with its code and one
+// line, before anything is changed.
 void checkCatchUp(const std::optional<DaysToAdd>& add, const GameDirectory& games);
 
 // The days to add as the run will add them: --add downtime measured from the
-// mark (its trust checked again), the other answers as they are. A
+// mark (its trust checked again; the shift measures again from the latest
+// event where that is later), the other answers as they are. A
 // catch-up with less than a whole day to add ends the run with 0 and one
 // line; `finished` tells that line that the run has finished an earlier
 // run's update already.
@@ -36,22 +37,6 @@ std::optional<DaysToAdd> catchUpDays(const std::optional<DaysToAdd>& add,
 // mark measures no whole day (the mark's own lines say why).
 std::optional<DaysToAdd> previewDays(const std::optional<DaysToAdd>& add,
                                      const GameDirectory& games);
-
-// Right before a shift's first rename: the mark set to now, in a directory
-// that has one (with none, a catch-up refuses anyway); what it was before
-// comes back, for restoreMark. When it cannot be set,
-// the old mark is removed (it would make the next catch-up add the outage
-// again) and a line on standard error says so; the run still ends as a shift.
-struct MarkBefore {
-    bool marked = false;  // the directory had a mark to move
-    bool trusted = false;
-    WideReal daynum = 0.0L;
-};
-MarkBefore markForShift(const GameDirectory& games);
-// A shift that ended before its first rename changed no game: the mark
-// goes back to what it was (a mark that was not trusted is left moved: the
-// catch-up refused it anyway).
-void restoreMark(const GameDirectory& games, const MarkBefore& before);
 
 // The report's lines of the mark and the downtime it measures.
 std::vector<std::string> markLines(const GameDirectory& games, WideReal today);

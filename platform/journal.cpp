@@ -138,14 +138,25 @@ struct Planned {
     JournalEntry entry;
     FoundFile game;  // its directory holds the temporary file
     bool toRename = false;
+    // The program's own file (the mark) rather than a game.
+    bool own = false;
+    // Its temporary file gone and the file still holding the bytes read: no
+    // rename was made for it.
+    bool untouched = false;
+    bool ownPresent = false;
 };
 
 struct Recovery {
     const GameNameTest& isGameName;
+    std::string_view ownFile;
     RecoveryFinding& finding;
     struct stat record {};
     std::vector<Planned> plan;
     std::vector<std::pair<FileIdentity, DirectoryLock>> locks;
+    // The owner of the games listed (the record's owner check makes them
+    // one), and how many were listed.
+    std::uint32_t gamesOwner = 0;
+    std::size_t games = 0;
 
     bool refuse(JournalRefusal why, const std::string& file, const std::string& game) {
         finding.refusal = why;
@@ -155,13 +166,39 @@ struct Recovery {
     }
 
     SystemError check(Planned& p, bool& fine);
+    SystemError checkOwn(Planned& p, bool& fine);
+    bool temporaryFits(const Planned& p, const struct stat& info) const;
     SystemError checkTemporary(Planned& p, const struct stat& info, bool& fine);
     SystemError checkRenamed(Planned& p, bool& fine);
     SystemError gameDigest(const Planned& p, Digest& digest);
     SystemError lockDirectoryOf(Planned& p, bool& fine);
     SystemError stillAsChecked(Planned& p, bool& fine);
     SystemError complete();
+    bool settle();
 };
+
+// Once every entry is checked. A record of ours lists games, not only an own
+// file. Entries whose temporary files are gone while their files still hold
+// the bytes read were never renamed: when that is so of every entry, no
+// rename followed the record (a run stopped before its first, whose removal
+// of the record failed) and it can go; when it is so of some only, bytes
+// were lost.
+bool Recovery::settle() {
+    for (const Planned& p : plan) {
+        if (p.own && games == 0) return refuse(JournalRefusal::foreignEntry, p.entry.game, {});
+    }
+    std::size_t untouched = 0;
+    for (const Planned& p : plan) untouched += p.untouched ? 1 : 0;
+    if (untouched == 0) return true;
+    if (untouched == plan.size()) {
+        finding.nothingRenamed = true;
+        return true;
+    }
+    for (const Planned& p : plan) {
+        if (p.untouched) return refuse(JournalRefusal::notWhole, p.entry.temporary, p.entry.game);
+    }
+    return true;
+}
 
 SystemError Recovery::gameDigest(const Planned& p, Digest& digest) {
     struct stat info {};
@@ -173,11 +210,21 @@ SystemError Recovery::gameDigest(const Planned& p, Digest& digest) {
 
 // A temporary file that a run of ours could have made for this game, whole,
 // and the game still the file that was read.
+// A game's temporary file has the game's owner, group and mode; the own
+// file's is made 0644 by the record's writer, or for the games' owner.
+bool Recovery::temporaryFits(const Planned& p, const struct stat& info) const {
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return false;
+    if (p.own) {
+        return (info.st_mode & permissionBits) == ownFileMode &&
+               (info.st_uid == record.st_uid || info.st_uid == gamesOwner);
+    }
+    return info.st_uid == p.game.owner && info.st_gid == p.game.group &&
+           (info.st_mode & permissionBits) == (p.game.mode & permissionBits);
+}
+
 SystemError Recovery::checkTemporary(Planned& p, const struct stat& info, bool& fine) {
     const JournalEntry& e = p.entry;
-    if (!S_ISREG(info.st_mode) || info.st_nlink != 1 || info.st_uid != p.game.owner ||
-        info.st_gid != p.game.group ||
-        (info.st_mode & permissionBits) != (p.game.mode & permissionBits)) {
+    if (!temporaryFits(p, info)) {
         fine = refuse(JournalRefusal::oddTemporary, e.temporary, e.game);
         return {};
     }
@@ -189,7 +236,10 @@ SystemError Recovery::checkTemporary(Planned& p, const struct stat& info, bool& 
     }
     Digest game;
     if (SystemError failure = gameDigest(p, game)) return failure;
-    if (!game.present || game.size != e.original.size || game.checksum != e.original.checksum) {
+    // An own file removed since is put back by the rename.
+    const bool gone = p.own && !p.ownPresent;
+    if (!gone &&
+        (!game.present || game.size != e.original.size || game.checksum != e.original.checksum)) {
         fine = refuse(JournalRefusal::gameChanged, e.game, e.game);
         return {};
     }
@@ -210,14 +260,44 @@ SystemError Recovery::checkRenamed(Planned& p, bool& fine) {
     }
     const bool original =
         game.present && game.size == e.original.size && game.checksum == e.original.checksum;
-    fine = refuse(original ? JournalRefusal::notWhole : JournalRefusal::gameChanged, e.temporary,
-                  e.game);
+    // Not renamed, and its temporary file gone: fine only if no entry was
+    // renamed either (decided once every entry is checked).
+    if (original || (p.own && !p.ownPresent)) {
+        p.untouched = true;
+        fine = true;
+        return {};
+    }
+    fine = refuse(JournalRefusal::gameChanged, e.temporary, e.game);
     return {};
+}
+
+// The own file is looked at under its own name, never through a link.
+SystemError Recovery::checkOwn(Planned& p, bool& fine) {
+    const JournalEntry& e = p.entry;
+    p.own = true;
+    p.game.directory = currentDirectory;
+    p.game.base = e.game;
+    p.game.name = e.game;
+    if (!isTemporaryNameFor(e.temporary, e.game)) {
+        fine = refuse(JournalRefusal::foreignEntry, e.temporary, e.game);
+        return {};
+    }
+    struct stat info {};
+    bool present = false;
+    if (SystemError failure = lookUp(currentDirectory, e.game, info, present)) return failure;
+    p.ownPresent = present;
+    if (present && (!S_ISREG(info.st_mode) || info.st_nlink != 1)) {
+        fine = refuse(JournalRefusal::gameChanged, e.game, e.game);
+        return {};
+    }
+    if (SystemError failure = lookUp(currentDirectory, e.temporary, info, present)) return failure;
+    return present ? checkTemporary(p, info, fine) : checkRenamed(p, fine);
 }
 
 SystemError Recovery::check(Planned& p, bool& fine) {
     fine = false;
     const JournalEntry& e = p.entry;
+    if (!ownFile.empty() && e.game == ownFile) return checkOwn(p, fine);
     if (!isGameName(e.game) || e.game.find('/') != std::string::npos) {
         fine = refuse(JournalRefusal::foreignEntry, e.game, e.game);
         return {};
@@ -236,6 +316,9 @@ SystemError Recovery::check(Planned& p, bool& fine) {
         fine = refuse(JournalRefusal::foreignRecord, journalName, e.game);
         return {};
     }
+    gamesOwner = p.game.owner;
+    ++games;
+    ++finding.games;
     struct stat info {};
     bool present = false;
     if (SystemError failure = lookUp(p.game.directory, e.temporary, info, present)) return failure;
@@ -329,12 +412,25 @@ SystemError readRecord(struct stat& info, bool& found, bool& odd, std::string& t
 // locked: regular files of the run's user or of the owner of the game
 // they were made for. Anything else under such a name is no file of ours
 // and stays; the scanner never takes it for a game.
-SystemError removeLeftovers(const GameNameTest& isGameName, RecoveryFinding& finding) {
+// Older versions wrote the own file through "<name>.new-" and twelve digits.
+bool isOldOwnTemporary(std::string_view name, std::string_view ownFile, std::string& base) {
+    const std::string prefix = std::string(ownFile).append(".new-");
+    if (ownFile.empty() || !name.starts_with(prefix) ||
+        name.size() != prefix.size() + temporaryRandomDigits || !allHex(name.substr(prefix.size())))
+        return false;
+    base = ownFile;
+    return true;
+}
+
+SystemError removeLeftovers(const GameNameTest& isGameName, std::string_view ownFile,
+                            RecoveryFinding& finding) {
     std::vector<std::string> names;
     if (listDirectory(".", names)) return {};
     for (const std::string& name : names) {
         std::string base;
-        if (!isTemporaryName(name, base) || !isGameName(base)) continue;
+        const bool ours = (isTemporaryName(name, base) && (isGameName(base) || base == ownFile)) ||
+                          isOldOwnTemporary(name, ownFile, base);
+        if (!ours) continue;
         struct stat info {};
         bool present = false;
         if (SystemError failure = lookUp(currentDirectory, name, info, present)) return failure;
@@ -443,10 +539,10 @@ bool journalPresent() {
     return !lookUp(currentDirectory, journalName, info, present) && present;
 }
 
-SystemError recoverUnfinishedUpdate(const GameNameTest& isGameName, bool changing,
-                                    RecoveryFinding& finding) {
+SystemError recoverUnfinishedUpdate(const GameNameTest& isGameName, std::string_view ownFile,
+                                    bool changing, RecoveryFinding& finding) {
     finding = {};
-    Recovery recovery{isGameName, finding, {}, {}, {}};
+    Recovery recovery{isGameName, ownFile, finding, {}, {}, {}};
     std::string text;
     bool odd = false;
     if (SystemError failure = readRecord(recovery.record, finding.recordFound, odd, text))
@@ -467,8 +563,9 @@ SystemError recoverUnfinishedUpdate(const GameNameTest& isGameName, bool changin
             if (!fine) return {};
             if (p.toRename) ++finding.toRename;
         }
+        if (!recovery.settle()) return {};
         if (!changing) return {};
-        if (!finding.recordWhole) {
+        if (!finding.recordWhole || finding.nothingRenamed) {
             // Never on the disk whole, so no rename came after it; only its
             // writer (or the owner of the directory's games) sees it go.
             if (recovery.record.st_uid != ::geteuid() && ::geteuid() != 0) {
@@ -482,7 +579,7 @@ SystemError recoverUnfinishedUpdate(const GameNameTest& isGameName, bool changin
         }
     }
     if (!changing) return {};
-    return removeLeftovers(isGameName, finding);
+    return removeLeftovers(isGameName, ownFile, finding);
 }
 
 }  // namespace chronofix::platform

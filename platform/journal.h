@@ -45,6 +45,8 @@ inline constexpr const char* journalName = ".chronofix-commit";
 inline constexpr std::size_t journalLimit = 256 * 1024;
 // A game data file of the largest layout is a few kB.
 inline constexpr std::uint64_t stagedLimit = 1024 * 1024;
+// The mode of the program's own files that an update stages (the mark).
+inline constexpr std::uint32_t ownFileMode = 0644;
 
 struct JournalEntry {
     std::string temporary;  // in the directory that holds the game's file
@@ -95,9 +97,13 @@ struct RecoveryFinding {
     bool recordFound = false;
     bool recordWhole = false;
     std::size_t listed = 0;         // renames the record lists
+    std::size_t games = 0;          // of them, games (the rest: own files)
     std::size_t toRename = 0;       // of them, still to be made
     std::size_t renamed = 0;        // temporary files renamed into place
     std::size_t removed = 0;        // leftover temporary files removed
+    // Whole, but every file it lists still holds the bytes read and every
+    // temporary file is gone: no rename followed it, and it is removed.
+    bool nothingRenamed = false;
     std::uint32_t recordOwner = 0;  // the user the record belongs to, when found
     JournalRefusal refusal = JournalRefusal::none;
     std::string file;  // what the refusal is about, as named in the record
@@ -114,7 +120,11 @@ using GameNameTest = std::function<bool(std::string_view)>;
 // the directories, removes the record; then removes leftover temporary
 // files of games in the game directory (regular files only, the run's own
 // or a game owner's). A refusal changes nothing.
-SystemError recoverUnfinishedUpdate(const GameNameTest& isGameName, bool changing,
-                                    RecoveryFinding& finding);
+// `ownFile` names the program's own file that a record may list beside the
+// games (the mark): looked at under its own name in the game directory,
+// never through a link, its temporary file made 0644 by the record's
+// writer or for the games' owner.
+SystemError recoverUnfinishedUpdate(const GameNameTest& isGameName, std::string_view ownFile,
+                                    bool changing, RecoveryFinding& finding);
 
 }  // namespace chronofix::platform

@@ -8,21 +8,22 @@
 #include <cerrno>
 
 #include "platform/files.h"
+#include "platform/journal.h"
 #include "platform/seam.h"
 
 namespace chronofix::platform {
 namespace {
 
-// ".name.new-" and twelve random hexadecimal digits: never a game's name nor
-// one of its temporary files, which start with a dot and a game's name.
+// A temporary name of the update's kind (journal.h), which the next run's
+// clean-up knows: what a kill leaves under it does not stay.
 SystemError newName(const std::string& name, std::string& fresh) {
-    std::uint8_t bytes[6];
+    std::uint8_t bytes[temporaryRandomDigits / 2];
     CallResult got =
         callOn(Call::random, name, [&] { return ::getrandom(bytes, sizeof bytes, 0); });
     if (got.failure) return got.failure;
     if (got.value != static_cast<long>(sizeof bytes)) return {EIO, Call::random};
     constexpr char digits[] = "0123456789abcdef";
-    fresh = name + ".new-";
+    fresh = temporaryPrefix(name);
     for (std::uint8_t b : bytes) {
         fresh += digits[b >> 4];
         fresh += digits[b & 0xF];
@@ -103,6 +104,7 @@ SystemError readOwnFile(const std::string& name, std::size_t bound, OwnFile& fil
     if (!failure) {
         file.kind = kindOf(info, bound);
         file.owner = info.st_uid;
+        file.links = info.st_nlink;
     }
     if (!failure && file.kind == OwnFile::Kind::regular)
         failure = readBounded(fd, name, bound, file);
@@ -133,6 +135,17 @@ SystemError replaceOwnFile(const std::string& name, const std::string& content,
         return failure;
     }
     return syncCurrentDirectory();
+}
+
+SystemError mayReplaceOwnFile(std::uint32_t owner, bool& may) {
+    struct stat directory {};
+    SystemError failure =
+        callOn(Call::lookup, ".", [&] { return ::fstatat(AT_FDCWD, ".", &directory, 0); }).failure;
+    if (failure) return failure;
+    const uid_t user = ::geteuid();
+    may = (directory.st_mode & S_ISVTX) == 0 || user == 0 || owner == user ||
+          directory.st_uid == user;
+    return {};
 }
 
 SystemError removeOwnFile(const std::string& name) {

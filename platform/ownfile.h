@@ -19,6 +19,7 @@ struct OwnFile {
     enum class Kind : std::uint8_t { absent, regular, link, other, tooLarge };
     Kind kind = Kind::absent;
     std::uint32_t owner = 0;
+    std::uint64_t links = 0;  // the names the file has
     std::string content;  // the whole file, for a regular file of at most the bound
 };
 
@@ -40,6 +41,11 @@ struct OwnerAndGroup {
 // On a failure the new file is removed and the old one left as it was.
 SystemError replaceOwnFile(const std::string& name, const std::string& content,
                            const std::optional<OwnerAndGroup>& keeper);
+
+// Whether this run may put another file in place of `name` (owned by
+// `owner`) in the current directory: in a sticky directory only root, the
+// file's owner and the directory's owner may.
+SystemError mayReplaceOwnFile(std::uint32_t owner, bool& may);
 
 // Removes `name` from the current directory (a link itself, never what it
 // names); no failure when it is not there.

@@ -339,6 +339,94 @@ SystemError Update::stage(FoundFile& source, Handle& handle) {
     return {};
 }
 
+namespace {
+
+// The own file as it stands, read within the journal's bound: a regular
+// file of one name, or nothing to stage over.
+SystemError ownOriginal(const std::string& name, struct stat& info, Original& original) {
+    if (SystemError failure = lookUpBeside(currentDirectory, name, info)) return failure;
+    SystemError odd{EEXIST, Call::create};
+    odd.refusal = Refusal::replaced;
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+        static_cast<std::uint64_t>(info.st_size) > stagedLimit)
+        return odd;
+    OwnFile file;
+    if (SystemError failure = readOwnFile(name, stagedLimit, file)) return failure;
+    if (file.kind != OwnFile::Kind::regular) return odd;
+    Checksum sum;
+    sum.add(file.content.data(), file.content.size());
+    original = {file.content.size(), sum.value()};
+    // Read between two looks: a file changed meanwhile is not the one read.
+    struct stat after {};
+    if (SystemError failure = lookUpBeside(currentDirectory, name, after)) return failure;
+    SystemError changed{ESTALE, Call::read};
+    changed.refusal = Refusal::changed;
+    return versionOf(after) == versionOf(info) &&
+                   original.size == static_cast<std::uint64_t>(info.st_size)
+               ? SystemError{}
+               : changed;
+}
+
+}  // namespace
+
+SystemError Update::stageOwnFile(const std::string& name, const std::string& content,
+                                 const std::optional<OwnerAndGroup>& keeper) {
+    Staged s;
+    s.base = name;
+    s.name = name;
+    struct stat info {};
+    if (SystemError failure = ownOriginal(name, info, s.original)) return failure;
+    s.read = versionOf(info);
+    constexpr auto ownMode = static_cast<mode_t>(ownFileMode);
+    SystemError failure{EEXIST, Call::create};
+    for (int attempt = 0; attempt < nameAttempts && failure.error == EEXIST; ++attempt) {
+        failure = randomName(name, s.temporary);
+        if (failure) return failure;
+        if (s.temporary.size() > maxTemporaryName) return {ENAMETOOLONG, Call::create};
+        s.slot = registerTemporaryFile(currentDirectory, s.temporary.c_str());
+        if (s.slot == noSlot) return {EMFILE, Call::create};
+        CallResult created = callOn(Call::create, s.temporary, [&] {
+            return ::openat(currentDirectory, s.temporary.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownMode);
+        });
+        failure = created.failure;
+        if (failure) {
+            forgetTemporaryFile(std::exchange(s.slot, noSlot));
+            continue;
+        }
+        s.handle = static_cast<Handle>(created.value);
+    }
+    if (failure) return failure;
+    // From here on the staged file is the update's: a failure removes it.
+    failure = writeAll(s.handle, content.data(), content.size(), s.temporary.c_str());
+    if (!failure && keeper) {
+        failure = callOn(Call::attributes, s.temporary, [&] {
+                      return ::fchown(s.handle, keeper->owner, keeper->group);
+                  }).failure;
+    }
+    // The umask may have taken bits off at the create.
+    if (!failure) {
+        failure = callOn(Call::attributes, s.temporary, [&] {
+                      return ::fchmod(s.handle, ownMode);
+                  }).failure;
+    }
+    std::uint32_t mode = 0;
+    if (!failure) failure = identityOf(s.handle, s.staged, mode);
+    if (!failure && s.handle >= ceiling_) {
+        failure = closeHandle(std::exchange(s.handle, noHandle));
+        s.parked = !failure;
+    }
+    s.finished = true;
+    s.size = content.size();
+    s.checksum.add(content.data(), content.size());
+    if (failure) {
+        remove(s);
+        return failure;
+    }
+    pending_.push_back(std::move(s));
+    return {};
+}
+
 void Update::noteWritten(Handle handle, const void* bytes, std::size_t count) {
     if (Staged* s = find(handle)) {
         s->checksum.add(bytes, count);

@@ -41,6 +41,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/journal.h"
+#include "platform/ownfile.h"
 #include "platform/regular.h"
 
 namespace chronofix::platform {
@@ -66,6 +67,15 @@ class Update {
     SystemError finish(Handle handle);
     // The staged file of `handle` thrown away (a write lost bytes).
     void abandon(Handle handle);
+    // A small file of the program's own in the game directory (the mark),
+    // staged with the games so that the commit puts it in place with them:
+    // `content` in a temporary file beside `name`, owned by `keeper` (none:
+    // the run's user), mode 0644, listed in the journal and renamed with the
+    // games. What is under `name` must be a regular file of one name (the
+    // start of the run refuses anything else); its bytes as they are now are
+    // the journal's original, and it must still be that file at the commit.
+    SystemError stageOwnFile(const std::string& name, const std::string& content,
+                             const std::optional<OwnerAndGroup>& keeper);
 
     // `concerned` names the game a failure is about, when it is about one.
     SystemError prepare(std::string& concerned);

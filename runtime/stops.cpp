@@ -336,12 +336,17 @@ std::string updateFinished(int games) {
            " games that an earlier run left unfinished";
 }
 
-std::string markNotSet(std::string_view markName, int failure, bool oldOneRemoved) {
-    return line("the games were shifted, but the mark ") + quoted(markName) +
-           " could not be set (failure " + std::to_string(failure) + "); " +
-           (oldOneRemoved ? "the old one was removed, so that no catch-up adds the same days "
-                            "again: mark again with 'chronofix --mark'"
-                          : "remove it before the next catch-up, or it adds the same days again");
+std::string markNotReplaceable(std::string_view markName, std::string_view why) {
+    return line("the mark ") + quoted(markName) + " " + std::string(why) +
+           ", and a shift moves it with the games; nothing was changed";
+}
+
+std::string markAheadOfClock(std::string_view markName, std::string_view markedAt,
+                             std::string_view now) {
+    return line("the mark ") + quoted(markName) + " (" + std::string(markedAt) +
+           ") is ahead of the clock (" + std::string(now) +
+           "): the clock is not set or was set back; set it (or wait for time sync) and run "
+           "again; nothing was changed";
 }
 
 }  // namespace stderrLine

@@ -53,6 +53,8 @@ inline constexpr std::uint16_t unfinishedUpdateRefusedExit = 74;
 inline constexpr std::uint16_t directoryBusyExit = 75;
 inline constexpr std::uint16_t gameChangedExit = 76;
 inline constexpr std::uint16_t untrustedMarkExit = 77;
+// The mark is later than the clock: the clock is not set, or was set back.
+inline constexpr std::uint16_t clockBehindMarkExit = 71;
 inline constexpr std::uint16_t ownershipExit = 78;
 inline constexpr std::uint16_t userBreakExit = 255;
 
@@ -128,8 +130,11 @@ std::string linkedDirectoryNotLocked(std::string_view game, std::string_view rea
 // Ends nothing: said before the run's other lines.
 std::string updatePending();
 std::string updateFinished(int games);
-// Ends nothing: the shift is done, the mark could not follow it.
-std::string markNotSet(std::string_view markName, int failure, bool oldOneRemoved);
+// untrustedMarkExit: a mark that a shift could not move with the games.
+std::string markNotReplaceable(std::string_view markName, std::string_view why);
+// clockBehindMarkExit: the mark is later than the clock.
+std::string markAheadOfClock(std::string_view markName, std::string_view markedAt,
+                             std::string_view now);
 
 }  // namespace stderrLine
 

@@ -5,9 +5,12 @@
 
 #include "platform/attributes.h"
 #include "platform/errors.h"
+#include "platform/journal.h"
+#include "platform/names.h"
 #include "platform/ownfile.h"
 #include "platform/regular.h"
 #include "runtime/runstop.h"
+#include "runtime/stops.h"
 #include "runtime/textfile.h"
 
 namespace chronofix {
@@ -100,18 +103,61 @@ Mark readMark(const GameDirectory& games) {
     return mark;
 }
 
-int writeMark(const GameDirectory& games, WideReal daynum) {
-    std::optional<platform::OwnerAndGroup> keeper;
-    if (platform::runUser() == 0) {
-        const GamesOwner owner = ownerOfGames(games);
-        if (owner.any && owner.single) keeper = owner.keeper;
-    }
-    return platform::failureNumberOf(
-        platform::replaceOwnFile(markFileName, markText(daynum), keeper));
+std::optional<platform::OwnerAndGroup> markKeeper(const GameDirectory& games) {
+    if (platform::runUser() != 0) return std::nullopt;
+    const GamesOwner owner = ownerOfGames(games);
+    if (owner.any && owner.single) return owner.keeper;
+    return std::nullopt;
 }
 
-int removeMark() {
-    return platform::failureNumberOf(platform::removeOwnFile(markFileName));
+int writeMark(const GameDirectory& games, WideReal daynum) {
+    return platform::failureNumberOf(
+        platform::replaceOwnFile(markFileName, markText(daynum), markKeeper(games)));
+}
+
+namespace {
+
+[[noreturn]] void refuseMark(const std::string& why) {
+    refuseRun(stderrLine::markNotReplaceable(markFileName, why), untrustedMarkExit);
+}
+
+}  // namespace
+
+void checkMarkReplaceable(const GameDirectory& games) {
+    (void)games;
+    platform::OwnFile file;
+    platform::SystemError failure =
+        platform::readOwnFile(markFileName, platform::stagedLimit, file);
+    if (failure.error == EACCES) refuseMark("may not be read by this run");
+    stopOnFailure(failure);
+    using Kind = platform::OwnFile::Kind;
+    if (file.kind == Kind::absent) return;
+    if (file.kind == Kind::link) refuseMark("is a symbolic link");
+    if (file.kind == Kind::other) refuseMark("is not a regular file");
+    if (file.kind == Kind::tooLarge) refuseMark("is larger than a mark can be");
+    if (file.links > 1) refuseMark("has more than one name");
+    bool may = false;
+    stopOnFailure(platform::mayReplaceOwnFile(file.owner, may));
+    if (!may) {
+        refuseMark("belongs to " + platform::userName(file.owner) +
+                   " in a directory where only a file's owner may replace it: run as " +
+                   platform::userName(file.owner) + " or as root");
+    }
+}
+
+void stageMark(platform::Update& update, const GameDirectory& games, WideReal now) {
+    if (!platform::entryPresent(markFileName)) return;
+    const Mark mark = readMark(games);
+    const WideReal daynum =
+        mark.state == Mark::State::trusted && mark.daynum > now ? mark.daynum : now;
+    platform::SystemError failure =
+        update.stageOwnFile(markFileName, markText(daynum), markKeeper(games));
+    if (failure.refusal == platform::Refusal::changed) {
+        refuseRun(stderrLine::gameChanged(markFileName), gameChangedExit);
+    }
+    explainFailure(
+        [&] { stopOnFailure(failure); },
+        [&](const RunEnd& end) { return stderrLine::newFileFailed(markFileName, end.exitCode); });
 }
 
 // The mark's text and the game's number form each round the daynum: a

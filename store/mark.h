@@ -16,6 +16,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/ownfile.h"
+#include "platform/update.h"
 #include "runtime/real6.h"
 #include "store/gamedirectory.h"
 
@@ -39,9 +41,22 @@ Mark readMark(const GameDirectory& games);
 // Returns the failure number (0 when marked).
 int writeMark(const GameDirectory& games, WideReal daynum);
 
-// Removes the mark (after a shift that could not mark: an old mark would
-// make the next catch-up add the same outage again). The failure number.
-int removeMark();
+// The owner and group a mark gets: a root run gives it those of the games
+// (so that the door's own account may go on marking); none keeps the run's
+// user.
+std::optional<platform::OwnerAndGroup> markKeeper(const GameDirectory& games);
+
+// Before anything is changed: a shift moves the mark with the games, in the
+// same commit, so a mark that the run could not replace ends the run now,
+// with untrustedMarkExit and a line naming it (a link, an odd file, one of
+// more than one name, one it may not read, or another user's in a sticky
+// directory). A directory without a mark stays without one.
+void checkMarkReplaceable(const GameDirectory& games);
+
+// The mark's new value staged with the games (platform/update.h), so that
+// the commit moves it with them: `now`, or the mark itself where it is ahead
+// (a mark never moves back). Nothing when the directory has no mark.
+void stageMark(platform::Update& update, const GameDirectory& games, WideReal now);
 
 // The whole days from the mark to now, rounded down; none for a mark in the
 // future.

@@ -10,6 +10,7 @@
 #include "runtime/runstop.h"
 #include "runtime/stops.h"
 #include "store/gamefiles.h"
+#include "store/mark.h"
 #include "store/refusals.h"
 
 namespace chronofix {
@@ -89,7 +90,7 @@ void notePendingUpdate() {
 
 bool recoverUnfinishedUpdate() {
     platform::RecoveryFinding found;
-    platform::SystemError failure = platform::recoverUnfinishedUpdate(isGameDataName, true, found);
+    platform::SystemError failure = platform::recoverUnfinishedUpdate(isGameDataName, markFileName, true, found);
     // A refusal of the journal is the one line: it says the update is pending.
     if (found.refusal != platform::JournalRefusal::none) platform::dropLeadingNote();
     if (found.refusal == platform::JournalRefusal::directoryBusy) {
@@ -103,14 +104,14 @@ bool recoverUnfinishedUpdate() {
     platform::dropLeadingNote();
     if (found.recordWhole) {
         platform::keepLeadingNote(
-            stderrLine::updateFinished(static_cast<int>(found.listed)).c_str());
+            stderrLine::updateFinished(static_cast<int>(found.games)).c_str());
     }
     return found.recordWhole;
 }
 
 std::string pendingUpdateLine() {
     platform::RecoveryFinding found;
-    platform::SystemError failure = platform::recoverUnfinishedUpdate(isGameDataName, false, found);
+    platform::SystemError failure = platform::recoverUnfinishedUpdate(isGameDataName, markFileName, false, found);
     if (!found.recordFound) return {};
     const std::string pending =
         "An update that an earlier run left unfinished is pending (" + record + "): ";
@@ -128,7 +129,7 @@ std::string pendingUpdateLine() {
                "will remove it.";
     return pending + "the next run will first finish it (" + std::to_string(found.toRename) +
            " of its " + std::to_string(found.listed) +
-           " games still to be renamed), and only then read the games; the figures here are "
+           " renames still to be made), and only then read the games; the figures here are "
            "those of the games as they are now.";
 }
 

@@ -116,7 +116,7 @@ TEST_F(CatchUp, AManualShiftAfterAStaleMarkLeavesNothingToCatchUp) {
 // mark.
 TEST_F(CatchUp, ACatchUpFinishedByTheNextRunIsNotAddedAgainAndTheOutageAfterItIs) {
     ASSERT_EQ(runAt(markTime, {"--mark"}, dir_).code, 0);
-    // The mark's own rename is the first; the second game's fails, after
+    // The games are renamed first, then the mark: its rename fails, after
     // the commit point.
     DetachedOutcome cut = runDetached(
         CHRONOFIX_TESTBUILD, {"--add", "downtime", "--yes"}, dir_,
@@ -145,7 +145,7 @@ TEST_F(CatchUp, AShiftThatChangedNothingLeavesTheMarkAsItWas) {
     const std::string mark = readFile(dir_ / ".chronofix-mark");
     DetachedOutcome refused = runDetached(
         CHRONOFIX_TESTBUILD, {"--add", "downtime", "--yes"}, dir_,
-        {{"CHRONOFIX_TEST_CLOCK", outageEnd}, {"CHRONOFIX_TEST_FAULTS", "rename:2:EIO"}});
+        {{"CHRONOFIX_TEST_CLOCK", outageEnd}, {"CHRONOFIX_TEST_FAULTS", "rename:1:EIO"}});
     ASSERT_EQ(refused.code, 162) << refused.err;
     EXPECT_FALSE(fs::exists(dir_ / ".chronofix-commit"));
     EXPECT_EQ(readFile(dir_ / ".chronofix-mark"), mark);
@@ -168,14 +168,28 @@ TEST_F(CatchUp, TheReportShowsTheMarkAndTheDowntimeItMeasures) {
     EXPECT_EQ(snapshot(), before);
 }
 
-// A mark ahead of the clock (the clock set back at boot) adds nothing.
-TEST_F(CatchUp, AMarkAheadOfTheClockAddsNothing) {
+// A mark ahead of the clock (no hardware clock, the boot before time sync)
+// means the clock is wrong: a catch-up refuses, and so does a mark, which
+// would move the mark back and lose the outage it measures. Both fail, so
+// that the timer shows it.
+TEST_F(CatchUp, AMarkAheadOfTheClockRefusesTheCatchUpAndTheMark) {
     ASSERT_EQ(runAt(outageEnd, {"--mark"}, dir_).code, 0);
     const auto before = snapshot();
-    DetachedOutcome o = runAt(markTime, {"--add", "downtime", "--yes"}, dir_);
-    EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_THAT(o.out, HasSubstr("is ahead of the clock: no downtime to add; nothing was changed"));
-    EXPECT_EQ(snapshot(), before);
+    for (const char* run : {"--add", "--mark"}) {
+        SCOPED_TRACE(run);
+        const std::vector<std::string> arguments =
+            std::string(run) == "--mark" ? std::vector<std::string>{"--mark"}
+                                         : std::vector<std::string>{"--add", "downtime", "--yes"};
+        DetachedOutcome o = runAt(markTime, arguments, dir_);
+        EXPECT_EQ(o.code, 71) << o.err;
+        EXPECT_EQ(o.err,
+                  "chronofix: the mark '.chronofix-mark' (daynum 15333.8500, 2026-12-25 20:24) is "
+                  "ahead of the clock (daynum 15330.2500, 2026-12-22 06:00): the clock is not set "
+                  "or was set back; set it (or wait for time sync) and run again; nothing was "
+                  "changed\n");
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(snapshot(), before);
+    }
 }
 
 // Whatever stops a catch-up stops it before the first record file goes.
