@@ -331,6 +331,12 @@ std::string updatePending() {
            "); a run that refuses leaves it as it is";
 }
 
+std::string unrenamedRecordRemoved(std::string_view journal) {
+    return line("removed the commit record ") + quoted(journal) +
+           " of an earlier run that stopped before its first rename: its temporary files were "
+           "gone and every file it listed still held the bytes that run read";
+}
+
 std::string updateFinished(int games) {
     return line("finished the update of ") + std::to_string(games) +
            " games that an earlier run left unfinished";

@@ -130,6 +130,7 @@ std::string linkedDirectoryNotLocked(std::string_view game, std::string_view rea
 // Ends nothing: said before the run's other lines.
 std::string updatePending();
 std::string updateFinished(int games);
+std::string unrenamedRecordRemoved(std::string_view journal);
 // untrustedMarkExit: a mark that a shift could not move with the games.
 std::string markNotReplaceable(std::string_view markName, std::string_view why);
 // clockBehindMarkExit: the mark is later than the clock.

@@ -139,9 +139,10 @@ void checkMarkReplaceable(const GameDirectory& games) {
     bool may = false;
     stopOnFailure(platform::mayReplaceOwnFile(file.owner, may));
     if (!may) {
-        refuseMark("belongs to " + platform::userName(file.owner) +
+        const std::string owner = platform::userName(file.owner);
+        refuseMark("belongs to " + owner +
                    " in a directory where only a file's owner may replace it: run as " +
-                   platform::userName(file.owner) + " or as root");
+                   (file.owner == 0 ? owner : owner + " or as root"));
     }
 }
 

@@ -90,7 +90,8 @@ void notePendingUpdate() {
 
 bool recoverUnfinishedUpdate() {
     platform::RecoveryFinding found;
-    platform::SystemError failure = platform::recoverUnfinishedUpdate(isGameDataName, markFileName, true, found);
+    platform::SystemError failure =
+        platform::recoverUnfinishedUpdate(isGameDataName, markFileName, true, found);
     // A refusal of the journal is the one line: it says the update is pending.
     if (found.refusal != platform::JournalRefusal::none) platform::dropLeadingNote();
     if (found.refusal == platform::JournalRefusal::directoryBusy) {
@@ -102,6 +103,11 @@ bool recoverUnfinishedUpdate() {
     stopOn(failure, platform::journalName);
     // Nothing was pending after all, or a record never on the disk was dropped.
     platform::dropLeadingNote();
+    if (found.nothingRenamed) {
+        platform::keepLeadingNote(
+            stderrLine::unrenamedRecordRemoved(platform::journalName).c_str());
+        return false;
+    }
     if (found.recordWhole) {
         platform::keepLeadingNote(
             stderrLine::updateFinished(static_cast<int>(found.games)).c_str());
@@ -111,7 +117,8 @@ bool recoverUnfinishedUpdate() {
 
 std::string pendingUpdateLine() {
     platform::RecoveryFinding found;
-    platform::SystemError failure = platform::recoverUnfinishedUpdate(isGameDataName, markFileName, false, found);
+    platform::SystemError failure =
+        platform::recoverUnfinishedUpdate(isGameDataName, markFileName, false, found);
     if (!found.recordFound) return {};
     const std::string pending =
         "An update that an earlier run left unfinished is pending (" + record + "): ";
@@ -123,6 +130,10 @@ std::string pendingUpdateLine() {
         return pending +
                "the next run will change nothing and refuse: " + stderrLine::journalRefusal(found) +
                ".";
+    if (found.nothingRenamed)
+        return pending +
+               "its temporary files are gone and every file it lists still holds the bytes "
+               "read, so no game was renamed; the next run will remove it.";
     if (!found.recordWhole)
         return pending +
                "it was never written whole, so no game was renamed; the next run "

@@ -97,6 +97,7 @@ class CampaignCase : public ::testing::Test {
     void TearDown() override { removeAll(); }
 
     void removeAll() {
+        markBefore_.reset();
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
         fs::remove(messageFile(), ignored);
@@ -114,6 +115,16 @@ class CampaignCase : public ::testing::Test {
         std::sort(records_.begin(), records_.end());
         for (int n : records_) writeBytes(dir_ / recordName(n), "record " + std::to_string(n));
     }
+
+    // The mark of the board's last time up, well before the fixed clock: a
+    // shift moves it to the clock in the same commit as the games, so the
+    // end of every case finds both old or both new.
+    void markTheDirectory() {
+        markBefore_ = "15000.000000\n";
+        writeBytes(dir_ / markName, *markBefore_);
+    }
+    static constexpr const char* markName = ".chronofix-mark";
+    static constexpr const char* markAtTheClock = "15330.250000\n";
 
     // The process's standard output, kept outside the game directory.
     std::string messageFile() const { return dir_.string() + ".out"; }
@@ -232,6 +243,7 @@ class CampaignCase : public ::testing::Test {
     void checkNames(const Expect& expect) {
         std::set<std::string> allowed = expect.extraNames;
         allowed.insert(".chronofix-lock");  // the lock file stays, by design
+        if (markBefore_) allowed.insert(markName);
         for (const CampaignGame& g : games_) allowed.insert(dataName(g.number));
         for (int n : records_) allowed.insert(recordName(n));
         for (const auto& e : fs::directory_iterator(dir_)) {
@@ -257,6 +269,10 @@ class CampaignCase : public ::testing::Test {
         }
         EXPECT_TRUE(shifted == 0 || shifted == considered)
             << shifted << " of " << considered << " games shifted: a mixed set";
+        if (markBefore_) {
+            EXPECT_EQ(readBytes(dir_ / markName), shifted == 0 ? *markBefore_ : markAtTheClock)
+                << "the mark and the games disagree (" << shifted << " games shifted)";
+        }
         if (expect.shiftedGames) {
             EXPECT_EQ(shifted, *expect.shiftedGames);
         }
@@ -290,6 +306,7 @@ class CampaignCase : public ::testing::Test {
     fs::path dir_ = scratch_.path();
     std::vector<CampaignGame> games_;
     std::vector<int> records_;
+    std::optional<std::string> markBefore_;
 };
 
 }  // namespace chronofix::campaign

@@ -291,7 +291,7 @@ TEST_F(JournalTrust, TheReportNamesAPendingUpdate) {
     DetachedOutcome pending = run({"--report"});
     EXPECT_EQ(pending.code, 0) << pending.err;
     EXPECT_THAT(pending.out, HasSubstr("An update that an earlier run left unfinished is pending"));
-    EXPECT_THAT(pending.out, HasSubstr("the next run will first finish it (4 of its 5 games"));
+    EXPECT_THAT(pending.out, HasSubstr("the next run will first finish it (4 of its 5 renames"));
     EXPECT_EQ(snapshot(), before) << "a report changes nothing";
 
     testing::writeFile(game(4), "the door's\r\n");

@@ -69,6 +69,7 @@ class Transaction : public CampaignCase {
             writeBytes(dir_ / dataName(n), games_.back().text());
             writeBytes(dir_ / recordName(n), "record " + std::to_string(n));
         }
+        markTheDirectory();
     }
 
     fs::path saved() const { return dir_.string() + ".saved"; }
@@ -255,6 +256,23 @@ TEST_F(Transaction, CaughtBreaksInThePassChangeNothingOrLetTheRenamesFinish) {
 TEST_F(Transaction, ARecordLeftBeforeTheRenamesIsFinishedByTheNextRun) {
     recordBeforeTheRenames();
     runAgain({true, manyGames});
+}
+
+// A run stopped before its first rename whose record could not be removed
+// (its own removal failed, then the temporary files went with the run's
+// end): no rename followed the record, and the next run clears it and goes
+// on rather than refusing every run from then on.
+TEST_F(Transaction, ARecordWhoseTemporaryFilesAreAllGoneIsClearedAndTheRunGoesOn) {
+    recordBeforeTheRenames();
+    for (const std::string& name : temporaryNames()) {
+        if (name.find(".chronofix-") != std::string::npos && name != commitRecord &&
+            name != ".chronofix-lock" && name != markName)
+            fs::remove(dir_ / name);
+    }
+    ASSERT_EQ(temporaryCount(), 0);
+    const std::string screen = runAgainAnsweringNo(0);
+    EXPECT_THAT(screen, ::testing::HasSubstr("removed the commit record '.chronofix-commit'"));
+    EXPECT_FALSE(fs::exists(dir_ / commitRecord));
 }
 
 TEST_F(Transaction, AStaleTemporaryFileIsRemovedAndNothingElseIsTouched) {

@@ -263,6 +263,72 @@ TEST_F(CatchUp, AMarkPlantedByAnotherUserShiftsNothing) {
     EXPECT_EQ(snapshot(), before);
 }
 
+// The outage began no earlier than the latest event: games played after a
+// mark that was kept stale are not moved past the clock, and a latest event
+// already past the clock (a generous shift) adds nothing.
+TEST_F(CatchUp, MeasuresFromTheLatestEventWhenItIsLaterThanTheMark) {
+    ASSERT_EQ(runAt(markTime, {"--mark"}, dir_).code, 0);
+    GameFixture played = gameTwo();
+    played.gameDaynum = daynumText(61328);  // 15332.0, after the mark
+    writeFile(dir_ / "VNT02.DAT", played.text());
+    DetachedOutcome o = runAt(outageEnd, {"--add", "downtime", "--yes"}, dir_);
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_THAT(o.out, HasSubstr("How many days shall I add to every game? 1.0000\n"));
+    GameFixture shifted = gameTwo(4);
+    shifted.gameDaynum = daynumText(61332);
+    EXPECT_EQ(readFile(dir_ / "VNT02.DAT"), shifted.text());
+    EXPECT_EQ(readFile(dir_ / "VNT05.DAT"), gameFive(4).text());
+
+    ASSERT_EQ(runAt(markTime, {"--mark"}, dir_).code, 71);  // never moved back
+    GameFixture ahead = gameTwo();
+    ahead.gameDaynum = daynumText(61348);  // 15337.0, past the clock
+    writeFile(dir_ / "VNT02.DAT", ahead.text());
+    const std::string five = readFile(dir_ / "VNT05.DAT");
+    DetachedOutcome none = runAt(threeDaysOn, {"--add", "downtime", "--yes"}, dir_);
+    EXPECT_EQ(none.code, 0) << none.err;
+    EXPECT_THAT(none.out, HasSubstr("How many days shall I add to every game? none: the board was "
+                                    "down less than a whole day since the later of its mark and "
+                                    "the last event\n"));
+    EXPECT_EQ(readFile(dir_ / "VNT02.DAT"), ahead.text());
+    EXPECT_EQ(readFile(dir_ / "VNT05.DAT"), five);
+}
+
+// A shift moves the mark in the same commit as the games: a mark it could
+// not replace refuses the run before anything changes, named, rather than
+// leaving an old mark that the next catch-up would add again.
+TEST_F(CatchUp, AMarkTheShiftCouldNotReplaceRefusesBeforeAnythingChanges) {
+    fs::create_directory(dir_ / ".chronofix-mark");
+    auto before = snapshot();
+    DetachedOutcome o = runAt(outageEnd, {"--add", "2", "--yes"}, dir_);
+    EXPECT_EQ(o.code, 77) << o.err;
+    EXPECT_EQ(o.err,
+              "chronofix: the mark '.chronofix-mark' is not a regular file, and a shift moves it "
+              "with the games; nothing was changed\n");
+    EXPECT_EQ(snapshot(), before);
+    fs::remove(dir_ / ".chronofix-mark");
+
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, for a mark of root's in a sticky directory";
+    if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "no setpriv to run as another user";
+    // The games the door's account's own, the mark root's, the directory
+    // sticky: only root may replace the mark.
+    ASSERT_EQ(runAt(markTime, {"--mark"}, dir_).code, 0);
+    ASSERT_EQ(::chown((dir_ / ".chronofix-mark").c_str(), 0, 0), 0);
+    for (const char* name : {"VNT02.DAT", "VNT05.DAT", "VNT02.REC", "VNT09.REC", ".chronofix-lock"})
+        ASSERT_EQ(::chown((dir_ / name).c_str(), 65534, 65534), 0) << name;
+    ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
+    before = snapshot();
+    DetachedOutcome door = runDetached("/usr/bin/setpriv",
+                                       {"--reuid=65534", "--regid=65534", "--clear-groups",
+                                        CHRONOFIX_TESTBUILD, "--add", "2", "--yes"},
+                                       dir_, {{"CHRONOFIX_TEST_CLOCK", outageEnd}});
+    EXPECT_EQ(door.code, 77) << door.err;
+    EXPECT_EQ(door.err,
+              "chronofix: the mark '.chronofix-mark' belongs to root in a directory where only a "
+              "file's owner may replace it: run as root, and a shift moves it with the games; "
+              "nothing was changed\n");
+    EXPECT_EQ(snapshot(), before);
+}
+
 // The mark takes the directory's lock like any run, and never waits for it.
 TEST_F(CatchUp, TheMarkEndsWith75WhileARunIsAtWork) {
     DetachedOutcome slow;
