@@ -89,8 +89,9 @@ void updateGame(platform::Update& update, std::int16_t gameNumber, const std::st
 // them is gone there is nothing to rewrite, and the run says so. The update
 // is abandoned by its end, however the run leaves this pass, unless it was
 // committed. Gives the number of games shifted.
-int updatePass(const GameDirectory& games, OpenGames& open, Real6 shift, const Extremes& extremes) {
-    platform::Update update{open.handleCeiling()};
+int updatePass(const GameDirectory& games, OpenGames& open, platform::DirectoryLocks& locks,
+               Real6 shift, const Extremes& extremes) {
+    platform::Update update{open.handleCeiling(), locks};
     {
         // A line a game: the terminal gets them a frame at a time, and all of
         // them before the flushes after the pass.
@@ -123,7 +124,7 @@ int updatePass(const GameDirectory& games, OpenGames& open, Real6 shift, const E
 }  // namespace
 
 void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& games,
-                   OpenGames& open, RunLedger& ledger) {
+                   OpenGames& open, platform::DirectoryLocks& locks, RunLedger& ledger) {
     const Real6 today = currentDaynum();
     report(today, extremes);
     // A question answered with anything but Y ends the dialogue without change.
@@ -153,7 +154,7 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
     lineEnd();
     ledger.days = real6ToWide(shift);
     noteChange(ledger);
-    const int shiftedGames = updatePass(games, open, shift, extremes);
+    const int shiftedGames = updatePass(games, open, locks, shift, extremes);
     ledger.gamesShifted = shiftedGames;
     noteChange(ledger);
     // Sent while the break signals are still held since the commit: the run

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/directory.h"
 #include "runtime/real6.h"
 #include "runtime/stops.h"
 #include "store/gamedirectory.h"
@@ -47,6 +48,6 @@ void showExtremes(Sysop& sysop, const Extremes& extremes);
 // (store/transaction.h). The shift is noted in `ledger`, and the directory
 // marked once it is done (driver/unattended.h).
 void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& games,
-                   OpenGames& open, RunLedger& ledger);
+                   OpenGames& open, platform::DirectoryLocks& locks, RunLedger& ledger);
 
 }  // namespace chronofix

@@ -41,21 +41,29 @@ Sysop meetTheSysop(const Answers& given) {
 
 void shiftRun(const Options& options, RunLedger& ledger) {
     startRun();
-    lockGameDirectory();
+    platform::DirectoryLocks locks;
+    const platform::SystemError unlocked = lockGameDirectory(locks);
     // Every check that ends the run with nothing touched comes before the
     // recovery, which changes games: the names found are the same after it.
     notePendingUpdate();
     GameDirectory games = findGameFiles();
+    // A user who may not take the lock is most often the wrong user: the
+    // ownership check says whom to run as, then the lock's own refusal.
     checkRewrites(games);
+    settleLock(unlocked);
+    lockLinkedDirectories(games, locks);
     checkCatchUp(options.add, games);
     checkMarkReplaceable(games);
     Sysop sysop = meetTheSysop(Answers{options.add, options.yes, options.quiet});
     if (options.backup) checkBackup(*options.backup, games);
-    ledger.updateFinished = recoverUnfinishedUpdate();
+    ledger.updateFinished = recoverUnfinishedUpdate(locks);
     noteChange(ledger);
     // The update it finished put new files under the games' names: the
     // passes must find those.
-    if (ledger.updateFinished) games = findGameFiles();
+    if (ledger.updateFinished) {
+        games = findGameFiles();
+        lockLinkedDirectories(games, locks);
+    }
     // After the recovery: the catch-up measures from the mark that the
     // update it finished left (set before that update's first rename, so the
     // outage after it counts), and the backup keeps a whole set of games, only
@@ -73,7 +81,7 @@ void shiftRun(const Options& options, RunLedger& ledger) {
         sysop.noGameFound(ledger);
         return;
     }
-    shiftDialogue(sysop, extremes, games, open, ledger);
+    shiftDialogue(sysop, extremes, games, open, locks, ledger);
 }
 
 // A run that changed the directory leaves one line in the system log,

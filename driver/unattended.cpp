@@ -72,7 +72,8 @@ std::string rightAligned(const std::string& text) {
 
 void markBoard() {
     startRun();
-    lockGameDirectory();
+    platform::DirectoryLocks locks;
+    settleLock(lockGameDirectory(locks));
     // The outage before an update cut short is measured from the mark before
     // it: marking now would lose it. The next run finishes the update (or
     // says why it cannot), and marks.

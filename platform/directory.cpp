@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
 #include <utility>
 
+#include "platform/regular.h"
 #include "platform/seam.h"
 
 namespace chronofix::platform {
@@ -126,6 +128,16 @@ std::string directoryErrorText(int err) {
     }
 }
 
+std::string pathOfDirectory(Handle directory) {
+    if (directory == currentDirectory) return workingDirectory();
+    const std::string link = "/proc/self/fd/" + std::to_string(directory);
+    char target[4096];
+    CallResult got =
+        callOn(Call::lookup, link, [&] { return ::readlink(link.c_str(), target, sizeof target); });
+    if (got.failure || got.value <= 0 || got.value >= static_cast<long>(sizeof target)) return {};
+    return {target, static_cast<std::size_t>(got.value)};
+}
+
 // ==== The lock of a directory ===================================================================
 namespace {
 
@@ -223,6 +235,44 @@ SystemError lockCurrentDirectory(bool& heldElsewhere) {
     SystemError failure = lock.take(currentDirectory, ".", heldElsewhere);
     if (!failure) lock.keepUntilTheEnd();
     return failure;
+}
+
+}  // namespace chronofix::platform
+
+namespace chronofix::platform {
+
+SystemError DirectoryLocks::lockGameDirectory(bool& heldElsewhere) {
+    heldElsewhere = false;
+    FileIdentity identity;
+    std::uint32_t mode = 0;
+    if (SystemError failure = identityOf(currentDirectory, identity, mode)) return failure;
+    if (SystemError failure = lockCurrentDirectory(heldElsewhere)) return failure;
+    gameDirectory_.push_back(identity);
+    return {};
+}
+
+SystemError DirectoryLocks::held(Handle directory, bool& already, FileIdentity& identity) {
+    std::uint32_t mode = 0;
+    if (SystemError failure = identityOf(directory, identity, mode)) return failure;
+    // The game directory is the run's own to lock (lockGameDirectory).
+    FileIdentity current;
+    if (SystemError failure = identityOf(currentDirectory, current, mode)) return failure;
+    already = identity == current || std::find(gameDirectory_.begin(), gameDirectory_.end(),
+                                               identity) != gameDirectory_.end();
+    for (const auto& [locked, lock] : locks_) already = already || locked == identity;
+    return {};
+}
+
+SystemError DirectoryLocks::lock(Handle directory, const std::string& path, bool& heldElsewhere) {
+    heldElsewhere = false;
+    bool already = false;
+    FileIdentity identity;
+    if (SystemError failure = held(directory, already, identity)) return failure;
+    if (already) return {};
+    DirectoryLock lock;
+    if (SystemError failure = lock.take(directory, path, heldElsewhere)) return failure;
+    locks_.emplace_back(identity, std::move(lock));
+    return {};
 }
 
 }  // namespace chronofix::platform

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/errors.h"
@@ -43,6 +44,10 @@ int changeDirectory(const std::string& path);
 // The working directory's absolute name, for a summary; "." when the
 // system cannot tell it.
 std::string workingDirectory();
+
+// The absolute name of the directory `directory` is open on, for a line to
+// the sysop; "" when the system cannot tell it.
+std::string pathOfDirectory(Handle directory);
 
 // A short English text for an errno that changeDirectory returned, for the
 // message to the user.
@@ -98,5 +103,25 @@ class DirectoryLock {
 
 // The game directory's lock, for the whole run.
 SystemError lockCurrentDirectory(bool& heldElsewhere);
+
+// Every directory a run writes in, each locked once, for as long as the run
+// holds the value: the game directory (its lock kept to the end of the
+// process) and the directories its games' links lead to. An open file
+// description's lock conflicts with another description's in the same
+// process too, so whatever locks a directory during the run (the update's
+// staging, a recovery's renames) asks here, and a directory already held is
+// no second lock.
+class DirectoryLocks {
+  public:
+    // The game directory, first.
+    SystemError lockGameDirectory(bool& heldElsewhere);
+    // `directory` (a handle; `path` names it for the seam and the lines).
+    SystemError lock(Handle directory, const std::string& path, bool& heldElsewhere);
+
+  private:
+    SystemError held(Handle directory, bool& already, FileIdentity& identity);
+    std::vector<std::pair<FileIdentity, DirectoryLock>> locks_;
+    std::vector<FileIdentity> gameDirectory_;
+};
 
 }  // namespace chronofix::platform

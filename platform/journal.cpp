@@ -152,7 +152,8 @@ struct Recovery {
     RecoveryFinding& finding;
     struct stat record {};
     std::vector<Planned> plan;
-    std::vector<std::pair<FileIdentity, DirectoryLock>> locks;
+    // The run's (none for a look that changes nothing).
+    DirectoryLocks* locks;
     // The owner of the games listed (the record's owner check makes them
     // one), and how many were listed.
     std::uint32_t gamesOwner = 0;
@@ -330,22 +331,14 @@ SystemError Recovery::check(Planned& p, bool& fine) {
 SystemError Recovery::lockDirectoryOf(Planned& p, bool& fine) {
     fine = true;
     if (p.game.directory == currentDirectory) return {};
-    FileIdentity identity;
-    std::uint32_t mode = 0;
-    if (SystemError failure = identityOf(p.game.directory, identity, mode)) return failure;
-    for (auto& held : locks) {
-        if (held.first == identity) return {};
-    }
-    DirectoryLock lock;
+    if (locks == nullptr) return {EBADF, Call::lock};
     bool busy = false;
-    SystemError failure = lock.take(p.game.directory, p.entry.game, busy);
+    SystemError failure = locks->lock(p.game.directory, p.entry.game, busy);
     if (busy) {
         fine = refuse(JournalRefusal::directoryBusy, p.entry.temporary, p.entry.game);
         return {};
     }
-    if (failure) return failure;
-    locks.emplace_back(identity, std::move(lock));
-    return {};
+    return failure;
 }
 
 // Right before its rename: the temporary file is the one checked and the game
@@ -540,9 +533,10 @@ bool journalPresent() {
 }
 
 SystemError recoverUnfinishedUpdate(const GameNameTest& isGameName, std::string_view ownFile,
-                                    bool changing, RecoveryFinding& finding) {
+                                    DirectoryLocks* locks, RecoveryFinding& finding) {
     finding = {};
-    Recovery recovery{isGameName, ownFile, finding, {}, {}, {}};
+    const bool changing = locks != nullptr;
+    Recovery recovery{isGameName, ownFile, finding, {}, {}, locks};
     std::string text;
     bool odd = false;
     if (SystemError failure = readRecord(recovery.record, finding.recordFound, odd, text))

@@ -96,11 +96,11 @@ enum class JournalRefusal {
 struct RecoveryFinding {
     bool recordFound = false;
     bool recordWhole = false;
-    std::size_t listed = 0;         // renames the record lists
-    std::size_t games = 0;          // of them, games (the rest: own files)
-    std::size_t toRename = 0;       // of them, still to be made
-    std::size_t renamed = 0;        // temporary files renamed into place
-    std::size_t removed = 0;        // leftover temporary files removed
+    std::size_t listed = 0;    // renames the record lists
+    std::size_t games = 0;     // of them, games (the rest: own files)
+    std::size_t toRename = 0;  // of them, still to be made
+    std::size_t renamed = 0;   // temporary files renamed into place
+    std::size_t removed = 0;   // leftover temporary files removed
     // Whole, but every file it lists still holds the bytes read and every
     // temporary file is gone: no rename followed it, and it is removed.
     bool nothingRenamed = false;
@@ -114,7 +114,7 @@ struct RecoveryFinding {
 using GameNameTest = std::function<bool(std::string_view)>;
 
 // With the game directory's lock held. Reads the record (if any) and checks
-// every entry as above; `changing` false stops there (what --report shows).
+// every entry as above; without `locks` it stops there.
 // Otherwise, when nothing was refused, renames the rest (each game checked
 // again right before its rename, each other directory locked first), flushes
 // the directories, removes the record; then removes leftover temporary
@@ -124,7 +124,9 @@ using GameNameTest = std::function<bool(std::string_view)>;
 // games (the mark): looked at under its own name in the game directory,
 // never through a link, its temporary file made 0644 by the record's
 // writer or for the games' owner.
+// `locks` are the run's, which the directories of linked games are locked
+// in; none only looks (what --report shows).
 SystemError recoverUnfinishedUpdate(const GameNameTest& isGameName, std::string_view ownFile,
-                                    bool changing, RecoveryFinding& finding);
+                                    DirectoryLocks* locks, RecoveryFinding& finding);
 
 }  // namespace chronofix::platform

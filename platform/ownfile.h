@@ -20,7 +20,7 @@ struct OwnFile {
     Kind kind = Kind::absent;
     std::uint32_t owner = 0;
     std::uint64_t links = 0;  // the names the file has
-    std::string content;  // the whole file, for a regular file of at most the bound
+    std::string content;      // the whole file, for a regular file of at most the bound
 };
 
 // Looks at `name` in the current directory and reads it when it is a regular

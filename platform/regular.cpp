@@ -339,7 +339,10 @@ SystemError FoundFile::release() {
 
 SystemError identityOf(Handle handle, FileIdentity& identity, std::uint32_t& mode) {
     struct stat info {};
-    SystemError failure = callOn(Call::status, [&] { return ::fstat(handle, &info); }).failure;
+    SystemError failure = callOn(Call::status, [&] {
+                              return handle == currentDirectory ? ::fstatat(AT_FDCWD, ".", &info, 0)
+                                                                : ::fstat(handle, &info);
+                          }).failure;
     identity = identityFrom(info);
     mode = info.st_mode;
     return failure;

@@ -117,14 +117,6 @@ SystemError originalOf(const FoundFile& source, Original& original) {
     return {};
 }
 
-SystemError currentDirectoryIdentity(FileIdentity& identity) {
-    struct stat info {};
-    SystemError failure =
-        callOn(Call::lookup, ".", [&] { return ::fstatat(AT_FDCWD, ".", &info, 0); }).failure;
-    if (!failure) identity = identityFrom(info);
-    return failure;
-}
-
 }  // namespace
 
 struct Update::Staged {
@@ -175,7 +167,8 @@ Update::NewFiles Update::newFilesOfCurrentDirectory() {
     return made;
 }
 
-Update::Update(int ceiling) : ceiling_(ceiling), threads_(Workers::threadsFor(currentDirectory)) {}
+Update::Update(int ceiling, DirectoryLocks& locks)
+    : locks_(locks), ceiling_(ceiling), threads_(Workers::threadsFor(currentDirectory)) {}
 
 Update::~Update() {
     for (Staged& s : pending_) remove(s);
@@ -219,14 +212,8 @@ SystemError Update::holdDirectory(Handle directory, const std::string& name, Han
     held.handle = static_cast<Handle>(copy.value);
     held.identity = identity;
     held.users = 1;
-    // The game directory is locked by the run: a second lock of it from this
-    // process would conflict with the first.
-    FileIdentity current;
-    SystemError failure = currentDirectoryIdentity(current);
-    if (!failure && current != identity) {
-        bool busy = false;
-        failure = held.lock.take(held.handle, name, busy);
-    }
+    bool busy = false;
+    SystemError failure = locks_.lock(held.handle, name, busy);
     if (failure) {
         (void)closeHandle(held.handle);
         return failure;

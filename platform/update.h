@@ -25,9 +25,9 @@
 // signals are held and a break that came is dropped when the update is done
 // (releaseAfterCommit): the run ends as one whose update was made.
 //
-// Every directory that holds a temporary file is locked by the update
-// (directory.h) for as long as it holds it; the game directory is locked by the
-// run itself.
+// Every directory that holds a temporary file is locked (directory.h), in
+// the run's DirectoryLocks: the run locks them all at its start, so the
+// update finds them held.
 #pragma once
 
 #include <cstddef>
@@ -50,8 +50,9 @@ class Workers;
 
 class Update {
   public:
-    // `ceiling` as the run read it once (handleCeiling()).
-    explicit Update(int ceiling);
+    // `ceiling` as the run read it once (handleCeiling()); `locks` the run's,
+    // which every directory that gets a temporary file is locked in.
+    Update(int ceiling, DirectoryLocks& locks);
     Update(const Update&) = delete;
     Update& operator=(const Update&) = delete;
     ~Update();
@@ -94,7 +95,6 @@ class Update {
         Handle handle = noHandle;
         FileIdentity identity;
         int users = 0;
-        DirectoryLock lock;
     };
 
     Staged* find(Handle handle);
@@ -112,6 +112,7 @@ class Update {
     // In the order they were staged: the renames come in that order.
     std::vector<Staged> pending_;
     std::vector<HeldDirectory> held_;
+    DirectoryLocks& locks_;
     // For the barrier's flushes and the freeing of the originals, from the
     // barrier on: beside the creates of the update pass, idle threads would
     // slow them down.

@@ -125,8 +125,9 @@ std::string nameClash(const std::vector<std::string>& names, bool dataFile,
            "; keep only one of them; nothing was changed";
 }
 
-std::string directoryBusy() {
-    return line("another run of Chronofix is at work in this directory; nothing was changed");
+std::string directoryBusy(std::string_view directory) {
+    return line("another run of Chronofix is at work in ") + quoted(directory) +
+           "; nothing was changed";
 }
 
 std::string updateDirectoryBusy(std::string_view game) {
@@ -294,14 +295,35 @@ std::string named(std::string_view text) {
     return line(text);
 }
 
-std::string lockFailed(std::string_view reason, bool oddFile) {
-    if (oddFile) {
-        return "the game directory cannot be locked: " + quoted(platform::lockFileName) +
-               " is no plain file of its own (a link, a directory, a pipe or a second name of "
-               "another file); remove it, and the next run makes it anew; nothing was changed";
-    }
-    return "the game directory cannot be locked through " + quoted(platform::lockFileName) + ": " +
-           std::string(reason) + "; nothing was changed";
+namespace {
+
+// The directory a lock is about: the game directory, or the one a game's
+// link leads to.
+std::string lockedDirectory(std::string_view directory, std::string_view link) {
+    std::string where = quoted(directory.empty() ? std::string_view(".") : directory);
+    if (!link.empty()) where += " (where " + quoted(link) + " leads)";
+    return where;
+}
+
+}  // namespace
+
+std::string lockFailed(std::string_view directory, std::string_view link, std::string_view reason) {
+    return line("the directory ") + lockedDirectory(directory, link) +
+           " cannot be locked through " + quoted(platform::lockFileName) + ": " +
+           std::string(reason) + "; run as a user who may write it; nothing was changed";
+}
+
+std::string oddLockFile(std::string_view directory, std::string_view link) {
+    return line("the directory ") + lockedDirectory(directory, link) +
+           " cannot be locked: " + quoted(platform::lockFileName) +
+           " there is no plain file of its own (a link, a directory, a pipe, a socket or a "
+           "second name of another file); remove it, and the next run makes it anew; nothing "
+           "was changed";
+}
+
+std::string linkedDirectoryBusy(std::string_view directory, std::string_view link) {
+    return line("another run of Chronofix is at work in ") + lockedDirectory(directory, link) +
+           "; nothing was changed";
 }
 
 std::string newFileFailed(std::string_view game, int number) {

@@ -55,6 +55,8 @@ inline constexpr std::uint16_t gameChangedExit = 76;
 inline constexpr std::uint16_t untrustedMarkExit = 77;
 // The mark is later than the clock: the clock is not set, or was set back.
 inline constexpr std::uint16_t clockBehindMarkExit = 71;
+// Something under the lock file's name that is no plain file of its own.
+inline constexpr std::uint16_t oddLockFileExit = 72;
 inline constexpr std::uint16_t ownershipExit = 78;
 inline constexpr std::uint16_t userBreakExit = 255;
 
@@ -75,7 +77,7 @@ std::string ignoredOperands(const std::vector<std::string>& operands);
 std::string nameClash(const std::vector<std::string>& names, bool dataFile,
                       std::int16_t gameNumber);
 // directoryBusyExit
-std::string directoryBusy();
+std::string directoryBusy(std::string_view directory);
 std::string updateDirectoryBusy(std::string_view game);
 // ownershipExit: which of the owner and group this run keeps.
 std::string ownership(std::string_view name, unsigned owner, unsigned group, bool keepsOwner,
@@ -114,8 +116,13 @@ std::string journalAppeared();
 // A text as a line of its own: what a stop was about (written after
 // "Runtime error ..."), a refusal shown elsewhere too.
 std::string named(std::string_view text);
-// What a failing lock was about.
-std::string lockFailed(std::string_view reason, bool oddFile);
+// What a failing lock was about: the directory, and the link of a game
+// that leads there when it is not the game directory.
+std::string lockFailed(std::string_view directory, std::string_view link, std::string_view reason);
+// oddLockFileExit
+std::string oddLockFile(std::string_view directory, std::string_view link);
+// directoryBusyExit, for the directory a game's link leads to.
+std::string linkedDirectoryBusy(std::string_view directory, std::string_view link);
 // A failure of a game's new file (its staging, a write, its flush): the
 // game named, before the update is abandoned.
 std::string newFileFailed(std::string_view game, int number);

@@ -106,17 +106,48 @@ void refuseUnwritable(const std::string& name, const GameFile& file, const char*
 
 }  // namespace
 
-void lockGameDirectory() {
+platform::SystemError lockGameDirectory(platform::DirectoryLocks& locks) {
     bool heldElsewhere = false;
-    platform::SystemError failure = platform::lockCurrentDirectory(heldElsewhere);
+    platform::SystemError failure = locks.lockGameDirectory(heldElsewhere);
     if (heldElsewhere) {
-        refuseRun(stderrLine::directoryBusy(), directoryBusyExit);
+        refuseRun(stderrLine::directoryBusy(platform::workingDirectory()), directoryBusyExit);
+    }
+    return failure;
+}
+
+namespace {
+
+void stopOnLock(const platform::SystemError& failure, const std::string& directory,
+                const std::string& link) {
+    if (failure.error == platform::oddLockFile) {
+        refuseRun(stderrLine::oddLockFile(directory, link), oddLockFileExit);
     }
     explainFailure([&] { stopOnFailure(failure); },
                    [&](const RunEnd&) {
-                       return stderrLine::lockFailed(platform::directoryErrorText(failure.error),
-                                                     failure.error == platform::oddLockFile);
+                       return stderrLine::lockFailed(directory, link,
+                                                     platform::directoryErrorText(failure.error));
                    });
+}
+
+}  // namespace
+
+void settleLock(const platform::SystemError& failure) {
+    if (failure) stopOnLock(failure, platform::workingDirectory(), {});
+}
+
+void lockLinkedDirectories(const GameDirectory& games, platform::DirectoryLocks& locks) {
+    for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
+        const GameFile& data = games.dataFile(n);
+        if (!data.present || data.found.directory == platform::currentDirectory) continue;
+        const std::string& name = games.dataFileName(n);
+        bool busy = false;
+        platform::SystemError failure = locks.lock(data.found.directory, name, busy);
+        const std::string directory = platform::pathOfDirectory(data.found.directory);
+        if (busy) {
+            refuseRun(stderrLine::linkedDirectoryBusy(directory, name), directoryBusyExit);
+        }
+        if (failure) stopOnLock(failure, directory, name);
+    }
 }
 
 void lookUpGameFiles(GameDirectory& games) {

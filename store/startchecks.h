@@ -5,16 +5,28 @@
 
 #include <cstdint>
 
+#include "platform/directory.h"
 #include "runtime/stops.h"
 #include "store/gamedirectory.h"
 
 namespace chronofix {
 
-// Takes the game directory's lock for the rest of the run. When another run
-// holds it, the run ends at once with directoryBusyExit and a note on
-// standard error, having touched nothing; any other failure ends it with its
-// failure number.
-void lockGameDirectory();
+// Takes the game directory's lock for the rest of the run, in `locks`. When
+// another run holds it, the run ends at once with directoryBusyExit and a
+// line naming the directory, having touched nothing. Any other failure (the
+// run's user may not write the directory, an odd lock file) comes back, for
+// settleLock once the ownership check has said whom to run as.
+platform::SystemError lockGameDirectory(platform::DirectoryLocks& locks);
+// A lock that could not be taken ends the run: oddLockFileExit for an odd
+// file under the lock's name, else its failure number; one line names the
+// directory (or the file) and what to do.
+void settleLock(const platform::SystemError& failure);
+
+// Every other directory a game's link leads to (the run writes its new file
+// there), locked before anything is deleted: directoryBusyExit when another
+// run holds one, oddLockFileExit for an odd lock file there, each with a
+// line naming that directory.
+void lockLinkedDirectories(const GameDirectory& games, platform::DirectoryLocks& locks);
 
 // Every game data and record file name that the listing holds looked up
 // once, into `games` (every name, when the directory could not be listed):

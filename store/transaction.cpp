@@ -88,10 +88,10 @@ void notePendingUpdate() {
     platform::keepLeadingNote(stderrLine::updatePending().c_str());
 }
 
-bool recoverUnfinishedUpdate() {
+bool recoverUnfinishedUpdate(platform::DirectoryLocks& locks) {
     platform::RecoveryFinding found;
     platform::SystemError failure =
-        platform::recoverUnfinishedUpdate(isGameDataName, markFileName, true, found);
+        platform::recoverUnfinishedUpdate(isGameDataName, markFileName, &locks, found);
     // A refusal of the journal is the one line: it says the update is pending.
     if (found.refusal != platform::JournalRefusal::none) platform::dropLeadingNote();
     if (found.refusal == platform::JournalRefusal::directoryBusy) {
@@ -118,7 +118,7 @@ bool recoverUnfinishedUpdate() {
 std::string pendingUpdateLine() {
     platform::RecoveryFinding found;
     platform::SystemError failure =
-        platform::recoverUnfinishedUpdate(isGameDataName, markFileName, false, found);
+        platform::recoverUnfinishedUpdate(isGameDataName, markFileName, nullptr, found);
     if (!found.recordFound) return {};
     const std::string pending =
         "An update that an earlier run left unfinished is pending (" + record + "): ";

@@ -41,7 +41,7 @@ void notePendingUpdate();
 // file it lists that no run of ours made, an odd or foreign record;
 // directoryBusyExit for another run at work. Temporary files that no run
 // will rename are removed. True when an earlier run's update was finished.
-bool recoverUnfinishedUpdate();
+bool recoverUnfinishedUpdate(platform::DirectoryLocks& locks);
 
 // What --report says of a pending update: an empty string when there is
 // none, else a line (no line end) saying what the next run will do about it.

@@ -76,7 +76,8 @@ TEST(CrashTrace, SeesAnUpdateAsStagedFlushedJournalledRenamed) {
     platform::FoundFile source;
     ASSERT_FALSE(platform::openRegular("A.DAT", source));
     {
-        platform::Update update{platform::handleCeiling()};
+        platform::DirectoryLocks locks;
+        platform::Update update{platform::handleCeiling(), locks};
         platform::Handle handle = platform::noHandle;
         ASSERT_FALSE(update.stage(source, handle));
         int written = 0;
@@ -337,7 +338,8 @@ Trace traceOfTheUpdatePass(const fs::path& directory) {
     const Real6 shift = wideToReal6(campaign::shiftQuarters / 4.0L);
     InDirectory inside(directory);
     TraceRecorder recorder(directory);
-    platform::Update update{platform::handleCeiling()};
+    platform::DirectoryLocks locks;
+    platform::Update update{platform::handleCeiling(), locks};
     for (const auto& g : tenGames()) {
         ReadGame read = readGameFileAsRun(gameDataFileName(static_cast<std::int16_t>(g.number)));
         GameRecord& game = read.game;
@@ -356,7 +358,10 @@ Trace traceOfTheUpdatePass(const fs::path& directory) {
 // The next run's own recovery, as run() calls it right after the lock. A
 // failure stop it makes is a RunEnd, which the explorer counts against it.
 void theNextRunsRecovery(const fs::path&) {
-    recoverUnfinishedUpdate();
+    {
+        platform::DirectoryLocks locks;
+        recoverUnfinishedUpdate(locks);
+    }
 }
 
 TEST(CrashExplorer, PassesTheUpdatePassWithItsRecovery) {

@@ -165,7 +165,7 @@ TEST_F(SharedMachine, ASecondRunBesideAWaitingOneIsRefused) {
     ASSERT_TRUE(e.ended);
     EXPECT_EQ(e.code, 75);
     EXPECT_THAT(second.screenText(),
-                ::testing::HasSubstr("another run of Chronofix is at work in this directory"));
+                ::testing::HasSubstr("another run of Chronofix is at work in '"));
     EXPECT_EQ(readBytes(dir_ / recordName(1)), "record 1");
     EXPECT_EQ(readBytes(o.standardOutput), "");
     fs::remove(o.standardOutput);

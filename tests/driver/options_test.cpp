@@ -6,11 +6,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -373,18 +377,43 @@ TEST_F(CommandLine, DirectoryOptionRunsThereFromElsewhere) {
     }
 }
 
-// Something odd under the lock file's name blocks every run: the line names
-// it and says what to do.
+// Something odd under the lock file's name blocks every run: it ends with
+// its own code before anything is touched, and the line names the directory
+// and says what to do.
 TEST_F(CommandLine, AnOddLockFileIsNamedWithItsRemedy) {
-    fs::create_directory(dir_ / ".chronofix-lock");
-    const auto before = snapshot();
-    Outcome o = runBinary({"--add", "1", "--yes"}, dir_);
-    EXPECT_NE(o.code, 0);
-    EXPECT_THAT(o.err, HasSubstr("cannot be locked: '.chronofix-lock' is no plain file of its "
-                                 "own (a link, a directory, a pipe or a second name of another "
-                                 "file); remove it"));
-    EXPECT_EQ(snapshot(), before);
-    fs::remove(dir_ / ".chronofix-lock");
+    const fs::path lock = dir_ / ".chronofix-lock";
+    const std::vector<std::pair<const char*, std::function<void()>>> odd = {
+        {"a directory", [&] { fs::create_directory(lock); }},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(lock.c_str(), 0666), 0); }},
+        {"a link", [&] { fs::create_symlink(dir_ / "VNT02.DAT", lock); }},
+        {"a second name", [&] { fs::create_hard_link(dir_ / "VNT02.DAT", lock); }},
+        {"a socket",
+         [&] {
+             const int s = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             ASSERT_GE(s, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", lock.c_str());
+             ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             ::close(s);
+         }},
+    };
+    for (const auto& [what, plant] : odd) {
+        SCOPED_TRACE(what);
+        writeFile(dir_ / "VNT02.REC", "record");
+        plant();
+        const auto before = snapshot();
+        Outcome o = runBinary({"--add", "1", "--yes"}, dir_);
+        EXPECT_EQ(o.code, 72);
+        EXPECT_EQ(o.err, "chronofix: the directory '" + dir_.string() +
+                             "' cannot be locked: '.chronofix-lock' there is no plain file of its "
+                             "own (a link, a directory, a pipe, a socket or a second name of "
+                             "another file); remove it, and the next run makes it anew; nothing "
+                             "was changed\n");
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(snapshot(), before);
+        fs::remove(lock);
+    }
 }
 
 // At the terminal the dialogue clears the screen: the note on the words it

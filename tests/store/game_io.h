@@ -45,7 +45,8 @@ inline GameRecord readGameAsRun(std::int16_t gameNumber) {
 // One game through the whole update: staged, the barrier, the renames.
 inline void writeGameAsRun(const std::string& name, const GameRecord& game,
                            platform::FoundFile& source) {
-    platform::Update update{platform::handleCeiling()};
+    platform::DirectoryLocks locks;
+    platform::Update update{platform::handleCeiling(), locks};
     stageGame(update, name, game, source);
     prepareStagedGames(update);
     commitStagedGames(update);

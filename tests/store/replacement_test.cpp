@@ -347,7 +347,8 @@ TEST_F(Replacement, AnUpdateFlushesTheDirectoryAFixedNumberOfTimes) {
     for (int games : {1, 2}) {
         platform::resetCallCounts();
         {
-            platform::Update update{platform::handleCeiling()};
+            platform::DirectoryLocks locks;
+            platform::Update update{platform::handleCeiling(), locks};
             for (int n = 7; n < 7 + games; ++n) {
                 const std::string name = gameDataFileName(static_cast<std::int16_t>(n));
                 ReadGame read = readGameFileAsRun(name);

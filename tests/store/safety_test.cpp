@@ -408,15 +408,19 @@ TEST_F(Safety, ASecondRunInTheDirectoryIsRefused) {
     ASSERT_FALSE(held->take(platform::currentDirectory, ".", busy));
     ChildRun second = runInChild([this] {
         noteToFile();
-        lockGameDirectory();
+        platform::DirectoryLocks locks;
+        settleLock(lockGameDirectory(locks));
     });
     EXPECT_EQ(second.exitCode, directoryBusyExit);
     EXPECT_EQ(second.output, "");
-    EXPECT_EQ(note(),
-              "chronofix: another run of Chronofix is at work in this directory; nothing was "
-              "changed\n");
+    EXPECT_EQ(note(), "chronofix: another run of Chronofix is at work in '" +
+                          fs::current_path().string() + "'; nothing was changed\n");
     held.reset();
-    EXPECT_EQ(runInChild([] { lockGameDirectory(); }).exitCode, 77);
+    EXPECT_EQ(runInChild([] {
+                  platform::DirectoryLocks locks;
+                  settleLock(lockGameDirectory(locks));
+              }).exitCode,
+              77);
     EXPECT_EQ(names(), Lines{"VNT07.DAT"});
 }
 

@@ -137,7 +137,10 @@ TEST_F(Recovery, RemovesTheTemporaryFilesOfGamesAndNoOtherNames) {
         {".VNT01.DAT.chronofix-model", false},
     };
     for (const Case& c : cases) put(c.name, "left");
-    testing::ChildOutcome outcome = runAsARun([] { recoverUnfinishedUpdate(); });
+    testing::ChildOutcome outcome = runAsARun([] {
+        platform::DirectoryLocks locks;
+        recoverUnfinishedUpdate(locks);
+    });
     EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
     const std::map<std::string, std::string> now = contents(scratch.path());
     for (const Case& c : cases) EXPECT_EQ(now.count(c.name), c.ours ? 0U : 1U) << c.name;
@@ -153,7 +156,10 @@ TEST_F(Recovery, FinishesTheRenamesOfAKilledRunAndTouchesNothingElse) {
     put("notes.txt", "the sysop's");
     putRecord({entryFor(temp1, "VNT01.DAT", "new one", "old one"),
                entryFor(temp2, "VNT02.DAT", "new two", "old two")});
-    testing::ChildOutcome outcome = runAsARun([] { recoverUnfinishedUpdate(); });
+    testing::ChildOutcome outcome = runAsARun([] {
+        platform::DirectoryLocks locks;
+        recoverUnfinishedUpdate(locks);
+    });
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(contents(scratch.path()),
               (std::map<std::string, std::string>{{"VNT01.DAT", "new one"},
@@ -177,7 +183,10 @@ TEST_F(Recovery, RefusesARecordThatListsATemporaryFileNotWholeAndChangesNothing)
         putRecord({entryFor(temp1, "VNT01.DAT", "new one", "old one"),
                    entryFor(temp2, "VNT02.DAT", "new two", "old two")});
         auto before = contents(scratch.path());
-        testing::ChildOutcome outcome = runAsARun([] { recoverUnfinishedUpdate(); });
+        testing::ChildOutcome outcome = runAsARun([] {
+            platform::DirectoryLocks locks;
+            recoverUnfinishedUpdate(locks);
+        });
         EXPECT_EQ(outcome.exitCode, unfinishedUpdateRefusedExit);
         EXPECT_THAT(outcome.output, ::testing::HasSubstr("does not hold the bytes"));
         EXPECT_EQ(contents(scratch.path()), before);
@@ -191,7 +200,10 @@ TEST_F(Recovery, RemovesTheTemporaryFilesOfADeadRunAndARecordNeverWhole) {
     put(".profile", "the sysop's");
     put(".VNT01.DAT.backup", "the sysop's");
     put(platform::journalName, "chronofix commit record 2\n.VNT01.DAT.chr");
-    testing::ChildOutcome outcome = runAsARun([] { recoverUnfinishedUpdate(); });
+    testing::ChildOutcome outcome = runAsARun([] {
+        platform::DirectoryLocks locks;
+        recoverUnfinishedUpdate(locks);
+    });
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(contents(scratch.path()),
               (std::map<std::string, std::string>{{"VNT01.DAT", "old one"},
@@ -215,7 +227,8 @@ TEST_F(Recovery, AGameChangedBetweenItsReadAndTheRenamesStopsTheWholeUpdate) {
             ::utimes((scratch.path() / "VNT02.DAT").c_str(), later);
         };
         testing::ChildOutcome outcome = runAsARun([&] {
-            platform::Update update{platform::handleCeiling()};
+            platform::DirectoryLocks locks;
+            platform::Update update{platform::handleCeiling(), locks};
             for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) {
                 ReadGame read = readGameFileAsRun(name);
                 if (whileRead && name == std::string("VNT02.DAT")) changeGame2();
@@ -244,7 +257,8 @@ TEST_F(Recovery, FewHandlesStillShiftEveryGameAndNoticeASwappedTemporaryFile) {
         for (int n = 1; n <= games; ++n) put(gameName(n), game);
         testing::ChildOutcome outcome = runAsARun([&] {
             limitHandles(40);
-            platform::Update update{platform::handleCeiling()};
+            platform::DirectoryLocks locks;
+            platform::Update update{platform::handleCeiling(), locks};
             for (int n = 1; n <= games; ++n) stageShifted(update, gameName(n));
             if (swap) {
                 for (const auto& e : fs::directory_iterator(".")) {
@@ -302,7 +316,10 @@ TEST_F(Recovery, ARecordNamingFilesOutsideTheGamesMovesNothing) {
         put("VNT01.DAT", "old one");
         put(".planted", planted);
         putRecord({entryFor(c.temporary, c.game, c.bytes)});
-        testing::ChildOutcome outcome = runAsARun([] { recoverUnfinishedUpdate(); });
+        testing::ChildOutcome outcome = runAsARun([] {
+            platform::DirectoryLocks locks;
+            recoverUnfinishedUpdate(locks);
+        });
         EXPECT_EQ(outcome.exitCode, unfinishedUpdateRefusedExit);
         EXPECT_THAT(outcome.output, ::testing::HasSubstr("no temporary file Chronofix makes"));
         EXPECT_EQ(contents(outside.path()),
@@ -326,7 +343,8 @@ TEST_F(Recovery, FewHandlesStillShiftEveryGameReachedThroughALink) {
     }
     testing::ChildOutcome outcome = runAsARun([&] {
         limitHandles(40);
-        platform::Update update{platform::handleCeiling()};
+        platform::DirectoryLocks locks;
+        platform::Update update{platform::handleCeiling(), locks};
         for (int n = 1; n <= games; ++n) stageShifted(update, gameName(n));
         commitStaged(update);
     });
@@ -376,7 +394,8 @@ TEST_F(Recovery, ALinkedDirectoryThatCannotBeLockedIsNamed) {
             fs::create_symlink("/nonexistent", elsewhere.path() / platform::lockFileName);
         }
         testing::ChildOutcome outcome = runAsARun([&] {
-            platform::Update update{platform::handleCeiling()};
+            platform::DirectoryLocks locks;
+            platform::Update update{platform::handleCeiling(), locks};
             stageShifted(update, "VNT07.DAT");
             commitStaged(update);
         });
@@ -396,7 +415,8 @@ TEST_F(Recovery, AGameReplacedBeforeTheRenamesIsToldAsReplaced) {
     put("VNT01.DAT", game);
     put("VNT02.DAT", game);
     testing::ChildOutcome outcome = runAsARun([&] {
-        platform::Update update{platform::handleCeiling()};
+        platform::DirectoryLocks locks;
+        platform::Update update{platform::handleCeiling(), locks};
         for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) stageShifted(update, name);
         testing::writeFile("other", "another file\n");
         fs::rename("other", "VNT02.DAT");
@@ -416,7 +436,8 @@ TEST_F(Recovery, ATemporaryFileSwappedWhileOpenStopsTheUpdate) {
     put("VNT01.DAT", game);
     put("VNT02.DAT", game);
     testing::ChildOutcome outcome = runAsARun([&] {
-        platform::Update update{platform::handleCeiling()};
+        platform::DirectoryLocks locks;
+        platform::Update update{platform::handleCeiling(), locks};
         for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) stageShifted(update, name);
         for (const auto& e : fs::directory_iterator(".")) {
             std::string staged = e.path().filename().string();
@@ -469,7 +490,8 @@ TEST_F(Recovery, AChangeDuringTheJournalsFlushStopsTheUpdateWithNothingChanged) 
         put("VNT01.DAT", game);
         put("VNT02.DAT", game);
         testing::ChildOutcome outcome = runAsARun([&] {
-            platform::Update update{platform::handleCeiling()};
+            platform::DirectoryLocks locks;
+            platform::Update update{platform::handleCeiling(), locks};
             for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) stageShifted(update, name);
             // The journal's own flush, or a temporary file's flush in the
             // barrier.
@@ -506,10 +528,11 @@ TEST_F(Recovery, TwoUpdatesAreIndependent) {
     put("VNT01.DAT", game);
     put("VNT02.DAT", game);
     testing::ChildOutcome outcome = runAsARun([&] {
-        platform::Update kept{platform::handleCeiling()};
+        platform::DirectoryLocks locks;
+        platform::Update kept{platform::handleCeiling(), locks};
         stageShifted(kept, "VNT01.DAT");
         {
-            platform::Update dropped{platform::handleCeiling()};
+            platform::Update dropped{platform::handleCeiling(), locks};
             stageShifted(dropped, "VNT02.DAT");
             if (dropped.staged() != 1 || kept.staged() != 1) std::_Exit(3);
         }
@@ -543,7 +566,10 @@ TEST_F(Recovery, AHugeRecordIsRefusedWithoutReadingIt) {
             1LL << 30, 1LL << 30
         };
         if (::setrlimit(RLIMIT_AS, &small) != 0) std::_Exit(3);
-        recoverUnfinishedUpdate();
+        {
+            platform::DirectoryLocks locks;
+            recoverUnfinishedUpdate(locks);
+        }
     });
     EXPECT_EQ(outcome.exitCode, unfinishedUpdateRefusedExit);
     EXPECT_THAT(outcome.output, ::testing::HasSubstr("larger than any record"));
