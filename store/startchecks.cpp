@@ -138,15 +138,21 @@ void settleLock(const platform::SystemError& failure) {
 void lockLinkedDirectories(const GameDirectory& games, platform::DirectoryLocks& locks) {
     for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
         const GameFile& data = games.dataFile(n);
-        if (!data.present || data.found.directory == platform::currentDirectory) continue;
+        // The scan let go of a directory a link led into (found.base empty):
+        // it is found again here, for as long as its lock is taken.
+        if (!data.present || !data.found.base.empty()) continue;
         const std::string& name = games.dataFileName(n);
+        platform::FoundFile again;
+        if (platform::findRegular(name, again) || again.directory == platform::currentDirectory)
+            continue;  // what became of it, the passes see
         bool busy = false;
-        platform::SystemError failure = locks.lock(data.found.directory, name, busy);
-        const std::string directory = platform::pathOfDirectory(data.found.directory);
+        platform::SystemError failure = locks.lock(again.directory, name, busy);
+        if (!failure) continue;
+        const std::string directory = platform::pathOfDirectory(again.directory);
         if (busy) {
             refuseRun(stderrLine::linkedDirectoryBusy(directory, name), directoryBusyExit);
         }
-        if (failure) stopOnLock(failure, directory, name);
+        stopOnLock(failure, directory, name);
     }
 }
 

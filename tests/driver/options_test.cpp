@@ -416,6 +416,31 @@ TEST_F(CommandLine, AnOddLockFileIsNamedWithItsRemedy) {
     }
 }
 
+// A game linked into another directory has that directory locked at the
+// start: one that another run holds ends the run with 75, naming it, before
+// any record file is deleted.
+TEST_F(CommandLine, ALinkedDirectoryAnotherRunHoldsEndsTheRunBeforeAnythingIsDeleted) {
+    ScratchDirectory elsewhere{"chronofix-elsewhere"};
+    GameFixture game;
+    game.gameDaynum = " 2.40050000000000E+0003";
+    writeFile(elsewhere.path() / "three.dat", game.text());
+    fs::create_symlink(elsewhere.path() / "three.dat", dir_ / "VNT03.DAT");
+    const int directory = ::open(elsewhere.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directory, 0);
+    platform::DirectoryLock held;
+    bool busy = false;
+    ASSERT_FALSE(held.take(directory, elsewhere.path().string(), busy));
+    const auto before = snapshot();
+    Outcome o = runBinary({"--add", "1", "--yes"}, dir_);
+    EXPECT_EQ(o.code, 75);
+    EXPECT_EQ(o.err, "chronofix: another run of Chronofix is at work in '" +
+                         elsewhere.path().string() +
+                         "' (where 'VNT03.DAT' leads); nothing was changed\n");
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(snapshot(), before);
+    ::close(directory);
+}
+
 // At the terminal the dialogue clears the screen: the note on the words it
 // passed over is shown once the run has ended, where the sysop sees it.
 TEST_F(CommandLine, TheOperandNoteOutlivesTheClearedScreen) {
