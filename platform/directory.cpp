@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -154,10 +155,58 @@ mode_t lockModeFor(const struct stat& directory) {
     return mode;
 }
 
+// The directory's access control list, as the extended attribute holds it:
+// a header, then entries of a tag, a permission and an id. Empty when it has
+// none (or its file system keeps none).
+constexpr const char* accessList = "system.posix_acl_access";
+constexpr std::size_t aclHeader = 4;
+constexpr std::size_t aclEntry = 8;
+constexpr std::uint16_t aclExecute = 1;
+
+SystemError accessListOf(Handle directory, const std::string& path, std::string& list) {
+    list.assign(64 * 1024, '\0');
+    CallResult got = callOn(Call::attributes, path, [&] {
+        return directory == currentDirectory
+                   ? ::getxattr(".", accessList, list.data(), list.size())
+                   : ::fgetxattr(directory, accessList, list.data(), list.size());
+    });
+    if (got.failure.error == ENODATA || got.failure.error == ENOTSUP) {
+        list.clear();
+        return {};
+    }
+    if (got.failure) return got.failure;
+    list.resize(static_cast<std::size_t>(got.value));
+    return {};
+}
+
+// Under an access control list the mode's group bits are its mask: the lock
+// file gets the directory's list itself, without execute, so that exactly
+// those who may write the directory (a user or group named in it included)
+// may open it for writing, and a group that may only read it may not.
+SystemError settleAccessList(Handle directory, Handle file, const std::string& path) {
+    std::string list;
+    if (SystemError failure = accessListOf(directory, path, list)) return failure;
+    if (list.empty()) {
+        SystemError failure = callOn(Call::attributes, path, [&] {
+                                  return ::fremovexattr(file, accessList);
+                              }).failure;
+        return failure.error == ENODATA || failure.error == ENOTSUP ? SystemError{} : failure;
+    }
+    if (list.size() < aclHeader || (list.size() - aclHeader) % aclEntry != 0) return {};
+    for (std::size_t at = aclHeader; at < list.size(); at += aclEntry) {
+        // The permission follows the tag, little-endian as the kernel keeps it.
+        list[at + 2] = static_cast<char>(list[at + 2] & ~aclExecute);
+    }
+    return callOn(Call::attributes, path,
+                  [&] { return ::fsetxattr(file, accessList, list.data(), list.size(), 0); })
+        .failure;
+}
+
 // A lock file of ours, or one we may put right: its owner and group those of
 // the directory as far as the run may give them, its mode the directory's
 // write classes. Only a regular file of one name is touched at all.
-SystemError settle(Handle file, const std::string& path, const struct stat& directory) {
+SystemError settle(Handle directoryHandle, Handle file, const std::string& path,
+                   const struct stat& directory) {
     struct stat info {};
     if (SystemError failure =
             callOn(Call::status, path, [&] { return ::fstat(file, &info); }).failure)
@@ -171,7 +220,7 @@ SystemError settle(Handle file, const std::string& path, const struct stat& dire
     const mode_t wanted = lockModeFor(directory);
     if ((info.st_mode & 07777) != wanted)
         (void)callOn(Call::attributes, path, [&] { return ::fchmod(file, wanted); });
-    return {};
+    return settleAccessList(directoryHandle, file, path);
 }
 
 }  // namespace
@@ -209,7 +258,7 @@ SystemError DirectoryLock::take(Handle directory, const std::string& path, bool&
         return {oddLockFile, Call::lock};
     if (opened.failure) return opened.failure;
     const auto file = static_cast<Handle>(opened.value);
-    SystemError failure = settle(file, path, info);
+    SystemError failure = settle(directory, file, path, info);
     if (!failure) {
         struct flock whole {};
         whole.l_type = F_WRLCK;

@@ -2,6 +2,7 @@
 #include "platform/directory.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -199,6 +200,35 @@ TEST_F(Lock, TheLockFileIsOpenToExactlyThoseWhoMayWriteTheDirectory) {
         ASSERT_FALSE(lock.take(currentDirectory, ".", busy));
         EXPECT_EQ(modeOf(lockFileName), c.lock);
     }
+    ASSERT_EQ(::chmod(".", 0755), 0);
+}
+
+// Under an access control list the directory's mode bits are only its mask:
+// the lock file takes the directory's list (without execute), so a user
+// named in it who may write the directory can take the lock, and a group
+// that may only read it cannot open the file for writing at all.
+TEST_F(Lock, UnderAnAccessListExactlyTheWritersMayOpenTheLockFile) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to open the file as other users";
+    ASSERT_EQ(::chmod(".", 0750), 0);
+    if (std::system("setfacl -m u:65534:rwx,g:65533:r-x,m::rwx . 2>/dev/null") != 0)
+        GTEST_SKIP() << "no setfacl, or no access control lists on this file system";
+    DirectoryLock lock;
+    bool busy = false;
+    ASSERT_FALSE(lock.take(currentDirectory, ".", busy));
+    auto opensForWriting = [](uid_t user, gid_t group) {
+        return testing::runInChild([&] {
+                   if (::setgroups(0, nullptr) != 0 || ::setresgid(group, group, group) != 0 ||
+                       ::setresuid(user, user, user) != 0)
+                       std::_Exit(2);
+                   const int fd = ::open(lockFileName, O_RDWR | O_NOFOLLOW);
+                   std::_Exit(fd >= 0 ? 0 : errno == EACCES ? 13 : 1);
+               })
+            .exitCode;
+    };
+    EXPECT_EQ(opensForWriting(65534, 65534), 0) << "a writer named in the list";
+    EXPECT_EQ(opensForWriting(65533, 65533), 13) << "a group that may only read";
+    EXPECT_EQ(opensForWriting(65532, 65532), 13) << "anyone else";
+    ASSERT_EQ(std::system("setfacl -b ."), 0);
     ASSERT_EQ(::chmod(".", 0755), 0);
 }
 
