@@ -180,6 +180,22 @@ TEST_F(Boards, ARunThatCannotKeepOwnerOrGroupIsRefusedWithNothingTouched) {
     }
 }
 
+// The commonest wrong user: the sysop's own account on a directory only the
+// door's account may write. The lock is the first thing he cannot take, but
+// the line he needs says whom to run as.
+TEST_F(Boards, TheSysopsOwnAccountIsToldWhomToRunAsNotAboutTheLock) {
+    boardAsTheDoorKeepsIt();
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    fs::remove(dir_ / ".chronofix-lock");
+    const auto files = snapshot();
+    DetachedOutcome o = shift(RunAs{sysopUser, sysopGroup, {}});
+    EXPECT_EQ(o.code, ownershipExit);
+    EXPECT_EQ(o.err,
+              "chronofix: 'VNT01.DAT' belongs to 4711:4711, and a run as 4712:4712 cannot keep its "
+              "owner and group; run Chronofix as 4711 or as root; nothing was changed\n");
+    EXPECT_EQ(snapshot(), files);
+}
+
 // A game of root's: only root keeps its owner, and the note says so once.
 TEST_F(Boards, AGameOfRootsIsRefusedWithRootNamedOnce) {
     boardAsTheDoorKeepsIt();
