@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 namespace chronofix::platform {
 
@@ -55,16 +56,31 @@ TemporaryFile temporaries[maxTemporaryFiles];
 std::atomic<bool> slotInUse[maxTemporaryFiles]{};
 std::atomic<bool> temporaryRegistered[maxTemporaryFiles]{};
 
-constexpr std::size_t maxNoteLength = 512;
-char opening[maxNoteLength]{};
-std::size_t openingLength = 0;
-std::atomic<bool> openingKept{false};
-char leading[maxNoteLength]{};
-std::size_t leadingLength = 0;
-std::atomic<bool> leadingKept{false};
-char note[maxNoteLength]{};
-std::size_t noteLength = 0;
-std::atomic<bool> noteKept{false};
+// A line for standard error, whole at any length: kept in one of two
+// buffers, filled outside any handler while the other is what a handler
+// would write. The line is marked kept only once its buffer is whole.
+struct KeptLine {
+    std::atomic<bool> kept{false};
+    std::atomic<const char*> bytes{nullptr};
+    std::size_t length = 0;
+    std::string buffers[2];
+    int next = 0;
+
+    void keep(const char* text) {
+        kept.store(false);
+        std::string& buffer = buffers[next];
+        next = 1 - next;
+        buffer.assign(text);
+        buffer += '\n';
+        length = buffer.size();
+        bytes.store(buffer.data());
+        kept.store(true);
+    }
+};
+
+KeptLine opening;
+KeptLine leading;
+KeptLine note;
 
 static_assert(std::atomic<bool>::is_always_lock_free, "taken from signal handlers");
 
@@ -87,9 +103,9 @@ void writeNote() {
     ::sigaddset(&pipeSignal, SIGPIPE);
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &pipeSignal, &before);
-    if (openingKept.exchange(false)) writeAllFromHandler(2, opening, openingLength);
-    if (leadingKept.exchange(false)) writeAllFromHandler(2, leading, leadingLength);
-    if (noteKept.exchange(false)) writeAllFromHandler(2, note, noteLength);
+    for (KeptLine* line : {&opening, &leading, &note}) {
+        if (line->kept.exchange(false)) writeAllFromHandler(2, line->bytes.load(), line->length);
+    }
     if (!::sigismember(&before, SIGPIPE)) {
         const timespec noWait{};
         while (::sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
@@ -132,31 +148,20 @@ void forgetTemporaryFile(int slot) {
     slotInUse[slot].store(false);
 }
 
-static void keepLine(std::atomic<bool>& kept, char* buffer, std::size_t& bufferLength,
-                     const char* text) {
-    kept.store(false);
-    std::size_t length = std::strlen(text);
-    if (length > maxNoteLength - 1) length = maxNoteLength - 1;
-    std::memcpy(buffer, text, length);
-    buffer[length] = '\n';
-    bufferLength = length + 1;
-    kept.store(true);
-}
-
 void keepNote(const char* text) {
-    keepLine(noteKept, note, noteLength, text);
+    note.keep(text);
 }
 
 void keepOpeningNote(const char* text) {
-    keepLine(openingKept, opening, openingLength, text);
+    opening.keep(text);
 }
 
 void keepLeadingNote(const char* text) {
-    keepLine(leadingKept, leading, leadingLength, text);
+    leading.keep(text);
 }
 
 void dropLeadingNote() {
-    leadingKept.store(false);
+    leading.kept.store(false);
 }
 
 void emergencyCleanup() {
@@ -164,7 +169,7 @@ void emergencyCleanup() {
     if (terminalRegistered.exchange(false)) {
         writeAllFromHandler(terminal.fd, terminal.reset, terminal.length);
         // A note to come starts a line of its own, not on the progress line.
-        if (openingKept.load() || leadingKept.load() || noteKept.load())
+        if (opening.kept.load() || leading.kept.load() || note.kept.load())
             writeAllFromHandler(terminal.fd, "\r\n", 2);
         ::tcsetattr(terminal.fd, TCSANOW, &terminal.saved);
     }
@@ -173,7 +178,7 @@ void emergencyCleanup() {
         ::unlinkat(temporaries[slot].directory, temporaries[slot].path, 0);
         slotInUse[slot].store(false);
     }
-    if (openingKept.load() || leadingKept.load() || noteKept.load()) writeNote();
+    if (opening.kept.load() || leading.kept.load() || note.kept.load()) writeNote();
     errno = savedErrno;
 }
 

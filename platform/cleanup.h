@@ -29,7 +29,7 @@ inline constexpr int noSlot = -1;
 int registerTemporaryFile(int directory, const char* name);
 void forgetTemporaryFile(int slot);
 
-// A line for standard error (at most 511 bytes, a line end added), written
+// A line for standard error (whole at any length, a line end added), written
 // once the terminal is given back: why the run refused a file or the game
 // directory. A later note replaces an earlier one.
 void keepNote(const char* text);

@@ -529,14 +529,18 @@ SystemError Update::flushAndClose(std::size_t first, std::size_t count, std::str
     return {};
 }
 
-// Every directory that holds a temporary file, each once.
-SystemError Update::flushDirectories() {
+// Every directory that holds a temporary file, each once; `concerned` names
+// the one that failed (".", or the game whose link leads there).
+SystemError Update::flushDirectories(std::string& concerned) {
     std::vector<Handle> flushed;
     for (const Staged& s : pending_) {
         if (std::find(flushed.begin(), flushed.end(), s.directory) != flushed.end()) continue;
         flushed.push_back(s.directory);
         const std::string path = s.directory == currentDirectory ? std::string(".") : s.name;
-        if (SystemError failure = flushDirectory(s.directory, path)) return failure;
+        if (SystemError failure = flushDirectory(s.directory, path)) {
+            concerned = path;
+            return failure;
+        }
     }
     return {};
 }
@@ -571,7 +575,7 @@ SystemError Update::prepare(std::string& concerned) {
     // Every game is checked once the journal is on the disk (commit), which
     // sees whatever changed during the barrier too.
     concerned.clear();
-    return flushDirectories();
+    return flushDirectories(concerned);
 }
 
 // The renames made and the rest left to the next run: none of them is
@@ -613,7 +617,13 @@ SystemError Update::renameAll(std::string& concerned, bool& leftForNextRun) {
         if (!failure) continue;
         if (i == 0) return failure;
         leftForNextRun = true;
-        (void)flushDirectories();
+        // What was renamed is made durable as far as it can be; the journal
+        // stays either way, and the next run finishes from it.
+        std::string ignored;
+        if (SystemError flushed = flushDirectories(ignored)) {
+            late_ = flushed;
+            lateConcerned_ = ignored;
+        }
         letGo();
         return failure;
     }
@@ -637,6 +647,8 @@ SystemError Update::commit(std::string& concerned, bool& leftForNextRun) {
     // now, and a break that came then still undoes everything.
     failure = checkAll(concerned);
     if (failure || breakPending()) {
+        // Left behind, it lists temporary files that the update's end
+        // removes: the next run finds every game as read and clears it.
         (void)removeJournal();
         releaseSignals();  // a pending break is taken here
         return failure ? failure : SystemError{EINTR, Call::rename};
@@ -644,15 +656,23 @@ SystemError Update::commit(std::string& concerned, bool& leftForNextRun) {
     if (!workers_) workers_ = std::make_unique<Workers>(threads_);
     failure = renameAll(concerned, leftForNextRun);
     if (failure) {
+        // Before the first rename: as above.
         if (!leftForNextRun) (void)removeJournal();
         releaseSignalsDroppingBreaks();
         return failure;
     }
-    // The renames are made; a directory that cannot be flushed now still has
-    // them, and the journal is kept only for a crash.
-    (void)flushDirectories();
+    // The renames are made. A directory that cannot be flushed may yet lose
+    // them in a crash: the journal then stays, so that the next run finds
+    // what the disk kept and finishes it.
+    std::string directory;
+    late_ = flushDirectories(directory);
     letGo();
-    (void)removeJournal();
+    if (late_) {
+        lateConcerned_ = directory;
+        return {};
+    }
+    late_ = removeJournal();
+    if (late_) lateConcerned_ = journalName;
     return {};
 }
 

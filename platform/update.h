@@ -86,6 +86,14 @@ class Update {
     // point: nothing was changed, and releasing the signals acts on it.
     // On success the break signals stay held (releaseAfterCommit).
     SystemError commit(std::string& concerned, bool& leftForNextRun);
+    // After a commit that succeeded: a failure of what came after the last
+    // rename (the directories' flush, the journal's removal), which changes
+    // nothing made; the journal then stays for the next run, which finds
+    // every game renamed and removes it. `concerned` names the file.
+    SystemError lateFailure(std::string& concerned) const {
+        concerned = lateConcerned_;
+        return late_;
+    }
 
     std::size_t staged() const;
 
@@ -104,7 +112,7 @@ class Update {
     void remove(Staged& s);
     SystemError createTemporary(const FoundFile& source, Staged& s, Handle& handle);
     SystemError flushAndClose(std::size_t first, std::size_t count, std::string& concerned);
-    SystemError flushDirectories();
+    SystemError flushDirectories(std::string& concerned);
     SystemError checkAll(std::string& concerned);
     SystemError renameAll(std::string& concerned, bool& leftForNextRun);
     void letGo();
@@ -113,6 +121,8 @@ class Update {
     std::vector<Staged> pending_;
     std::vector<HeldDirectory> held_;
     DirectoryLocks& locks_;
+    SystemError late_;
+    std::string lateConcerned_;
     // For the barrier's flushes and the freeing of the originals, from the
     // barrier on: beside the creates of the update pass, idle threads would
     // slow them down.

@@ -285,6 +285,12 @@ std::string renameFailed(std::string_view game) {
            "directory to finish the update";
 }
 
+std::string commitNotDurable(std::string_view file, int failure, std::string_view journal) {
+    return line("the games are shifted, but ") + quoted(file) + ": " +
+           std::string(failureMeaning(failure)) + "; the commit record " + quoted(journal) +
+           " stays, and the next run checks the games against it and removes it";
+}
+
 std::string journalAppeared() {
     return line(record()) +
            " appeared while Chronofix was writing its own (another program made it); no game "

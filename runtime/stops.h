@@ -112,6 +112,9 @@ std::string replacedWhileRewritten(std::string_view name);
 std::string changedWhileRewritten(std::string_view name);
 std::string backupFailed(std::string_view directory);
 std::string renameFailed(std::string_view game);
+// Ends nothing: the games are shifted, but what came after the renames (the
+// directory's flush, the record's removal) failed.
+std::string commitNotDurable(std::string_view file, int failure, std::string_view journal);
 std::string journalAppeared();
 // A text as a line of its own: what a stop was about (written after
 // "Runtime error ..."), a refusal shown elsewhere too.

@@ -4,6 +4,7 @@
 
 #include "platform/attributes.h"
 #include "platform/cleanup.h"
+#include "platform/directory.h"
 #include "platform/journal.h"
 #include "platform/names.h"
 #include "platform/process.h"
@@ -42,6 +43,11 @@ void stopOn(const platform::SystemError& failure, const std::string& concerned,
 
 const std::string record = platform::quotedName(platform::journalName);
 
+// A directory flush names ".": the sysop is shown the game directory's name.
+std::string shownName(const std::string& name) {
+    return name == "." ? platform::workingDirectory() : name;
+}
+
 }  // namespace
 
 void prepareStagedGames(platform::Update& update) {
@@ -55,7 +61,7 @@ void prepareStagedGames(platform::Update& update) {
     const bool named = failure.refusal == platform::Refusal::none && !concerned.empty();
     explainFailure([&] { stopOn(failure, concerned); },
                    [&](const RunEnd& end) {
-                       return named ? stderrLine::newFileFailed(concerned, end.exitCode)
+                       return named ? stderrLine::newFileFailed(shownName(concerned), end.exitCode)
                                     : std::string();
                    });
 }
@@ -64,7 +70,16 @@ void commitStagedGames(platform::Update& update) {
     std::string concerned;
     bool leftForNextRun = false;
     platform::SystemError failure = update.commit(concerned, leftForNextRun);
-    if (!failure) return;
+    if (!failure) {
+        std::string file;
+        if (platform::SystemError late = update.lateFailure(file)) {
+            platform::keepNote(stderrLine::commitNotDurable(shownName(file),
+                                                            platform::failureNumberOf(late),
+                                                            platform::journalName)
+                                   .c_str());
+        }
+        return;
+    }
     if (leftForNextRun) {
         platform::keepNote(stderrLine::renameFailed(concerned).c_str());
         stopOnFailure(failure);
@@ -76,7 +91,14 @@ void commitStagedGames(platform::Update& update) {
         platform::keepNote(stderrLine::journalAppeared().c_str());
         stopOnFailure(failure);
     }
-    stopOn(failure, concerned);
+    // The journal's write or the first rename: the file it was about named.
+    const bool named = failure.refusal == platform::Refusal::none;
+    const std::string file =
+        concerned.empty() ? std::string(platform::journalName) : shownName(concerned);
+    explainFailure([&] { stopOn(failure, concerned); },
+                   [&](const RunEnd& end) {
+                       return named ? stderrLine::newFileFailed(file, end.exitCode) : std::string();
+                   });
 }
 
 void releaseAfterCommit() {
