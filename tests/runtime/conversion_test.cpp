@@ -281,8 +281,7 @@ TEST(RealConversion, KeepsTheCallersControlAndStatusWordsBitForBit) {
     const Case cases[] = {
         {"no flags, the defaults", 0x1F80, 0x037F},
         {"inexact, rounding down, 53-bit precision", 0x3FA0, 0x027F},
-        {"overflow and inexact, toward zero, flush to zero and denormals as zero", 0xFFE8,
-         0x0F7F},
+        {"overflow and inexact, toward zero, flush to zero and denormals as zero", 0xFFE8, 0x0F7F},
         {"invalid, divide by zero unmasked, rounding up, 24-bit precision", 0x5D81, 0x087F},
     };
     const std::uint32_t mxcsrBefore = sseControlAndStatus();

@@ -25,36 +25,82 @@ namespace {
 
 }  // namespace
 
-SystemError openExisting(const std::string&, Handle&) { absent("openExisting"); }
-SystemError createOrTruncate(const std::string&, Handle&) { absent("createOrTruncate"); }
-SystemError readBlock(Handle, std::uint8_t*, int, int&) { absent("readBlock"); }
+SystemError openExisting(const std::string&, Handle&) {
+    absent("openExisting");
+}
+SystemError createOrTruncate(const std::string&, Handle&) {
+    absent("createOrTruncate");
+}
+SystemError readBlock(Handle, std::uint8_t*, int, int&) {
+    absent("readBlock");
+}
 SystemError readBlockAt(Handle, std::uint8_t*, int, std::uint64_t, const std::string&, int&) {
     absent("readBlockAt");
 }
-SystemError writeBlock(Handle, const std::uint8_t*, int, int&) { absent("writeBlock"); }
-SystemError closeHandle(Handle) { absent("closeHandle"); }
-bool isCharacterDevice(Handle) { absent("isCharacterDevice"); }
-int failureNumberOf(const SystemError&) { absent("failureNumberOf"); }
+SystemError writeBlock(Handle, const std::uint8_t*, int, int&) {
+    absent("writeBlock");
+}
+SystemError closeHandle(Handle) {
+    absent("closeHandle");
+}
+bool isCharacterDevice(Handle) {
+    absent("isCharacterDevice");
+}
+int failureNumberOf(const SystemError&) {
+    absent("failureNumberOf");
+}
 
-std::uint32_t runUser() { absent("runUser"); }
-std::uint32_t runGroup() { absent("runGroup"); }
-std::string userName(std::uint32_t) { absent("userName"); }
-std::string groupName(std::uint32_t) { absent("groupName"); }
+std::uint32_t runUser() {
+    absent("runUser");
+}
+std::uint32_t runGroup() {
+    absent("runGroup");
+}
+std::string userName(std::uint32_t) {
+    absent("userName");
+}
+std::string groupName(std::uint32_t) {
+    absent("groupName");
+}
 
-ClockReading readClock() { absent("readClock"); }
-void setFixedClock(const ClockReading*) { absent("setFixedClock"); }
+ClockReading readClock() {
+    absent("readClock");
+}
+void setFixedClock(const ClockReading*) {
+    absent("setFixedClock");
+}
 
-void keepNote(const char*) { absent("keepNote"); }
-void emergencyCleanup() { absent("emergencyCleanup"); }
+void keepNote(const char*) {
+    absent("keepNote");
+}
+void emergencyCleanup() {
+    absent("emergencyCleanup");
+}
 
-void fillStandardHandles() { absent("fillStandardHandles"); }
-void writeStandardOutput(const char*, std::size_t) { absent("writeStandardOutput"); }
-bool errorsFollowTheMessage() { absent("errorsFollowTheMessage"); }
-void exitProcess(int) { absent("exitProcess"); }
-void takeOverSignals() { absent("takeOverSignals"); }
-void holdSignals() { absent("holdSignals"); }
+void fillStandardHandles() {
+    absent("fillStandardHandles");
+}
+void writeStandardOutput(const char*, std::size_t) {
+    absent("writeStandardOutput");
+}
+bool errorsFollowTheMessage() {
+    absent("errorsFollowTheMessage");
+}
+void exitProcess(int) {
+    absent("exitProcess");
+}
+void takeOverSignals() {
+    absent("takeOverSignals");
+}
+void holdSignals() {
+    absent("holdSignals");
+}
 
-void writeStandardError(const char*, std::size_t) { absent("writeStandardError"); }
-void unwatchTerminalSignals() { absent("unwatchTerminalSignals"); }
+void writeStandardError(const char*, std::size_t) {
+    absent("writeStandardError");
+}
+void unwatchTerminalSignals() {
+    absent("unwatchTerminalSignals");
+}
 
 }  // namespace chronofix::platform
