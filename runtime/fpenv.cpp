@@ -57,8 +57,8 @@ struct X87Environment {
 };
 
 // The status word's flags set to `kept`: the only way to lower some flags
-// and not others is through the stored environment.
-void dropX87Flags(std::uint16_t kept) {
+// and not others, or to raise any, is through the stored environment.
+void setX87Flags(std::uint16_t kept) {
     X87Environment environment{};
     __asm__ volatile("fnstenv %0" : "=m"(environment));
     environment.status = static_cast<std::uint16_t>((environment.status & ~exceptionFlags) | kept);
@@ -74,10 +74,8 @@ void setFullPrecision() {
 ForcedWideEnvironment::ForcedWideEnvironment()
     : control_(controlWord()),
       x87Flags_(static_cast<std::uint16_t>(statusWord() & exceptionFlags)),
-      mxcsr_(sseControl()),
-      wholeSaved_(((x87Flags_ | mxcsr_) & overflowOrInvalidFlags) != 0) {
-    if (wholeSaved_) {
-        std::fegetenv(&saved_);
+      mxcsr_(sseControl()) {
+    if (((x87Flags_ | mxcsr_) & overflowOrInvalidFlags) != 0) {
         clearX87Flags();
         loadSseControl(mxcsr_ & ~exceptionFlags);
     }
@@ -85,12 +83,12 @@ ForcedWideEnvironment::ForcedWideEnvironment()
     loadSseControl(sseControl() | sseMasks);
 }
 
+// Both units' words go back from what the constructor read, not through
+// fesetenv: MinGW-w64's leaves MXCSR as it finds it. The x87 flags are
+// written only when they differ, which in the common case (the caller's
+// inexact flag up, the conversion raising nothing new) they do not.
 ForcedWideEnvironment::~ForcedWideEnvironment() {
-    if (wholeSaved_) {
-        std::fesetenv(&saved_);
-        return;
-    }
-    if ((statusWord() & exceptionFlags & ~x87Flags_) != 0) dropX87Flags(x87Flags_);
+    if ((statusWord() & exceptionFlags) != x87Flags_) setX87Flags(x87Flags_);
     loadControlWord(control_);
     loadSseControl(mxcsr_);
 }

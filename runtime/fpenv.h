@@ -3,7 +3,6 @@
 // steps whatever the caller has set.
 #pragma once
 
-#include <cfenv>
 #include <cstdint>
 
 #include "runtime/real6.h"
@@ -21,7 +20,8 @@ void setFullPrecision();
 // flag is nearly always up from the arithmetic before it: only the control
 // words are saved and loaded then, and the x87 environment is stored and
 // loaded only when a flag must be taken back or one of the caller's would
-// hide an overflow.
+// hide an overflow. No C library's fegetenv/fesetenv is involved, so the SSE
+// control and status word (MXCSR) comes back exactly on every one.
 class ForcedWideEnvironment {
   public:
     ForcedWideEnvironment();
@@ -36,10 +36,6 @@ class ForcedWideEnvironment {
     std::uint16_t control_ = 0;
     std::uint16_t x87Flags_ = 0;
     std::uint32_t mxcsr_ = 0;
-    // The caller had an overflow or invalid flag: the whole environment was
-    // kept and the flags cleared.
-    bool wholeSaved_ = false;
-    std::fenv_t saved_{};
 };
 
 // Makes the compiler finish computing x before this point and read it again

@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Installs what one use of the source tree needs, and nothing that is already
-# there: tools/setup.sh [build|package|test]   (default: test)
+# there: tools/setup.sh [build|package|test|windows]   (default: test)
 #   build    CMake, Ninja and a C++ compiler: enough to build and run it
 #   package  and what cpack needs to make the Debian package
 #   test     and everything the whole test command runs: clang and its
 #            sanitizer run-time and libFuzzer, GoogleTest, Google Benchmark,
 #            libvterm, setfacl (acl), a FAT image through FUSE (dosfstools,
 #            fusefat), the man and lintian checks of the release check
+#   windows  the Windows cross-build and its run under Wine
+#            (tools/test-windows.sh): MinGW-w64 with POSIX threads, 64-bit
+#            Wine, GoogleTest's source
 # Debian packages only; `apt-get update` runs once, and only when something
 # is missing.
 set -euo pipefail
@@ -15,11 +18,13 @@ build=(cmake ninja-build g++)
 package=("${build[@]}" dpkg-dev file)
 test=("${package[@]}" clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
       libvterm-dev pkg-config acl man-db lintian binutils dosfstools fusefat shellcheck)
+windows=("${build[@]}" binutils g++-mingw-w64-x86-64-posix wine wine64 googletest)
 case ${1:-test} in
     build) packages=("${build[@]}") ;;
     package) packages=("${package[@]}") ;;
     test) packages=("${test[@]}") ;;
-    *) echo "usage: $0 [build|package|test]" >&2; exit 2 ;;
+    windows) packages=("${windows[@]}") ;;
+    *) echo "usage: $0 [build|package|test|windows]" >&2; exit 2 ;;
 esac
 
 missing=()

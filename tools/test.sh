@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the plain build with g++, then the same
+# Sets up, builds and runs every test: the plain build with g++, the layers
+# that build for Windows cross-built and their tests run under Wine
+# (tools/test-windows.sh: under a minute, the install included), then the same
 # tests built by clang++ with AddressSanitizer and UndefinedBehaviorSanitizer
 # (so both compilers build the whole tree warning-free), then each fuzz target
 # for 30 seconds with a fixed seed (tools/fuzz-long.sh is the longer run), and
@@ -13,6 +15,8 @@ jobs=${CHRONOFIX_JOBS:-$(nproc)}
 
 bash tools/build.sh build -DCHRONOFIX_TESTS=ON -DCHRONOFIX_BENCH=ON -DCHRONOFIX_SANITIZE=OFF
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+bash tools/test-windows.sh build-windows
 
 CXX=clang++ bash tools/build.sh build-sanitize -DCHRONOFIX_SANITIZE=ON -DCHRONOFIX_BENCH=OFF
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"

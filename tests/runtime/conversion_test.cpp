@@ -4,11 +4,32 @@
 
 #include <cfenv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
 namespace chronofix {
 namespace {
+
+std::uint32_t sseControlAndStatus() {
+    std::uint32_t word = 0;
+    __asm__ volatile("stmxcsr %0" : "=m"(word));
+    return word;
+}
+
+void loadSseControlAndStatus(std::uint32_t word) {
+    __asm__ volatile("ldmxcsr %0" : : "m"(word) : "memory");
+}
+
+std::uint16_t x87Control() {
+    std::uint16_t word = 0;
+    __asm__ volatile("fnstcw %0" : "=m"(word));
+    return word;
+}
+
+void loadX87Control(std::uint16_t word) {
+    __asm__ volatile("fldcw %0" : : "m"(word) : "memory");
+}
 
 TEST(IntegerConversion, ConvertsDecimalAndHexadecimal) {
     struct Case {
@@ -239,6 +260,48 @@ TEST(RealConversion, KeepsTheFlagsTheCallerRaised) {
         EXPECT_FALSE(overflow.ok) << c.what;
         wide = std::numeric_limits<long double>::max();
         narrow = std::numeric_limits<double>::max();
+    }
+}
+
+// The caller's SSE control and status word and x87 control word come back bit
+// for bit: MXCSR's flags, rounding, flush to zero, denormals as zero and an
+// unmasked exception, the x87 precision and rounding. A caller's overflow or
+// invalid flag makes the conversions lower the flags and raise them again on
+// the way out, the path a C library's fesetenv got wrong.
+TEST(RealConversion, KeepsTheCallersControlAndStatusWordsBitForBit) {
+    // MXCSR: flags in bits 0..5 (invalid 0x01, overflow 0x08, inexact 0x20),
+    // denormals as zero 0x40, masks 0x1F80 (divide by zero's 0x200), rounding
+    // in bits 13..14, flush to zero 0x8000. x87: precision in bits 8..9,
+    // rounding in bits 10..11, every exception masked (0x3F).
+    struct Case {
+        const char* what;
+        std::uint32_t mxcsr;
+        std::uint16_t x87;
+    };
+    const Case cases[] = {
+        {"no flags, the defaults", 0x1F80, 0x037F},
+        {"inexact, rounding down, 53-bit precision", 0x3FA0, 0x027F},
+        {"overflow and inexact, toward zero, flush to zero and denormals as zero", 0xFFE8, 0x0F7F},
+        {"invalid, divide by zero unmasked, rounding up, 24-bit precision", 0x5D81, 0x087F},
+    };
+    const std::uint32_t mxcsrBefore = sseControlAndStatus();
+    const std::uint16_t x87Before = x87Control();
+    for (const Case& c : cases) {
+        std::feclearexcept(FE_ALL_EXCEPT);
+        loadX87Control(c.x87);
+        loadSseControlAndStatus(c.mxcsr);
+        const RealConversion tenth = convertReal("0.1");
+        const RealConversion overflow = convertReal("1E4933");
+        const std::uint32_t mxcsr = sseControlAndStatus();
+        const std::uint16_t x87 = x87Control();
+        loadSseControlAndStatus(mxcsrBefore);
+        loadX87Control(x87Before);
+        std::feclearexcept(FE_ALL_EXCEPT);
+        EXPECT_EQ(mxcsr, c.mxcsr) << c.what;
+        EXPECT_EQ(x87, c.x87) << c.what;
+        EXPECT_TRUE(tenth.ok) << c.what;
+        EXPECT_EQ(tenth.value, 1.0L / 10.0L) << c.what;
+        EXPECT_FALSE(overflow.ok) << c.what;
     }
 }
 
