@@ -1,0 +1,111 @@
+// What the sysop is told when the commit itself fails: the file it was
+// about, on standard error, whole; and a failure after the last rename,
+// which changes nothing made, leaves the record for the next run.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/driver/game_fixture.h"
+#include "tests/support/detached_run.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/scratch_directory.h"
+
+namespace chronofix::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+constexpr const char* clock = "2026-12-22 06:00:00.00";
+
+// A game at `quarters` (2400.25 is 9601), every daynum moved by `shift`.
+GameFixture gameAt(int quarters, int shift = 0) {
+    GameFixture g;
+    g.gameDaynum = daynumText(quarters + shift);
+    g.playerDaynums.fill(daynumText(shift));
+    return g;
+}
+
+class Commit : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        writeFile(dir_ / "VNT02.DAT", gameAt(9601).text());
+        writeFile(dir_ / "VNT05.DAT", gameAt(9206).text());
+    }
+
+    DetachedOutcome shiftByOne(const std::string& faults) const {
+        return runDetached(CHRONOFIX_TESTBUILD, {"--add", "1", "--yes"}, dir_,
+                           {{"CHRONOFIX_TEST_CLOCK", clock}, {"CHRONOFIX_TEST_FAULTS", faults}});
+    }
+
+    bool shiftedBy(int quarters) const {
+        return readFile(dir_ / "VNT02.DAT") == gameAt(9601, quarters).text() &&
+               readFile(dir_ / "VNT05.DAT") == gameAt(9206, quarters).text();
+    }
+
+    ScratchDirectory scratch_{"chronofix-commit"};
+    fs::path dir_ = scratch_.path();
+};
+
+// Before the first rename nothing is changed, and the line names the file
+// whose call failed.
+TEST_F(Commit, AFailureBeforeTheFirstRenameNamesItsFile) {
+    struct Case {
+        const char* faults;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"rename:1:EIO", "chronofix: 'VNT02.DAT': general failure; no game was changed\n"},
+        {"create:1:EIO:.chronofix-commit",
+         "chronofix: '.chronofix-commit': general failure; no game was changed\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.faults);
+        DetachedOutcome o = shiftByOne(c.faults);
+        EXPECT_EQ(o.code, 162);
+        EXPECT_EQ(o.err, c.said);
+        EXPECT_TRUE(shiftedBy(0));
+        EXPECT_FALSE(fs::exists(dir_ / ".chronofix-commit"));
+    }
+}
+
+// The directory's flush after the renames fails: the games are shifted and
+// the run ends as one that shifted them (a script that ran it again would
+// shift twice), but it says so, and the record stays until the next run has
+// seen the games as this one left them.
+TEST_F(Commit, AFlushAfterTheRenamesThatFailsKeepsTheRecordForTheNextRun) {
+    // The barrier's, the journal's, then the one after the renames.
+    DetachedOutcome o = shiftByOne("syncDirectory:3:EIO");
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.err, "chronofix: the games are shifted, but '" + dir_.string() +
+                         "': general failure; the commit record '.chronofix-commit' stays, and "
+                         "the next run checks the games against it and removes it\n");
+    EXPECT_TRUE(shiftedBy(4));
+    EXPECT_TRUE(fs::exists(dir_ / ".chronofix-commit"));
+    DetachedOutcome next =
+        runDetached(CHRONOFIX_TESTBUILD, {"--report"}, dir_, {{"CHRONOFIX_TEST_CLOCK", clock}});
+    EXPECT_THAT(next.out, HasSubstr("pending"));
+    DetachedOutcome again = shiftByOne("");
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_FALSE(fs::exists(dir_ / ".chronofix-commit"));
+    EXPECT_TRUE(shiftedBy(8));  // its own day, not the first one again
+}
+
+// A line that names a long path is written whole.
+TEST_F(Commit, ALineNamingALongPathIsWhole) {
+    fs::path deep = dir_;
+    for (int i = 0; i < 6; ++i) deep /= std::string(200, static_cast<char>('a' + i));
+    fs::create_directories(deep);
+    DetachedOutcome o = runDetached(CHRONOFIX_TESTBUILD, {"--add", "1", "--yes"}, deep,
+                                    {{"CHRONOFIX_TEST_CLOCK", clock}});
+    EXPECT_EQ(o.code, 66);
+    ASSERT_GT(o.err.size(), deep.string().size());
+    EXPECT_THAT(o.err, HasSubstr("'" + deep.string() + "'"));
+    EXPECT_THAT(o.err, ::testing::EndsWith("; 0 record files removed\n"));
+}
+
+}  // namespace
+}  // namespace chronofix::testing
