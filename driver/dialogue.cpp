@@ -14,7 +14,6 @@
 #include "driver/unattended.h"
 #include "platform/cleanup.h"
 #include "platform/names.h"
-#include "platform/update.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
 #include "runtime/stops.h"
@@ -22,6 +21,7 @@
 #include "store/gamerecord.h"
 #include "store/mark.h"
 #include "store/transaction.h"
+#include "transaction/update.h"
 
 namespace chronofix {
 namespace {
@@ -63,7 +63,7 @@ Real6 shifted(Real6 daynum, Real6 shift, SourceLocation where = SourceLocation::
     return wideToReal6(real6ToWide(daynum) + real6ToWide(shift), where);
 }
 
-void updateGame(platform::Update& update, std::int16_t gameNumber, const std::string& name,
+void updateGame(transaction::Update& update, std::int16_t gameNumber, const std::string& name,
                 platform::FoundFile opened, Real6 shift) {
     writeString(standardOutput, "\rUpdating game #", 0);
     writeInteger(standardOutput, gameNumber, 0);
@@ -91,7 +91,7 @@ void updateGame(platform::Update& update, std::int16_t gameNumber, const std::st
 // committed. Gives the number of games shifted.
 int updatePass(const GameDirectory& games, OpenGames& open, platform::DirectoryLocks& locks,
                Real6 shift, const Extremes& extremes) {
-    platform::Update update{open.handleCeiling(), locks};
+    transaction::Update update{open.handleCeiling(), locks};
     {
         // A line a game: the terminal gets them a frame at a time, and all of
         // them before the flushes after the pass.

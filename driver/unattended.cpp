@@ -5,7 +5,6 @@
 #include "clock/daynum.h"
 #include "platform/cleanup.h"
 #include "platform/directory.h"
-#include "platform/journal.h"
 #include "platform/names.h"
 #include "platform/ownfile.h"
 #include "platform/systemlog.h"
@@ -16,6 +15,7 @@
 #include "store/gamefiles.h"
 #include "store/mark.h"
 #include "store/startchecks.h"
+#include "transaction/journal.h"
 
 namespace chronofix {
 namespace {
@@ -77,8 +77,8 @@ void markBoard() {
     // The outage before an update cut short is measured from the mark before
     // it: marking now would lose it. The next run finishes the update (or
     // says why it cannot), and marks.
-    if (platform::journalPresent()) {
-        refuseRun(stderrLine::markWaitsForUpdate(platform::journalName),
+    if (transaction::journalPresent()) {
+        refuseRun(stderrLine::markWaitsForUpdate(transaction::journalName),
                   unfinishedUpdateRefusedExit);
     }
     GameDirectory games = scanGameDirectory();

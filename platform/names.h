@@ -4,6 +4,7 @@
 // could retitle, clear or fake the sysop's terminal.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,14 @@ namespace chronofix::platform {
 // ASCII written as \xHH and a backslash or single quote written with a
 // backslash before it: 'VNT01.DAT', '.x\x1b]0;pwned\x07'.
 std::string quotedName(std::string_view name);
+
+// The temporary names: "." + the file's own name + ".chronofix-" + twelve
+// random hexadecimal digits (older versions put the process number there).
+inline constexpr std::size_t temporaryRandomDigits = 12;
+std::string temporaryPrefix(const std::string& base);
+// Whether `name` is a temporary name of ours made for `base`.
+bool isTemporaryNameFor(std::string_view name, std::string_view base);
+// Whether `name` is a temporary name of ours, and for which file (`base`).
+bool isTemporaryName(std::string_view name, std::string& base);
 
 }  // namespace chronofix::platform

@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "platform/files.h"
-#include "platform/journal.h"
+#include "platform/names.h"
 #include "platform/seam.h"
 
 namespace chronofix::platform {

@@ -1,5 +1,5 @@
 // The place of a check: the segment is a CRC-16 of the source file's path
-// relative to the top of the tree ("store/gamerecord.cpp"), the offset is the
+// relative to the top of the tree ("store/writegame.cpp"), the offset is the
 // line of the check's call. tools/where.sh turns a place back into file:line.
 #include "runtime/runstop.h"
 

@@ -6,8 +6,8 @@
 
 #include "platform/attributes.h"
 #include "platform/directory.h"
-#include "platform/journal.h"
 #include "platform/names.h"
+#include "transaction/journal.h"
 
 namespace chronofix {
 
@@ -61,7 +61,7 @@ std::string line(std::string_view text) {
 }
 
 std::string record() {
-    return quoted(platform::journalName);
+    return quoted(transaction::journalName);
 }
 
 // What the next step is after a refusal that changed nothing. No remedy that
@@ -172,8 +172,8 @@ std::string gameChanged(std::string_view game) {
            " was changed by another program after Chronofix read it; no game was changed";
 }
 
-std::string journalRefusal(const platform::RecoveryFinding& f) {
-    using platform::JournalRefusal;
+std::string journalRefusal(const transaction::RecoveryFinding& f) {
+    using transaction::JournalRefusal;
     const std::string lists = record() + ", left by a run stopped among its renames, lists " +
                               quoted(f.file) + " for " + quoted(f.game);
     switch (f.refusal) {

@@ -11,7 +11,7 @@
 
 namespace chronofix {
 
-namespace platform {
+namespace transaction {
 struct RecoveryFinding;
 }
 
@@ -93,7 +93,7 @@ std::string markWaitsForUpdate(std::string_view journal);
 std::string gameChanged(std::string_view game);
 // unfinishedUpdateRefusedExit: the journal's refusal, as the recovery found it,
 // without the program's name (--report shows it too).
-std::string journalRefusal(const platform::RecoveryFinding& found);
+std::string journalRefusal(const transaction::RecoveryFinding& found);
 // noGameExit
 std::string noGameWithEvent(std::string_view directory, std::string_view recordFiles);
 std::string noGameLeft(int gamesRead);

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/regular.h"
-#include "platform/update.h"
 #include "runtime/real6.h"
+#include "transaction/update.h"
 
 namespace chronofix {
 
@@ -65,7 +65,7 @@ GameRecord readGame(platform::FoundFile source);
 // `update` for its commit (store/transaction.h), which replaces the file
 // `source` holds whole or not at all, and only while its name still holds
 // it; the source is closed, nothing is renamed. Every failure ends the run.
-void stageGame(platform::Update& update, const std::string& fileName, const GameRecord& game,
+void stageGame(transaction::Update& update, const std::string& fileName, const GameRecord& game,
                platform::FoundFile& source);
 
 }  // namespace chronofix

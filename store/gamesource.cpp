@@ -56,8 +56,8 @@ void readFrom(TextFile& file, platform::FoundFile& game) {
 
 namespace {
 
-platform::Update& updateOf(TextFile& file) {
-    return *static_cast<platform::Update*>(file.context);
+transaction::Update& updateOf(TextFile& file) {
+    return *static_cast<transaction::Update*>(file.context);
 }
 
 int failureOf(const platform::SystemError& failure, const TextFile& file) {
@@ -102,7 +102,7 @@ int refusedOpen(TextFile& file) {
 // The staging begins here, where the source is at hand (the driver's calls
 // carry only the file).
 void assignReplacing(TextFile& file, std::string_view name, platform::FoundFile& game,
-                     platform::Update& update) {
+                     transaction::Update& update) {
     assignName(file, name);
     file.context = &update;
     platform::SystemError failure = update.stage(game, file.handle);

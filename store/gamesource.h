@@ -5,14 +5,14 @@
 // through the file's handle, which stays open when the text file is closed,
 // each block noted in the file's tally of what was read; and the writer's,
 // the disk driver's writes into a temporary file staged in an update
-// (platform/update.h), thrown away when any of its bytes were lost.
+// (transaction/update.h), thrown away when any of its bytes were lost.
 #pragma once
 
 #include <string_view>
 
 #include "platform/regular.h"
-#include "platform/update.h"
 #include "runtime/textfile.h"
+#include "transaction/update.h"
 
 namespace chronofix {
 
@@ -23,6 +23,6 @@ void readFrom(TextFile& file, platform::FoundFile& game);
 // assignName with the replacing driver in place of the disk driver; `game`
 // must stay open, and `update` alive, until the file is closed.
 void assignReplacing(TextFile& file, std::string_view name, platform::FoundFile& game,
-                     platform::Update& update);
+                     transaction::Update& update);
 
 }  // namespace chronofix

@@ -5,13 +5,13 @@
 
 #include "platform/attributes.h"
 #include "platform/errors.h"
-#include "platform/journal.h"
 #include "platform/names.h"
 #include "platform/ownfile.h"
 #include "platform/regular.h"
 #include "runtime/runstop.h"
 #include "runtime/stops.h"
 #include "runtime/textfile.h"
+#include "transaction/journal.h"
 
 namespace chronofix {
 namespace {
@@ -127,7 +127,7 @@ void checkMarkReplaceable(const GameDirectory& games) {
     (void)games;
     platform::OwnFile file;
     platform::SystemError failure =
-        platform::readOwnFile(markFileName, platform::stagedLimit, file);
+        platform::readOwnFile(markFileName, transaction::stagedLimit, file);
     if (failure.error == EACCES) refuseMark("may not be read by this run");
     stopOnFailure(failure);
     using Kind = platform::OwnFile::Kind;
@@ -146,7 +146,7 @@ void checkMarkReplaceable(const GameDirectory& games) {
     }
 }
 
-void stageMark(platform::Update& update, const GameDirectory& games, WideReal now) {
+void stageMark(transaction::Update& update, const GameDirectory& games, WideReal now) {
     if (!platform::entryPresent(markFileName)) return;
     const Mark mark = readMark(games);
     const WideReal daynum =

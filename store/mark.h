@@ -17,9 +17,9 @@
 #include <string>
 
 #include "platform/ownfile.h"
-#include "platform/update.h"
 #include "runtime/real6.h"
 #include "store/gamedirectory.h"
+#include "transaction/update.h"
 
 namespace chronofix {
 
@@ -53,10 +53,10 @@ std::optional<platform::OwnerAndGroup> markKeeper(const GameDirectory& games);
 // directory). A directory without a mark stays without one.
 void checkMarkReplaceable(const GameDirectory& games);
 
-// The mark's new value staged with the games (platform/update.h), so that
+// The mark's new value staged with the games (transaction/update.h), so that
 // the commit moves it with them: `now`, or the mark itself where it is ahead
 // (a mark never moves back). Nothing when the directory has no mark.
-void stageMark(platform::Update& update, const GameDirectory& games, WideReal now);
+void stageMark(transaction::Update& update, const GameDirectory& games, WideReal now);
 
 // The whole days from the mark to now, rounded down; none for a mark in the
 // future.

@@ -5,7 +5,6 @@
 #include "platform/attributes.h"
 #include "platform/cleanup.h"
 #include "platform/directory.h"
-#include "platform/journal.h"
 #include "platform/names.h"
 #include "platform/process.h"
 #include "runtime/runstop.h"
@@ -13,6 +12,7 @@
 #include "store/gamefiles.h"
 #include "store/mark.h"
 #include "store/refusals.h"
+#include "transaction/journal.h"
 
 namespace chronofix {
 
@@ -41,7 +41,7 @@ void stopOn(const platform::SystemError& failure, const std::string& concerned,
                   where);
 }
 
-const std::string record = platform::quotedName(platform::journalName);
+const std::string record = platform::quotedName(transaction::journalName);
 
 // A directory flush names ".": the sysop is shown the game directory's name.
 std::string shownName(const std::string& name) {
@@ -50,7 +50,7 @@ std::string shownName(const std::string& name) {
 
 }  // namespace
 
-void prepareStagedGames(platform::Update& update) {
+void prepareStagedGames(transaction::Update& update) {
     std::string concerned;
     platform::SystemError failure = update.prepare(concerned);
     if (failure.refusal == platform::Refusal::changed) {
@@ -66,7 +66,7 @@ void prepareStagedGames(platform::Update& update) {
                    });
 }
 
-void commitStagedGames(platform::Update& update) {
+void commitStagedGames(transaction::Update& update) {
     std::string concerned;
     bool leftForNextRun = false;
     platform::SystemError failure = update.commit(concerned, leftForNextRun);
@@ -75,7 +75,7 @@ void commitStagedGames(platform::Update& update) {
         if (platform::SystemError late = update.lateFailure(file)) {
             platform::keepNote(stderrLine::commitNotDurable(shownName(file),
                                                             platform::failureNumberOf(late),
-                                                            platform::journalName)
+                                                            transaction::journalName)
                                    .c_str());
         }
         return;
@@ -94,7 +94,7 @@ void commitStagedGames(platform::Update& update) {
     // The journal's write or the first rename: the file it was about named.
     const bool named = failure.refusal == platform::Refusal::none;
     const std::string file =
-        concerned.empty() ? std::string(platform::journalName) : shownName(concerned);
+        concerned.empty() ? std::string(transaction::journalName) : shownName(concerned);
     explainFailure([&] { stopOn(failure, concerned); },
                    [&](const RunEnd& end) {
                        return named ? stderrLine::newFileFailed(file, end.exitCode) : std::string();
@@ -102,32 +102,32 @@ void commitStagedGames(platform::Update& update) {
 }
 
 void releaseAfterCommit() {
-    platform::releaseAfterCommit();
+    transaction::releaseAfterCommit();
 }
 
 void notePendingUpdate() {
-    if (!platform::journalPresent()) return;
+    if (!transaction::journalPresent()) return;
     platform::keepLeadingNote(stderrLine::updatePending().c_str());
 }
 
 bool recoverUnfinishedUpdate(platform::DirectoryLocks& locks) {
-    platform::RecoveryFinding found;
+    transaction::RecoveryFinding found;
     platform::SystemError failure =
-        platform::recoverUnfinishedUpdate(isGameDataName, markFileName, &locks, found);
+        transaction::recoverUnfinishedUpdate(isGameDataName, markFileName, &locks, found);
     // A refusal of the journal is the one line: it says the update is pending.
-    if (found.refusal != platform::JournalRefusal::none) platform::dropLeadingNote();
-    if (found.refusal == platform::JournalRefusal::directoryBusy) {
+    if (found.refusal != transaction::JournalRefusal::none) platform::dropLeadingNote();
+    if (found.refusal == transaction::JournalRefusal::directoryBusy) {
         refuseRun(stderrLine::updateDirectoryBusy(found.game), directoryBusyExit);
     }
-    if (found.refusal != platform::JournalRefusal::none)
+    if (found.refusal != transaction::JournalRefusal::none)
         refuseRun(stderrLine::named(stderrLine::journalRefusal(found)),
                   unfinishedUpdateRefusedExit);
-    stopOn(failure, platform::journalName);
+    stopOn(failure, transaction::journalName);
     // Nothing was pending after all, or a record never on the disk was dropped.
     platform::dropLeadingNote();
     if (found.nothingRenamed) {
         platform::keepLeadingNote(
-            stderrLine::unrenamedRecordRemoved(platform::journalName).c_str());
+            stderrLine::unrenamedRecordRemoved(transaction::journalName).c_str());
         return false;
     }
     if (found.recordWhole) {
@@ -138,9 +138,9 @@ bool recoverUnfinishedUpdate(platform::DirectoryLocks& locks) {
 }
 
 std::string pendingUpdateLine() {
-    platform::RecoveryFinding found;
+    transaction::RecoveryFinding found;
     platform::SystemError failure =
-        platform::recoverUnfinishedUpdate(isGameDataName, markFileName, nullptr, found);
+        transaction::recoverUnfinishedUpdate(isGameDataName, markFileName, nullptr, found);
     if (!found.recordFound) return {};
     const std::string pending =
         "An update that an earlier run left unfinished is pending (" + record + "): ";
@@ -148,7 +148,7 @@ std::string pendingUpdateLine() {
         return pending + "it could not be read (failure " +
                std::to_string(platform::failureNumberOf(failure)) +
                "); the next run will stop on it.";
-    if (found.refusal != platform::JournalRefusal::none)
+    if (found.refusal != transaction::JournalRefusal::none)
         return pending +
                "the next run will change nothing and refuse: " + stderrLine::journalRefusal(found) +
                ".";

@@ -1,15 +1,15 @@
-// The update pass as one transaction (platform/update.h): every game staged
+// The update pass as one transaction (transaction/update.h): every game staged
 // in a temporary file of its own (gamerecord.h stageGame), then all of them
 // committed at once, or none; and the start of a run, which finishes an
 // earlier run's update that a kill cut short, under the journal's trust rules
-// (platform/journal.h), and removes what a dead run left.
+// (transaction/journal.h), and removes what a dead run left.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
-#include "platform/update.h"
 #include "runtime/stops.h"
+#include "transaction/update.h"
 
 namespace chronofix {
 
@@ -20,13 +20,13 @@ namespace chronofix {
 // any other failure ends it with its failure number and, where it is about
 // a file, a note. Either way no game is changed, and the update's end
 // removes every temporary file.
-void prepareStagedGames(platform::Update& update);
+void prepareStagedGames(transaction::Update& update);
 // The journal, every game checked again, the renames, the journal removed
 // (update.h). A failure before the first rename changes no game; one after it
 // ends the run with its failure number and a note that the next run will
 // finish the update. On success the break signals stay held until
 // releaseAfterCommit: a break past the commit point no longer counts.
-void commitStagedGames(platform::Update& update);
+void commitStagedGames(transaction::Update& update);
 void releaseAfterCommit();
 
 // Before the checks that end a run with nothing touched: when an earlier

@@ -96,7 +96,7 @@ void writeLine(TextFile& file, const GameLine& line, const GameRecord& game) {
 // Every line of the layout, the optional ones too.
 // A failure of the staging (no room for the new file, a write the disk
 // refused, a game made read-only since the start) names the game.
-void stageGame(platform::Update& update, const std::string& fileName, const GameRecord& game,
+void stageGame(transaction::Update& update, const std::string& fileName, const GameRecord& game,
                platform::FoundFile& source) {
     TextFile file;
     explainFailure(

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# doc/design.md against the tree: every file it names by its folder
-# (`store/transaction.h`) is there, and its table of folders names every
-# folder the top CMakeLists.txt builds and no folder that is gone.
+# The documents against the tree: every file doc/ names by its folder
+# (`store/transaction.h`) and every file a comment points to is there, and
+# design.md's table of folders names every folder the top CMakeLists.txt
+# builds and no folder that is gone.
 #   tests/design_test.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
@@ -20,10 +21,21 @@ for folder in $(sed -nE 's/^ *add_subdirectory\(([a-z]+)\)$/\1/p' CMakeLists.txt
         bad=1
     fi
 done
-while IFS= read -r path; do
+# Every file a document of doc/ names by its folder, and every file a comment
+# of the code points to, is there.
+top=$(ls -d */ | tr -d / | paste -sd'|')
+while IFS=: read -r where path; do
     if [[ ! -e $path ]]; then
-        echo "$doc names $path, which is not there" >&2
+        echo "$where names $path, which is not there" >&2
         bad=1
     fi
-done < <(grep -oE '`[a-z_]+/[A-Za-z0-9_./-]+\.[a-z0-9]+`' "$doc" | tr -d '`' | sort -u)
+done < <(
+    for d in doc/*.md; do
+        grep -oE '`[a-z_]+/[A-Za-z0-9_./-]+\.[a-z0-9]+`' "$d" | tr -d '`' | sed "s|^|$d:|"
+    done
+    git ls-files '*.cpp' '*.h' '*.sh' '*.cmake' 'CMakeLists.txt' 2>/dev/null |
+        xargs grep -HoE '(//|#) .*' |
+        grep -oE "^[^:]+:|[^A-Za-z0-9_./-]($top)/[A-Za-z0-9_/-]+\.(h|cpp|md|sh|cmake|in|py|1)\b" |
+        awk '/:$/ {file=$0; next} {sub(/^[^a-z]/, ""); print file $0}'
+)
 exit $bad

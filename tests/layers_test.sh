@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# The product's folders, bottom up: platform, runtime, then console, clock and
-# store side by side, then driver. A folder may include itself and the folders
+# The product's folders, bottom up: platform, transaction, runtime, then
+# console, clock and store side by side, then driver. A folder may include itself and the folders
 # below it, never one beside or above it, so no include can close a loop.
 #   tests/layers_test.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
 declare -A allowed=(
     [platform]="platform"
-    [runtime]="runtime platform"
-    [console]="console runtime platform"
-    [clock]="clock runtime platform"
-    [store]="store runtime platform"
-    [driver]="driver console clock store runtime platform"
+    [transaction]="transaction platform"
+    [runtime]="runtime transaction platform"
+    [console]="console runtime transaction platform"
+    [clock]="clock runtime transaction platform"
+    [store]="store runtime transaction platform"
+    [driver]="driver console clock store runtime transaction platform"
 )
 bad=0
 for folder in "${!allowed[@]}"; do

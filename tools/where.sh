@@ -2,7 +2,7 @@
 # Turns the place of a "Runtime error NNN at SSSS:OOOO." message back into the
 # source file and line of the failed check: tools/where.sh SSSS:OOOO
 # The segment is the CRC-16/CCITT-FALSE of the file's path from the top of the
-# tree, the offset the line (console/place.cpp).
+# tree, the offset the line (runtime/place.cpp).
 set -euo pipefail
 export LC_ALL=C
 if [[ $# -ne 1 || ! $1 =~ ^[0-9A-Fa-f]{4}:[0-9A-Fa-f]{4}$ ]]; then

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/update.h"
+#include "transaction/update.h"
 #include "runtime/real6.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
@@ -77,7 +77,7 @@ TEST(CrashTrace, SeesAnUpdateAsStagedFlushedJournalledRenamed) {
     ASSERT_FALSE(platform::openRegular("A.DAT", source));
     {
         platform::DirectoryLocks locks;
-        platform::Update update{platform::handleCeiling(), locks};
+        transaction::Update update{platform::handleCeiling(), locks};
         platform::Handle handle = platform::noHandle;
         ASSERT_FALSE(update.stage(source, handle));
         int written = 0;
@@ -92,7 +92,7 @@ TEST(CrashTrace, SeesAnUpdateAsStagedFlushedJournalledRenamed) {
         bool left = false;
         ASSERT_FALSE(update.prepare(concerned));
         ASSERT_FALSE(update.commit(concerned, left));
-        platform::releaseAfterCommit();
+        transaction::releaseAfterCommit();
     }
     Trace trace = recorder.finish();
 
@@ -339,7 +339,7 @@ Trace traceOfTheUpdatePass(const fs::path& directory) {
     InDirectory inside(directory);
     TraceRecorder recorder(directory);
     platform::DirectoryLocks locks;
-    platform::Update update{platform::handleCeiling(), locks};
+    transaction::Update update{platform::handleCeiling(), locks};
     for (const auto& g : tenGames()) {
         ReadGame read = readGameFileAsRun(gameDataFileName(static_cast<std::int16_t>(g.number)));
         GameRecord& game = read.game;

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/journal.h"
+#include "transaction/journal.h"
 #include "tests/campaign/campaign_games.h"
 #include "tests/support/detached_run.h"
 #include "tests/support/directory_snapshot.h"
@@ -202,7 +202,7 @@ TEST_F(JournalTrust, APlantedJournalNeverReplacesAGameItsWriterCouldNotReplace) 
     ASSERT_EQ(::chmod(scratch_.path().c_str(), 0755), 0);
     const std::string planted = games_[0].text(4 * 1000);
     const std::string temporary = ".VNT01.DAT.chronofix-0123456789ab";
-    const std::string text = platform::journalText(
+    const std::string text = transaction::journalText(
         {{temporary,
           "VNT01.DAT",
           planted.size(),
@@ -274,7 +274,7 @@ TEST_F(JournalTrust, NamesFromTheJournalAreEscaped) {
     const std::string hostile = ".VNT01.DAT.chronofix-\x1b]0;pwned\x07\x1b[2J";
     testing::writeFile(
         dir_ / record,
-        platform::journalText({{hostile, "VNT01.DAT\x1b[2JAll games verified OK", 1, 1, {1, 1}}}));
+        transaction::journalText({{hostile, "VNT01.DAT\x1b[2JAll games verified OK", 1, 1, {1, 1}}}));
     DetachedOutcome o = shift();
     expectOneEscapedRefusal(o, "\\x1b");
     EXPECT_EQ(o.err.find('\x07'), std::string::npos);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/journal.h"
+#include "transaction/journal.h"
 #include "platform/names.h"
 
 namespace chronofix {
@@ -76,8 +76,8 @@ const std::string planted = "VNT01.DAT\x1b]0;owned\x07";
 
 TEST(StandardErrorLines, EachIsOneLineNamingTheProgramAndQuotingWhatCameFromOutside) {
     const std::string shown = platform::quotedName(planted);
-    platform::RecoveryFinding refused;
-    refused.refusal = platform::JournalRefusal::foreignEntry;
+    transaction::RecoveryFinding refused;
+    refused.refusal = transaction::JournalRefusal::foreignEntry;
     refused.file = planted;
     refused.game = "VNT02.DAT";
     const std::vector<std::pair<const char*, std::string>> lines = {
@@ -107,10 +107,10 @@ TEST(StandardErrorLines, EachIsOneLineNamingTheProgramAndQuotingWhatCameFromOuts
 }
 
 TEST(StandardErrorLines, TheJournalsRefusalIsShownByReportWithoutTheProgramsName) {
-    platform::RecoveryFinding none;
+    transaction::RecoveryFinding none;
     EXPECT_EQ(stderrLine::journalRefusal(none), "");
-    platform::RecoveryFinding odd;
-    odd.refusal = platform::JournalRefusal::oddRecord;
+    transaction::RecoveryFinding odd;
+    odd.refusal = transaction::JournalRefusal::oddRecord;
     EXPECT_EQ(stderrLine::journalRefusal(odd).rfind("'.chronofix-commit' is no commit record", 0),
               0U);
 }
@@ -118,12 +118,12 @@ TEST(StandardErrorLines, TheJournalsRefusalIsShownByReportWithoutTheProgramsName
 // Every refusal of a journal reads as sentences: no remedy run into the
 // text before it.
 TEST(StandardErrorLines, EveryJournalRefusalReadsAsSeparateClauses) {
-    using platform::JournalRefusal;
+    using transaction::JournalRefusal;
     for (JournalRefusal kind :
          {JournalRefusal::oddRecord, JournalRefusal::foreignRecord, JournalRefusal::foreignEntry,
           JournalRefusal::oddTemporary, JournalRefusal::notWhole, JournalRefusal::gameChanged,
           JournalRefusal::gameRemoved}) {
-        platform::RecoveryFinding found;
+        transaction::RecoveryFinding found;
         found.refusal = kind;
         found.file = ".VNT02.DAT.chronofix-0123456789ab";
         found.game = "VNT02.DAT";

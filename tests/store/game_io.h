@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "platform/update.h"
+#include "transaction/update.h"
 #include "runtime/runstop.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
@@ -46,7 +46,7 @@ inline GameRecord readGameAsRun(std::int16_t gameNumber) {
 inline void writeGameAsRun(const std::string& name, const GameRecord& game,
                            platform::FoundFile& source) {
     platform::DirectoryLocks locks;
-    platform::Update update{platform::handleCeiling(), locks};
+    transaction::Update update{platform::handleCeiling(), locks};
     stageGame(update, name, game, source);
     prepareStagedGames(update);
     commitStagedGames(update);

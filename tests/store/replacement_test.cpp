@@ -8,9 +8,9 @@
 #include <map>
 #include <set>
 
-#include "platform/journal.h"
+#include "transaction/journal.h"
 #include "platform/process.h"
-#include "platform/update.h"
+#include "transaction/update.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
 #include "store/transaction.h"
@@ -170,7 +170,7 @@ TEST_F(Replacement, TemporaryNamesAreRandomAndATakenOneIsLeftAlone) {
     std::string taken;
     platform::setFaultHook([&](Call call, const char* path) {
         if (call != Call::create || path == nullptr) return Fault::none();
-        if (std::string(path) == platform::journalName) return Fault::none();
+        if (std::string(path) == transaction::journalName) return Fault::none();
         seen.insert(path);
         // The first name tried is taken by someone else by then.
         if (taken.empty()) {
@@ -219,7 +219,7 @@ TEST_F(Replacement, ABreakBeforeTheCommitPointChangesNothingAndOneAfterItIsDropp
         bool changed;
     };
     const Case cases[] = {
-        {"while the journal is flushed", Call::fdatasync, platform::journalName, 255, false},
+        {"while the journal is flushed", Call::fdatasync, transaction::journalName, 255, false},
         {"while the directory is flushed for the journal", Call::syncDirectory, nullptr, 255,
          false},
         {"at the rename", Call::rename, nullptr, 77, true},
@@ -234,7 +234,7 @@ TEST_F(Replacement, ABreakBeforeTheCommitPointChangesNothingAndOneAfterItIsDropp
                         if (c.path != nullptr && (path == nullptr || std::string(path) != c.path))
                             return Fault::none();
                         // The directory flush of the barrier comes before the journal's.
-                        if (c.at == Call::syncDirectory && !fs::exists(platform::journalName))
+                        if (c.at == Call::syncDirectory && !fs::exists(transaction::journalName))
                             return Fault::none();
                         done = true;
                         ::raise(signal);
@@ -273,7 +273,7 @@ TEST_F(Replacement, AHardKillBeforeAnyCallLeavesTheOldOrTheWholeNewFile) {
         }
         for (const auto& name : names()) {
             if (name == "VNT07.DAT") continue;
-            if (name != platform::journalName) {
+            if (name != transaction::journalName) {
                 EXPECT_EQ(name.rfind(temporaryPrefix, 0), 0u) << name;
             }
             fs::remove(name);
@@ -348,7 +348,7 @@ TEST_F(Replacement, AnUpdateFlushesTheDirectoryAFixedNumberOfTimes) {
         platform::resetCallCounts();
         {
             platform::DirectoryLocks locks;
-            platform::Update update{platform::handleCeiling(), locks};
+            transaction::Update update{platform::handleCeiling(), locks};
             for (int n = 7; n < 7 + games; ++n) {
                 const std::string name = gameDataFileName(static_cast<std::int16_t>(n));
                 ReadGame read = readGameFileAsRun(name);

@@ -14,18 +14,19 @@
 #include <map>
 
 #include "platform/directory.h"
-#include "platform/journal.h"
-#include "platform/update.h"
+#include "platform/seam.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
 #include "store/transaction.h"
 #include "tests/store/game_io.h"
 #include "tests/store/store_fixture.h"
+#include "transaction/journal.h"
+#include "transaction/update.h"
 
 namespace chronofix::storetest {
 namespace {
 
-using platform::JournalEntry;
+using transaction::JournalEntry;
 
 // Any temporary file an update makes, whatever it stands for.
 bool isTemporary(const std::string& name) {
@@ -59,14 +60,14 @@ std::string gameName(int n) {
 }
 
 // A game read and staged as the update pass does, its game daynum set to 1.
-void stageShifted(platform::Update& update, const std::string& name) {
+void stageShifted(transaction::Update& update, const std::string& name) {
     ReadGame read = readGameFileAsRun(name);
     read.game.gameDaynum = wideToReal6(1.0L);
     stageGame(update, name, read.game, read.source);
 }
 
 // The end of the update pass: the barrier, the commit, the break signals let go.
-void commitStaged(platform::Update& update) {
+void commitStaged(transaction::Update& update) {
     prepareStagedGames(update);
     commitStagedGames(update);
     releaseAfterCommit();
@@ -98,7 +99,7 @@ class Recovery : public ::testing::Test {
         testing::writeFile(scratch.path() / name, bytes);
     }
     void putRecord(const std::vector<JournalEntry>& entries) {
-        put(platform::journalName, platform::journalText(entries));
+        put(transaction::journalName, transaction::journalText(entries));
     }
 };
 
@@ -106,17 +107,17 @@ TEST(Journal, ReadsBackWhatItWroteAndNothingCutOrChanged) {
     std::vector<JournalEntry> entries = {
         entryFor(".VNT01.DAT.chronofix-0123456789ab", "VNT01.DAT", "new one"),
         entryFor(".vnt02.dat.chronofix-ba9876543210", "vnt02.dat", "new two")};
-    std::string text = platform::journalText(entries);
+    std::string text = transaction::journalText(entries);
     std::vector<JournalEntry> read;
-    ASSERT_TRUE(platform::readJournalText(text, read));
+    ASSERT_TRUE(transaction::readJournalText(text, read));
     EXPECT_EQ(read, entries);
     for (std::size_t cut : {std::size_t{0}, std::size_t{10}, text.size() / 2, text.size() - 1}) {
-        EXPECT_FALSE(platform::readJournalText(text.substr(0, cut), read)) << cut;
+        EXPECT_FALSE(transaction::readJournalText(text.substr(0, cut), read)) << cut;
         EXPECT_TRUE(read.empty());
     }
     std::string changed = text;
     changed[40] ^= 1;
-    EXPECT_FALSE(platform::readJournalText(changed, read));
+    EXPECT_FALSE(transaction::readJournalText(changed, read));
 }
 
 // What the recovery removes as a dead run's temporary file of a game: the
@@ -199,7 +200,7 @@ TEST_F(Recovery, RemovesTheTemporaryFilesOfADeadRunAndARecordNeverWhole) {
     put(".VNT09.DAT.chronofix-31337", "an earlier version's");
     put(".profile", "the sysop's");
     put(".VNT01.DAT.backup", "the sysop's");
-    put(platform::journalName, "chronofix commit record 2\n.VNT01.DAT.chr");
+    put(transaction::journalName, "chronofix commit record 2\n.VNT01.DAT.chr");
     testing::ChildOutcome outcome = runAsARun([] {
         platform::DirectoryLocks locks;
         recoverUnfinishedUpdate(locks);
@@ -228,7 +229,7 @@ TEST_F(Recovery, AGameChangedBetweenItsReadAndTheRenamesStopsTheWholeUpdate) {
         };
         testing::ChildOutcome outcome = runAsARun([&] {
             platform::DirectoryLocks locks;
-            platform::Update update{platform::handleCeiling(), locks};
+            transaction::Update update{platform::handleCeiling(), locks};
             for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) {
                 ReadGame read = readGameFileAsRun(name);
                 if (whileRead && name == std::string("VNT02.DAT")) changeGame2();
@@ -258,7 +259,7 @@ TEST_F(Recovery, FewHandlesStillShiftEveryGameAndNoticeASwappedTemporaryFile) {
         testing::ChildOutcome outcome = runAsARun([&] {
             limitHandles(40);
             platform::DirectoryLocks locks;
-            platform::Update update{platform::handleCeiling(), locks};
+            transaction::Update update{platform::handleCeiling(), locks};
             for (int n = 1; n <= games; ++n) stageShifted(update, gameName(n));
             if (swap) {
                 for (const auto& e : fs::directory_iterator(".")) {
@@ -325,7 +326,7 @@ TEST_F(Recovery, ARecordNamingFilesOutsideTheGamesMovesNothing) {
         EXPECT_EQ(contents(outside.path()),
                   (std::map<std::string, std::string>{{"secret", secretBytes}}));
         std::map<std::string, std::string> now = contents(scratch.path());
-        now.erase(platform::journalName);
+        now.erase(transaction::journalName);
         EXPECT_EQ(now, (std::map<std::string, std::string>{{"VNT01.DAT", "old one"},
                                                            {".planted", planted}}));
     }
@@ -344,7 +345,7 @@ TEST_F(Recovery, FewHandlesStillShiftEveryGameReachedThroughALink) {
     testing::ChildOutcome outcome = runAsARun([&] {
         limitHandles(40);
         platform::DirectoryLocks locks;
-        platform::Update update{platform::handleCeiling(), locks};
+        transaction::Update update{platform::handleCeiling(), locks};
         for (int n = 1; n <= games; ++n) stageShifted(update, gameName(n));
         commitStaged(update);
     });
@@ -395,7 +396,7 @@ TEST_F(Recovery, ALinkedDirectoryThatCannotBeLockedIsNamed) {
         }
         testing::ChildOutcome outcome = runAsARun([&] {
             platform::DirectoryLocks locks;
-            platform::Update update{platform::handleCeiling(), locks};
+            transaction::Update update{platform::handleCeiling(), locks};
             stageShifted(update, "VNT07.DAT");
             commitStaged(update);
         });
@@ -416,7 +417,7 @@ TEST_F(Recovery, AGameReplacedBeforeTheRenamesIsToldAsReplaced) {
     put("VNT02.DAT", game);
     testing::ChildOutcome outcome = runAsARun([&] {
         platform::DirectoryLocks locks;
-        platform::Update update{platform::handleCeiling(), locks};
+        transaction::Update update{platform::handleCeiling(), locks};
         for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) stageShifted(update, name);
         testing::writeFile("other", "another file\n");
         fs::rename("other", "VNT02.DAT");
@@ -437,7 +438,7 @@ TEST_F(Recovery, ATemporaryFileSwappedWhileOpenStopsTheUpdate) {
     put("VNT02.DAT", game);
     testing::ChildOutcome outcome = runAsARun([&] {
         platform::DirectoryLocks locks;
-        platform::Update update{platform::handleCeiling(), locks};
+        transaction::Update update{platform::handleCeiling(), locks};
         for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) stageShifted(update, name);
         for (const auto& e : fs::directory_iterator(".")) {
             std::string staged = e.path().filename().string();
@@ -481,7 +482,7 @@ TEST_F(Recovery, AChangeDuringTheJournalsFlushStopsTheUpdateWithNothingChanged) 
          },
          162, "'VNT02.DAT' was replaced by another file"},
         {"a journal made by someone else during the barrier", platform::Call::fsync,
-         [&] { testing::writeFile(platform::journalName, "someone's\n"); }, 162,
+         [&] { testing::writeFile(transaction::journalName, "someone's\n"); }, 162,
          "'.chronofix-commit' appeared while Chronofix was writing its own"},
     };
     for (const Case& c : cases) {
@@ -491,19 +492,20 @@ TEST_F(Recovery, AChangeDuringTheJournalsFlushStopsTheUpdateWithNothingChanged) 
         put("VNT02.DAT", game);
         testing::ChildOutcome outcome = runAsARun([&] {
             platform::DirectoryLocks locks;
-            platform::Update update{platform::handleCeiling(), locks};
+            transaction::Update update{platform::handleCeiling(), locks};
             for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) stageShifted(update, name);
             // The journal's own flush, or a temporary file's flush in the
             // barrier.
-            platform::setFaultHook([&, done = false](platform::Call call,
-                                                     const char* path) mutable {
-                const bool journal = path != nullptr && std::string(path) == platform::journalName;
-                if (!done && call == c.at && (journal || call == platform::Call::fsync)) {
-                    done = true;
-                    c.change();
-                }
-                return platform::Fault::none();
-            });
+            platform::setFaultHook(
+                [&, done = false](platform::Call call, const char* path) mutable {
+                    const bool journal =
+                        path != nullptr && std::string(path) == transaction::journalName;
+                    if (!done && call == c.at && (journal || call == platform::Call::fsync)) {
+                        done = true;
+                        c.change();
+                    }
+                    return platform::Fault::none();
+                });
             prepareStagedGames(update);
             commitStagedGames(update);
         });
@@ -515,9 +517,52 @@ TEST_F(Recovery, AChangeDuringTheJournalsFlushStopsTheUpdateWithNothingChanged) 
             EXPECT_EQ(now["VNT02.DAT"], game);
         }
         if (c.at == platform::Call::fdatasync) {
-            EXPECT_EQ(now.count(platform::journalName), 0u) << "the journal removed";
+            EXPECT_EQ(now.count(transaction::journalName), 0u) << "the journal removed";
         }
         for (const auto& [name, bytes] : now) EXPECT_FALSE(isTemporary(name)) << name;
+    }
+}
+
+// The transaction's states as a run goes through them, and where a failure
+// leaves it: before the commit point abandoned, after it left for the next
+// run.
+TEST_F(Recovery, TheStatesFollowTheCommitPoint) {
+    using State = transaction::Update::State;
+    const std::string game = joined(canonicalLines());
+    struct Case {
+        const char* what;
+        int failingRename;  // 0: none
+        State after;
+    };
+    const Case cases[] = {{"all well", 0, State::done},
+                          {"the first rename fails", 1, State::abandoned},
+                          {"the second rename fails", 2, State::leftForNextRun}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) put(name, game);
+        fs::remove(scratch.path() / transaction::journalName);
+        testing::ChildOutcome outcome = runAsARun([&] {
+            platform::DirectoryLocks locks;
+            transaction::Update update{platform::handleCeiling(), locks};
+            if (update.state() != State::empty) std::_Exit(10);
+            stageShifted(update, "VNT01.DAT");
+            stageShifted(update, "VNT02.DAT");
+            if (update.state() != State::staged) std::_Exit(11);
+            prepareStagedGames(update);
+            if (update.state() != State::prepared) std::_Exit(12);
+            std::string concerned;
+            bool left = false;
+            int renames = 0;
+            platform::setFaultHook([&](platform::Call call, const char*) {
+                return call == platform::Call::rename && ++renames == c.failingRename
+                           ? platform::Fault::fail(EIO)
+                           : platform::Fault::none();
+            });
+            (void)update.commit(concerned, left);
+            platform::setFaultHook({});
+            std::_Exit(update.state() == c.after ? 0 : 13);
+        });
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
     }
 }
 
@@ -529,10 +574,10 @@ TEST_F(Recovery, TwoUpdatesAreIndependent) {
     put("VNT02.DAT", game);
     testing::ChildOutcome outcome = runAsARun([&] {
         platform::DirectoryLocks locks;
-        platform::Update kept{platform::handleCeiling(), locks};
+        transaction::Update kept{platform::handleCeiling(), locks};
         stageShifted(kept, "VNT01.DAT");
         {
-            platform::Update dropped{platform::handleCeiling(), locks};
+            transaction::Update dropped{platform::handleCeiling(), locks};
             stageShifted(dropped, "VNT02.DAT");
             if (dropped.staged() != 1 || kept.staged() != 1) std::_Exit(3);
         }
@@ -556,7 +601,7 @@ TEST_F(Recovery, AHugeRecordIsRefusedWithoutReadingIt) {
     GTEST_SKIP() << "the sanitizers' run-time reserves more address space than the limit";
 #endif
     {
-        const int fd = ::open(platform::journalName, O_CREAT | O_WRONLY, 0600);
+        const int fd = ::open(transaction::journalName, O_CREAT | O_WRONLY, 0600);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(::ftruncate(fd, 3LL << 30), 0);
         ::close(fd);

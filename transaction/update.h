@@ -1,33 +1,54 @@
-// The update: every game's new content staged in a temporary file beside it,
-// then all of them put in place at once, or none.
+// The update transaction: everything a run changes in the game directory
+// (every game's new content, and the mark that moves with them) staged in a
+// temporary file beside it, then all of it put in place at once, or none.
 //
-//   Update update{ceiling};
+//   Update update{ceiling, locks};
 //   update.stage(found, handle)   a temporary file beside the game, owner,
 //                                 group and extended attributes as the game's;
 //   update.noteWritten(...)       its bytes, for the journal's checksum;
 //   update.finish(handle)         after its last write: the mode and the file
 //                                 capability set, then checked on the file;
+//   update.stageOwnFile(...)      the mark's new value, beside it;
 //   update.prepare(...)           the one durability barrier (a full fsync of
 //                                 every temporary file, the directories),
-//                                 every game checked unchanged since it was
-//                                 read;
+//                                 every member checked unchanged since it
+//                                 was read;
 //   update.commit(...)            the journal written and on the disk, every
-//                                 game checked again, then the renames (each
-//                                 game checked right before its own), the
+//                                 member checked again, then the renames
+//                                 (each checked right before its own), the
 //                                 directories flushed, the journal removed;
 //   ~Update()                     whatever was not committed is abandoned:
 //                                 the temporary files removed, the
 //                                 directories let go.
 //
-// The commit point is the first rename. It comes only once the journal is on
-// the disk, every game was checked since and no break signal is pending: a
-// break before it changes nothing and keeps its code; from it on, the break
-// signals are held and a break that came is dropped when the update is done
-// (releaseAfterCommit): the run ends as one whose update was made.
+// Its states, in order (state()):
+//   empty, staged      temporary files being written; nothing else exists
+//   prepared           every one on the disk, the directories flushed
+//   journaled          the journal on the disk, every member checked again
+//   committing         from the first rename (the commit point) on
+//   done               every rename made, the journal removed (or, when
+//                      only its removal or a flush failed, left for the
+//                      next run, which finds every member renamed)
+//   abandoned          a failure or a break before the commit point: the
+//                      temporary files removed, no member changed
+//   leftForNextRun     a rename after the first failed: the journal and the
+//                      rest of the temporary files stay, and the next run's
+//                      recovery finishes them
 //
-// Every directory that holds a temporary file is locked (directory.h), in
-// the run's DirectoryLocks: the run locks them all at its start, so the
-// update finds them held.
+// The rules that keep it safe:
+//   - nothing is renamed before the journal that lists it is on the disk;
+//   - the journal lists every member (the mark included), so a recovery
+//     finishes all of them or refuses before it renames any;
+//   - a member is renamed only while it is still the file read, and its
+//     temporary file still the one written;
+//   - before the commit point a break ends the process through the signal
+//     handlers, which remove every temporary file (platform/cleanup.h): the
+//     state is then abandoned, and the run keeps its break's code;
+//   - from journaled to done the break signals are held, so a handler never
+//     runs there: a break that came is dropped once done (releaseAfterCommit)
+//     and the run ends as one whose update was made;
+//   - every directory that holds a temporary file is locked, in the run's
+//     DirectoryLocks, which the run fills at its start.
 #pragma once
 
 #include <cstddef>
@@ -40,13 +61,26 @@
 #include "platform/directory.h"
 #include "platform/errors.h"
 #include "platform/files.h"
-#include "platform/journal.h"
 #include "platform/ownfile.h"
+#include "platform/primitives.h"
 #include "platform/regular.h"
+#include "transaction/journal.h"
 
 namespace chronofix::platform {
-
 class Workers;
+}
+
+namespace chronofix::transaction {
+
+using platform::Checksum;
+using platform::DirectoryLocks;
+using platform::FileIdentity;
+using platform::FoundFile;
+using platform::Handle;
+using platform::noHandle;
+using platform::Original;
+using platform::OwnerAndGroup;
+using platform::SystemError;
 
 class Update {
   public:
@@ -97,6 +131,18 @@ class Update {
 
     std::size_t staged() const;
 
+    enum class State : std::uint8_t {
+        empty,
+        staged,
+        prepared,
+        journaled,
+        committing,
+        done,
+        abandoned,
+        leftForNextRun
+    };
+    State state() const { return state_; }
+
   private:
     struct Staged;
     struct HeldDirectory {
@@ -121,12 +167,13 @@ class Update {
     std::vector<Staged> pending_;
     std::vector<HeldDirectory> held_;
     DirectoryLocks& locks_;
+    State state_ = State::empty;
     SystemError late_;
     std::string lateConcerned_;
     // For the barrier's flushes and the freeing of the originals, from the
     // barrier on: beside the creates of the update pass, idle threads would
     // slow them down.
-    std::unique_ptr<Workers> workers_;
+    std::unique_ptr<platform::Workers> workers_;
     // handleCeiling, as the run read it: the open handles of the staged files and the
     // held originals stay below it.
     int ceiling_;
@@ -134,14 +181,8 @@ class Update {
     // with none, no original is held.
     std::size_t threads_;
     // What a file made in the game directory gets before this run gives it
-    // anything: the group it is made with, and whether the directory hands it
-    // an access control list of its own (a default one). Asked once.
-    struct NewFiles {
-        std::uint32_t group = 0;
-        bool defaultAcl = true;
-    };
-    static NewFiles newFilesOfCurrentDirectory();
-    std::optional<NewFiles> newFiles_;
+    // anything, asked once.
+    std::optional<platform::NewFileDefaults> newFiles_;
     // Random bytes for the temporary names, drawn for many at a time.
     std::vector<std::uint8_t> random_;
     std::size_t randomUsed_ = 0;
@@ -152,4 +193,4 @@ class Update {
 // that comes after it ends the run at once with 0.
 void releaseAfterCommit();
 
-}  // namespace chronofix::platform
+}  // namespace chronofix::transaction

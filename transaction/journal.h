@@ -35,9 +35,14 @@
 
 #include "platform/directory.h"
 #include "platform/errors.h"
+#include "platform/names.h"
 #include "platform/regular.h"
 
-namespace chronofix::platform {
+namespace chronofix::transaction {
+
+using platform::DirectoryLocks;
+using platform::Original;
+using platform::SystemError;
 
 // A dot file that is never a game or record file name.
 inline constexpr const char* journalName = ".chronofix-commit";
@@ -60,15 +65,6 @@ struct JournalEntry {
 std::string journalText(const std::vector<JournalEntry>& entries);
 // False, with `entries` empty, for a text that is no whole record.
 bool readJournalText(std::string_view text, std::vector<JournalEntry>& entries);
-
-// The temporary names: "." + the file's own name + ".chronofix-" + twelve
-// random hexadecimal digits (older versions put the process number there).
-inline constexpr std::size_t temporaryRandomDigits = 12;
-std::string temporaryPrefix(const std::string& base);
-// Whether `name` is a temporary name of ours made for `base`.
-bool isTemporaryNameFor(std::string_view name, std::string_view base);
-// Whether `name` is a temporary name of ours, and for which file (`base`).
-bool isTemporaryName(std::string_view name, std::string& base);
 
 // In the current directory (the game directory): created exclusively, never
 // through a link, written, flushed and the directory flushed; once it returns
@@ -129,4 +125,4 @@ using GameNameTest = std::function<bool(std::string_view)>;
 SystemError recoverUnfinishedUpdate(const GameNameTest& isGameName, std::string_view ownFile,
                                     DirectoryLocks* locks, RecoveryFinding& finding);
 
-}  // namespace chronofix::platform
+}  // namespace chronofix::transaction

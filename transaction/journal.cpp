@@ -1,9 +1,4 @@
-#include "platform/journal.h"
-#include "platform/files.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "transaction/journal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -11,22 +6,23 @@
 #include <memory>
 #include <utility>
 
+#include "platform/attributes.h"
 #include "platform/directory.h"
 #include "platform/durability.h"
+#include "platform/files.h"
+#include "platform/names.h"
+#include "platform/primitives.h"
 #include "platform/regular.h"
-#include "platform/seam.h"
 
-namespace chronofix::platform {
+namespace chronofix::transaction {
+
+using namespace platform;
 
 namespace {
 
 constexpr std::string_view firstLine = "chronofix commit record 2\n";
 constexpr std::string_view mark = ".chronofix-";
 constexpr std::uint32_t permissionBits = 07777;
-
-int handleOf(Handle directory) {
-    return directory == currentDirectory ? AT_FDCWD : directory;
-}
 
 std::string hex(std::uint64_t value) {
     char digits[17];
@@ -72,29 +68,21 @@ bool allHex(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
 }
 
-bool allDigits(std::string_view text) {
-    return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 // ---- Reading the record and the files it lists -----------------------------
 
 // At most `limit` bytes of `name` in `directory`, never through a link, from
 // the very file `expected` describes (looked up just before).
-SystemError readBounded(Handle directory, const std::string& name, const struct stat& expected,
+SystemError readBounded(Handle directory, const std::string& name, const FileStatus& expected,
                         std::size_t limit, std::string& bytes, bool& same) {
     bytes.clear();
     same = false;
-    CallResult opened = callOn(Call::openRead, name, [&] {
-        return ::openat(handleOf(directory), name.c_str(),
-                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    });
-    if (opened.failure.error == ENOENT || opened.failure.error == ELOOP) return {};
-    if (opened.failure) return opened.failure;
-    const auto fd = static_cast<Handle>(opened.value);
-    struct stat info {};
-    SystemError failure = callOn(Call::status, name, [&] { return ::fstat(fd, &info); }).failure;
-    same = !failure && info.st_dev == expected.st_dev && info.st_ino == expected.st_ino &&
-           S_ISREG(info.st_mode);
+    Handle fd = noHandle;
+    SystemError opened = openReadingAt(directory, name, fd);
+    if (opened.error == ENOENT || opened.error == ELOOP) return {};
+    if (opened) return opened;
+    FileStatus info;
+    SystemError failure = statusOf(fd, name, info);
+    same = !failure && info.identity == expected.identity && info.regular();
     while (!failure && same && bytes.size() <= limit) {
         std::uint8_t block[4096];
         int got = 0;
@@ -106,11 +94,8 @@ SystemError readBounded(Handle directory, const std::string& name, const struct 
     return failure ? failure : closed;
 }
 
-SystemError lookUp(Handle directory, const std::string& name, struct stat& info, bool& present) {
-    SystemError failure =
-        callOn(Call::lookup, name, [&] {
-            return ::fstatat(handleOf(directory), name.c_str(), &info, AT_SYMLINK_NOFOLLOW);
-        }).failure;
+SystemError lookUp(Handle directory, const std::string& name, FileStatus& info, bool& present) {
+    SystemError failure = lookUpAt(directory, name, info);
     present = !failure;
     return failure.error == ENOENT ? SystemError{} : failure;
 }
@@ -121,10 +106,10 @@ struct Digest {
     std::uint64_t checksum = 0;
 };
 
-SystemError digestOf(Handle directory, const std::string& name, const struct stat& info,
+SystemError digestOf(Handle directory, const std::string& name, const FileStatus& info,
                      Digest& digest) {
     digest = {};
-    if (!S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > stagedLimit) return {};
+    if (!info.regular() || static_cast<std::uint64_t>(info.size) > stagedLimit) return {};
     std::string bytes;
     bool same = false;
     if (SystemError failure = readBounded(directory, name, info, stagedLimit, bytes, same))
@@ -150,7 +135,7 @@ struct Recovery {
     const GameNameTest& isGameName;
     std::string_view ownFile;
     RecoveryFinding& finding;
-    struct stat record {};
+    FileStatus record;
     std::vector<Planned> plan;
     // The run's (none for a look that changes nothing).
     DirectoryLocks* locks;
@@ -168,8 +153,8 @@ struct Recovery {
 
     SystemError check(Planned& p, bool& fine);
     SystemError checkOwn(Planned& p, bool& fine);
-    bool temporaryFits(const Planned& p, const struct stat& info) const;
-    SystemError checkTemporary(Planned& p, const struct stat& info, bool& fine);
+    bool temporaryFits(const Planned& p, const FileStatus& info) const;
+    SystemError checkTemporary(Planned& p, const FileStatus& info, bool& fine);
     SystemError checkRenamed(Planned& p, bool& fine);
     SystemError gameDigest(const Planned& p, Digest& digest);
     SystemError lockDirectoryOf(Planned& p, bool& fine);
@@ -202,7 +187,7 @@ bool Recovery::settle() {
 }
 
 SystemError Recovery::gameDigest(const Planned& p, Digest& digest) {
-    struct stat info {};
+    FileStatus info;
     bool present = false;
     digest = {};
     if (SystemError failure = lookUp(p.game.directory, p.game.base, info, present)) return failure;
@@ -213,17 +198,17 @@ SystemError Recovery::gameDigest(const Planned& p, Digest& digest) {
 // and the game still the file that was read.
 // A game's temporary file has the game's owner, group and mode; the own
 // file's is made 0644 by the record's writer, or for the games' owner.
-bool Recovery::temporaryFits(const Planned& p, const struct stat& info) const {
-    if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return false;
+bool Recovery::temporaryFits(const Planned& p, const FileStatus& info) const {
+    if (!info.regular() || info.links != 1) return false;
     if (p.own) {
-        return (info.st_mode & permissionBits) == ownFileMode &&
-               (info.st_uid == record.st_uid || info.st_uid == gamesOwner);
+        return info.permissions == ownFileMode &&
+               (info.owner == record.owner || info.owner == gamesOwner);
     }
-    return info.st_uid == p.game.owner && info.st_gid == p.game.group &&
-           (info.st_mode & permissionBits) == (p.game.mode & permissionBits);
+    return info.owner == p.game.owner && info.group == p.game.group &&
+           info.permissions == (p.game.mode & permissionBits);
 }
 
-SystemError Recovery::checkTemporary(Planned& p, const struct stat& info, bool& fine) {
+SystemError Recovery::checkTemporary(Planned& p, const FileStatus& info, bool& fine) {
     const JournalEntry& e = p.entry;
     if (!temporaryFits(p, info)) {
         fine = refuse(JournalRefusal::oddTemporary, e.temporary, e.game);
@@ -283,11 +268,11 @@ SystemError Recovery::checkOwn(Planned& p, bool& fine) {
         fine = refuse(JournalRefusal::foreignEntry, e.temporary, e.game);
         return {};
     }
-    struct stat info {};
+    FileStatus info;
     bool present = false;
     if (SystemError failure = lookUp(currentDirectory, e.game, info, present)) return failure;
     p.ownPresent = present;
-    if (present && (!S_ISREG(info.st_mode) || info.st_nlink != 1)) {
+    if (present && (!info.regular() || info.links != 1)) {
         fine = refuse(JournalRefusal::gameChanged, e.game, e.game);
         return {};
     }
@@ -313,14 +298,14 @@ SystemError Recovery::check(Planned& p, bool& fine) {
         fine = refuse(JournalRefusal::foreignEntry, e.temporary, e.game);
         return {};
     }
-    if (record.st_uid != ::geteuid() && record.st_uid != p.game.owner) {
+    if (record.owner != runUser() && record.owner != p.game.owner) {
         fine = refuse(JournalRefusal::foreignRecord, journalName, e.game);
         return {};
     }
     gamesOwner = p.game.owner;
     ++games;
     ++finding.games;
-    struct stat info {};
+    FileStatus info;
     bool present = false;
     if (SystemError failure = lookUp(p.game.directory, e.temporary, info, present)) return failure;
     return present ? checkTemporary(p, info, fine) : checkRenamed(p, fine);
@@ -344,7 +329,7 @@ SystemError Recovery::lockDirectoryOf(Planned& p, bool& fine) {
 // Right before its rename: the temporary file is the one checked and the game
 // still holds the bytes that were read.
 SystemError Recovery::stillAsChecked(Planned& p, bool& fine) {
-    struct stat info {};
+    FileStatus info;
     bool present = false;
     if (SystemError failure = lookUp(p.game.directory, p.entry.temporary, info, present))
         return failure;
@@ -366,11 +351,8 @@ SystemError Recovery::complete() {
         if (!p.toRename) continue;
         bool fine = false;
         if (SystemError failure = stillAsChecked(p, fine); failure || !fine) return failure;
-        SystemError failure = callOn(Call::rename, p.entry.temporary, [&] {
-                                  return ::renameat(p.game.directory, p.entry.temporary.c_str(),
-                                                    p.game.directory, p.game.base.c_str());
-                              }).failure;
-        if (failure) return failure;
+        if (SystemError failure = renameAt(p.game.directory, p.entry.temporary, p.game.base))
+            return failure;
         ++finding.renamed;
     }
     bool current = false;
@@ -384,12 +366,12 @@ SystemError Recovery::complete() {
 
 // The record, if any, read within its bound. `odd` when something is under
 // its name that no run of ours writes.
-SystemError readRecord(struct stat& info, bool& found, bool& odd, std::string& text) {
+SystemError readRecord(FileStatus& info, bool& found, bool& odd, std::string& text) {
     found = false;
     odd = false;
     if (SystemError failure = lookUp(currentDirectory, journalName, info, found)) return failure;
     if (!found) return {};
-    if (!S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > journalLimit) {
+    if (!info.regular() || static_cast<std::size_t>(info.size) > journalLimit) {
         odd = true;
         return {};
     }
@@ -424,16 +406,16 @@ SystemError removeLeftovers(const GameNameTest& isGameName, std::string_view own
         const bool ours = (isTemporaryName(name, base) && (isGameName(base) || base == ownFile)) ||
                           isOldOwnTemporary(name, ownFile, base);
         if (!ours) continue;
-        struct stat info {};
+        FileStatus info;
         bool present = false;
         if (SystemError failure = lookUp(currentDirectory, name, info, present)) return failure;
-        if (!present || !S_ISREG(info.st_mode)) continue;
-        struct stat game {};
+        if (!present || !info.regular()) continue;
+        FileStatus game;
         bool gamePresent = false;
-        (void)lookUp(currentDirectory, base, game, gamePresent);
-        if (info.st_uid != ::geteuid() && !(gamePresent && info.st_uid == game.st_uid)) continue;
-        SystemError failure =
-            callOn(Call::unlink, name, [&] { return ::unlink(name.c_str()); }).failure;
+        // A game that cannot be looked up owns no leftover: only the run's own are removed then.
+        if (lookUp(currentDirectory, base, game, gamePresent)) gamePresent = false;
+        if (info.owner != runUser() && !(gamePresent && info.owner == game.owner)) continue;
+        SystemError failure = removeAt(currentDirectory, name);
         if (failure && failure.error != ENOENT) return failure;
         if (!failure) ++finding.removed;
     }
@@ -480,54 +462,29 @@ bool readJournalText(std::string_view text, std::vector<JournalEntry>& entries) 
     return true;
 }
 
-std::string temporaryPrefix(const std::string& base) {
-    return "." + base + std::string(mark);
-}
-
-bool isTemporaryName(std::string_view name, std::string& base) {
-    if (!name.starts_with('.')) return false;
-    std::size_t at = name.rfind(mark);
-    if (at == std::string_view::npos || at < 2) return false;
-    std::string_view tail = name.substr(at + mark.size());
-    const bool random = tail.size() == temporaryRandomDigits && allHex(tail);
-    const bool processNumber = tail.size() <= 10 && allDigits(tail);
-    if (!random && !processNumber) return false;
-    base = name.substr(1, at - 1);
-    return true;
-}
-
-bool isTemporaryNameFor(std::string_view name, std::string_view base) {
-    // Appended (g++ 12 at -O3 warns of an overlap in operator+ that cannot be).
-    const std::string prefix = std::string(1, '.').append(base).append(mark);
-    return name.size() == prefix.size() + temporaryRandomDigits && name.starts_with(prefix) &&
-           allHex(name.substr(prefix.size()));
-}
-
 SystemError writeJournal(const std::vector<JournalEntry>& entries) {
-    CallResult created = callOn(Call::create, journalName, [] {
-        return ::open(journalName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    });
-    if (created.failure) return created.failure;
-    auto fd = static_cast<Handle>(created.value);
+    Handle fd = noHandle;
+    if (SystemError failure = createExclusiveAt(currentDirectory, journalName, 0600, fd))
+        return failure;
     const std::string text = journalText(entries);
     SystemError failure = writeAll(fd, text.data(), text.size(), journalName);
     if (!failure) failure = flushData(fd, journalName);
     SystemError closed = closeHandle(fd);
     if (!failure) failure = closed;
     if (!failure) failure = flushDirectory(currentDirectory, ".");
+    // What was made of it goes; a removal that fails too leaves a record
+    // that was never whole on the disk, which the next run removes.
     if (failure) (void)removeJournal();
     return failure;
 }
 
 SystemError removeJournal() {
-    SystemError failure =
-        callOn(Call::unlink, journalName, [] { return ::unlink(journalName); }).failure;
-    if (failure) return failure;
+    if (SystemError failure = removeAt(currentDirectory, journalName)) return failure;
     return flushDirectory(currentDirectory, ".");
 }
 
 bool journalPresent() {
-    struct stat info {};
+    FileStatus info;
     bool present = false;
     return !lookUp(currentDirectory, journalName, info, present) && present;
 }
@@ -541,7 +498,7 @@ SystemError recoverUnfinishedUpdate(const GameNameTest& isGameName, std::string_
     bool odd = false;
     if (SystemError failure = readRecord(recovery.record, finding.recordFound, odd, text))
         return failure;
-    finding.recordOwner = recovery.record.st_uid;
+    finding.recordOwner = recovery.record.owner;
     if (odd) {
         recovery.refuse(JournalRefusal::oddRecord, journalName, {});
         return {};
@@ -562,7 +519,7 @@ SystemError recoverUnfinishedUpdate(const GameNameTest& isGameName, std::string_
         if (!finding.recordWhole || finding.nothingRenamed) {
             // Never on the disk whole, so no rename came after it; only its
             // writer (or the owner of the directory's games) sees it go.
-            if (recovery.record.st_uid != ::geteuid() && ::geteuid() != 0) {
+            if (recovery.record.owner != runUser() && runUser() != 0) {
                 recovery.refuse(JournalRefusal::foreignRecord, journalName, {});
                 return {};
             }
@@ -576,4 +533,4 @@ SystemError recoverUnfinishedUpdate(const GameNameTest& isGameName, std::string_
     return removeLeftovers(isGameName, ownFile, finding);
 }
 
-}  // namespace chronofix::platform
+}  // namespace chronofix::transaction

@@ -13,13 +13,7 @@
 // the freeing waits for the disk. Each original is held across its rename,
 // by the handle it was read through (or workers.h holdFile), and freed on
 // the workers.
-#include "platform/update.h"
-
-#include <fcntl.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <sys/xattr.h>
-#include <unistd.h>
+#include "transaction/update.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -29,11 +23,13 @@
 #include "platform/attributes.h"
 #include "platform/cleanup.h"
 #include "platform/durability.h"
+#include "platform/primitives.h"
 #include "platform/process.h"
-#include "platform/seam.h"
 #include "platform/workers.h"
 
-namespace chronofix::platform {
+namespace chronofix::transaction {
+
+using namespace platform;
 
 namespace {
 
@@ -53,10 +49,8 @@ struct Version {
     friend bool operator==(const Version&, const Version&) = default;
 };
 
-Version versionOf(const struct stat& info) {
-    return {identityFrom(info), static_cast<std::int64_t>(info.st_size),
-            static_cast<std::int64_t>(info.st_mtim.tv_sec),
-            static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+Version versionOf(const FileStatus& status) {
+    return {status.identity, status.size, status.seconds, status.nanoseconds};
 }
 
 // As it was opened: a change made while it was being read is a change too.
@@ -71,10 +65,8 @@ Version versionRead(const FoundFile& source) {
 SystemError Update::randomName(const std::string& base, std::string& name) {
     if (randomUsed_ + randomBytes > random_.size()) {
         random_.resize(randomBytes * randomNamesDrawn);
-        CallResult got = callOn(Call::random, base,
-                                [&] { return ::getrandom(random_.data(), random_.size(), 0); });
-        if (got.failure) return got.failure;
-        if (got.value != static_cast<long>(random_.size())) return {EIO, Call::random};
+        if (SystemError failure = platform::randomBytes(random_.data(), random_.size(), base))
+            return failure;
         randomUsed_ = 0;
     }
     constexpr char digits[] = "0123456789abcdef";
@@ -105,13 +97,13 @@ SystemError originalOf(const FoundFile& source, Original& original) {
     }
     std::uint8_t block[4096];
     for (;;) {
-        CallResult got = callOn(Call::read, source.name, [&] {
-            return ::pread(source.file, block, sizeof block, static_cast<off_t>(original.size));
-        });
-        if (got.failure) return got.failure;
-        if (got.value == 0) break;
-        sum.add(block, static_cast<std::size_t>(got.value));
-        original.size += static_cast<std::uint64_t>(got.value);
+        std::size_t got = 0;
+        if (SystemError failure =
+                readAt(source.file, source.name, block, sizeof block, original.size, got))
+            return failure;
+        if (got == 0) break;
+        sum.add(block, got);
+        original.size += got;
     }
     original.checksum = sum.value();
     return {};
@@ -146,26 +138,11 @@ struct Update::Staged {
 
 namespace {
 
-SystemError lookUpBeside(Handle directory, const std::string& name, struct stat& info) {
-    return callOn(Call::lookup, name,
-                  [&] { return ::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW); })
-        .failure;
+SystemError lookUpBeside(Handle directory, const std::string& name, FileStatus& status) {
+    return lookUpAt(directory, name, status);
 }
 
 }  // namespace
-
-// Asked without the seam, as the file system's type is: a directory that
-// cannot be asked is taken for one that hands a new file a list of its own,
-// which only means a file made 0600.
-Update::NewFiles Update::newFilesOfCurrentDirectory() {
-    NewFiles made;
-    struct stat info {};
-    if (::stat(".", &info) != 0) return made;
-    made.group = (info.st_mode & S_ISGID) != 0 ? info.st_gid : ::getegid();
-    if (::getxattr(".", "system.posix_acl_default", nullptr, 0) >= 0) return made;
-    made.defaultAcl = errno != ENODATA && errno != ENOTSUP && errno != ENOSYS;
-    return made;
-}
 
 Update::Update(int ceiling, DirectoryLocks& locks)
     : locks_(locks), ceiling_(ceiling), threads_(Workers::threadsFor(currentDirectory)) {}
@@ -205,11 +182,8 @@ SystemError Update::holdDirectory(Handle directory, const std::string& name, Han
         own = held.handle;
         return {};
     }
-    CallResult copy =
-        callOn(Call::openDirectory, ".", [&] { return ::fcntl(directory, F_DUPFD_CLOEXEC, 0); });
-    if (copy.failure) return copy.failure;
     HeldDirectory held;
-    held.handle = static_cast<Handle>(copy.value);
+    if (SystemError failure = duplicateHandle(directory, ".", held.handle)) return failure;
     held.identity = identity;
     held.users = 1;
     bool busy = false;
@@ -239,8 +213,9 @@ void Update::remove(Staged& s) {
     s.handle = noHandle;
     letGoNow(std::exchange(s.readHandle, noHandle));
     if (s.slot != noSlot) {
-        (void)callOn(Call::unlink, s.temporary,
-                     [&] { return ::unlinkat(s.directory, s.temporary.c_str(), 0); });
+        // A removal that fails leaves a file of ours that the next run's
+        // clean-up removes: nothing more to do for it here.
+        (void)removeAt(s.directory, s.temporary);
         forgetTemporaryFile(s.slot);
         s.slot = noSlot;
     }
@@ -262,32 +237,24 @@ void Update::remove(Staged& s) {
 // a capability, which a write would clear, are set after the writes
 // (finish).
 SystemError Update::createTemporary(const FoundFile& source, Staged& s, Handle& handle) {
-    if (!newFiles_ && s.directory == currentDirectory) newFiles_ = newFilesOfCurrentDirectory();
+    if (!newFiles_ && s.directory == currentDirectory)
+        newFiles_ = newFileDefaultsOfCurrentDirectory();
     const bool asTheGame = s.directory == currentDirectory && newFiles_->group == source.group &&
                            !newFiles_->defaultAcl;
-    const mode_t createMode = asTheGame ? static_cast<mode_t>(source.mode & 0777) : 0600;
+    const std::uint32_t createMode = asTheGame ? (source.mode & 0777) : 0600;
     if (s.temporary.size() > maxTemporaryName) return {ENAMETOOLONG, Call::create};
     s.slot = registerTemporaryFile(s.directory, s.temporary.c_str());
     if (s.slot == noSlot) return {EMFILE, Call::create};
-    CallResult created = callOn(Call::create, s.temporary, [&] {
-        return ::openat(s.directory, s.temporary.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, createMode);
-    });
-    if (created.failure) {
+    if (SystemError failure = createExclusiveAt(s.directory, s.temporary, createMode, s.handle)) {
         forgetTemporaryFile(s.slot);
         s.slot = noSlot;
-        return created.failure;
+        return failure;
     }
-    s.handle = static_cast<Handle>(created.value);
     s.attributes = {source.owner, source.group, source.mode, {}};
     if (SystemError failure = copyAttributes(source, s.handle, s.temporary, s.staged,
                                              s.attributes.capability, s.createdMode)) {
-        (void)closeHandle(s.handle);
-        s.handle = noHandle;
-        (void)callOn(Call::unlink, s.temporary,
-                     [&] { return ::unlinkat(s.directory, s.temporary.c_str(), 0); });
-        forgetTemporaryFile(s.slot);
-        s.slot = noSlot;
+        // The copy's failure is the one told; the file goes as any abandoned one.
+        remove(s);
         return failure;
     }
     handle = s.handle;
@@ -323,6 +290,7 @@ SystemError Update::stage(FoundFile& source, Handle& handle) {
         source.file = noHandle;
     }
     pending_.push_back(std::move(s));
+    state_ = State::staged;
     return {};
 }
 
@@ -330,12 +298,11 @@ namespace {
 
 // The own file as it stands, read within the journal's bound: a regular
 // file of one name, or nothing to stage over.
-SystemError ownOriginal(const std::string& name, struct stat& info, Original& original) {
-    if (SystemError failure = lookUpBeside(currentDirectory, name, info)) return failure;
+SystemError ownOriginal(const std::string& name, FileStatus& info, Original& original) {
+    if (SystemError failure = lookUpAt(currentDirectory, name, info)) return failure;
     SystemError odd{EEXIST, Call::create};
     odd.refusal = Refusal::replaced;
-    if (!S_ISREG(info.st_mode) || info.st_nlink != 1 ||
-        static_cast<std::uint64_t>(info.st_size) > stagedLimit)
+    if (!info.regular() || info.links != 1 || static_cast<std::uint64_t>(info.size) > stagedLimit)
         return odd;
     OwnFile file;
     if (SystemError failure = readOwnFile(name, stagedLimit, file)) return failure;
@@ -344,14 +311,13 @@ SystemError ownOriginal(const std::string& name, struct stat& info, Original& or
     sum.add(file.content.data(), file.content.size());
     original = {file.content.size(), sum.value()};
     // Read between two looks: a file changed meanwhile is not the one read.
-    struct stat after {};
-    if (SystemError failure = lookUpBeside(currentDirectory, name, after)) return failure;
+    FileStatus after;
+    if (SystemError failure = lookUpAt(currentDirectory, name, after)) return failure;
     SystemError changed{ESTALE, Call::read};
     changed.refusal = Refusal::changed;
-    return versionOf(after) == versionOf(info) &&
-                   original.size == static_cast<std::uint64_t>(info.st_size)
-               ? SystemError{}
-               : changed;
+    const bool same = versionOf(after) == versionOf(info) &&
+                      original.size == static_cast<std::uint64_t>(info.size);
+    return same ? SystemError{} : changed;
 }
 
 }  // namespace
@@ -361,10 +327,9 @@ SystemError Update::stageOwnFile(const std::string& name, const std::string& con
     Staged s;
     s.base = name;
     s.name = name;
-    struct stat info {};
+    FileStatus info;
     if (SystemError failure = ownOriginal(name, info, s.original)) return failure;
     s.read = versionOf(info);
-    constexpr auto ownMode = static_cast<mode_t>(ownFileMode);
     SystemError failure{EEXIST, Call::create};
     for (int attempt = 0; attempt < nameAttempts && failure.error == EEXIST; ++attempt) {
         failure = randomName(name, s.temporary);
@@ -372,31 +337,15 @@ SystemError Update::stageOwnFile(const std::string& name, const std::string& con
         if (s.temporary.size() > maxTemporaryName) return {ENAMETOOLONG, Call::create};
         s.slot = registerTemporaryFile(currentDirectory, s.temporary.c_str());
         if (s.slot == noSlot) return {EMFILE, Call::create};
-        CallResult created = callOn(Call::create, s.temporary, [&] {
-            return ::openat(currentDirectory, s.temporary.c_str(),
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownMode);
-        });
-        failure = created.failure;
-        if (failure) {
-            forgetTemporaryFile(std::exchange(s.slot, noSlot));
-            continue;
-        }
-        s.handle = static_cast<Handle>(created.value);
+        failure = createExclusiveAt(currentDirectory, s.temporary, ownFileMode, s.handle);
+        if (failure) forgetTemporaryFile(std::exchange(s.slot, noSlot));
     }
     if (failure) return failure;
     // From here on the staged file is the update's: a failure removes it.
     failure = writeAll(s.handle, content.data(), content.size(), s.temporary.c_str());
-    if (!failure && keeper) {
-        failure = callOn(Call::attributes, s.temporary, [&] {
-                      return ::fchown(s.handle, keeper->owner, keeper->group);
-                  }).failure;
-    }
+    if (!failure && keeper) failure = setOwner(s.handle, s.temporary, keeper->owner, keeper->group);
     // The umask may have taken bits off at the create.
-    if (!failure) {
-        failure = callOn(Call::attributes, s.temporary, [&] {
-                      return ::fchmod(s.handle, ownMode);
-                  }).failure;
-    }
+    if (!failure) failure = setPermissions(s.handle, s.temporary, ownFileMode);
     std::uint32_t mode = 0;
     if (!failure) failure = identityOf(s.handle, s.staged, mode);
     if (!failure && s.handle >= ceiling_) {
@@ -411,6 +360,7 @@ SystemError Update::stageOwnFile(const std::string& name, const std::string& con
         return failure;
     }
     pending_.push_back(std::move(s));
+    state_ = State::staged;
     return {};
 }
 
@@ -455,11 +405,7 @@ namespace {
 // Read only does for a flush; the handle flushed must be our file's.
 SystemError unpark(Handle directory, const std::string& temporary, const FileIdentity& staged,
                    Handle& handle) {
-    CallResult opened = callOn(Call::openRead, temporary, [&] {
-        return ::openat(directory, temporary.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    });
-    if (opened.failure) return opened.failure;
-    handle = static_cast<Handle>(opened.value);
+    if (SystemError failure = openReadingAt(directory, temporary, handle)) return failure;
     FileIdentity identity;
     std::uint32_t mode = 0;
     if (SystemError failure = identityOf(handle, identity, mode)) return failure;
@@ -471,13 +417,13 @@ SystemError unpark(Handle directory, const std::string& temporary, const FileIde
 // Just before the rename: the name must still hold the very file that was
 // read (else it was replaced, or removed), unchanged (else it was changed).
 SystemError checkUnchanged(Handle directory, const std::string& base, const Version& read) {
-    struct stat info {};
+    FileStatus info;
     SystemError failure = lookUpBeside(directory, base, info);
     if (failure.error != 0 && failure.error != ENOENT) return failure;
     const Version now = failure ? Version{} : versionOf(info);
     // Only a regular file can be the game read: a link made where it was
     // may even have its freed inode number.
-    const bool regular = !failure && S_ISREG(info.st_mode);
+    const bool regular = !failure && info.regular();
     if (regular && now == read) return {};
     SystemError refused{ESTALE, Call::rename};
     refused.refusal =
@@ -489,11 +435,11 @@ SystemError checkUnchanged(Handle directory, const std::string& base, const Vers
 // someone who may write the directory is no game's new content.
 SystemError checkStaged(Handle directory, const std::string& temporary,
                         const FileIdentity& staged) {
-    struct stat info {};
+    FileStatus info;
     if (SystemError failure = lookUpBeside(directory, temporary, info)) return failure;
     SystemError swapped{ESTALE, Call::rename};
     swapped.refusal = Refusal::replaced;
-    return identityFrom(info) == staged ? SystemError{} : swapped;
+    return info.identity == staged ? SystemError{} : swapped;
 }
 
 }  // namespace
@@ -519,10 +465,7 @@ SystemError Update::flushAndClose(std::size_t first, std::size_t count, std::str
     for (std::size_t i = first; i < first + count; ++i) {
         Staged& s = pending_[i];
         concerned = s.name;
-        SystemError failure =
-            callOn(
-                Call::close, s.temporary, [&] { return ::close(s.handle); }, OnInterrupt::done)
-                .failure;
+        SystemError failure = closeNamed(s.handle, s.temporary);
         s.handle = noHandle;
         if (failure) return failure;
     }
@@ -560,6 +503,7 @@ SystemError Update::checkAll(std::string& concerned) {
 
 SystemError Update::prepare(std::string& concerned) {
     if (!workers_) workers_ = std::make_unique<Workers>(threads_);
+    state_ = State::staged;
     // All at once while their handles are open; from the first parked one
     // on, in batches that fit below the ceiling again.
     std::size_t open = 0;
@@ -575,7 +519,9 @@ SystemError Update::prepare(std::string& concerned) {
     // Every game is checked once the journal is on the disk (commit), which
     // sees whatever changed during the barrier too.
     concerned.clear();
-    return flushDirectories(concerned);
+    SystemError failure = flushDirectories(concerned);
+    state_ = failure ? State::abandoned : State::prepared;
+    return failure;
 }
 
 // The renames made and the rest left to the next run: none of them is
@@ -601,13 +547,11 @@ SystemError Update::renameAll(std::string& concerned, bool& leftForNextRun) {
             if (failure) concerned = s.temporary;
         }
         if (!failure) {
+            state_ = State::committing;
             Handle original = std::exchange(s.readHandle, noHandle);
             if (original == noHandle && workers_->mayUseThreads())
                 original = holdFile(s.directory, s.base, ceiling_);
-            failure = callOn(Call::rename, s.temporary, [&] {
-                          return ::renameat(s.directory, s.temporary.c_str(), s.directory,
-                                            s.base.c_str());
-                      }).failure;
+            failure = renameAt(s.directory, s.temporary, s.base);
             if (workers_->mayUseThreads()) {
                 letGoLater(original, *workers_);
             } else {
@@ -640,6 +584,7 @@ SystemError Update::commit(std::string& concerned, bool& leftForNextRun) {
     holdSignals();
     SystemError failure = writeJournal(entries);
     if (failure) {
+        state_ = State::abandoned;
         releaseSignals();
         return failure;
     }
@@ -650,12 +595,15 @@ SystemError Update::commit(std::string& concerned, bool& leftForNextRun) {
         // Left behind, it lists temporary files that the update's end
         // removes: the next run finds every game as read and clears it.
         (void)removeJournal();
+        state_ = State::abandoned;
         releaseSignals();  // a pending break is taken here
         return failure ? failure : SystemError{EINTR, Call::rename};
     }
     if (!workers_) workers_ = std::make_unique<Workers>(threads_);
+    state_ = State::journaled;
     failure = renameAll(concerned, leftForNextRun);
     if (failure) {
+        state_ = leftForNextRun ? State::leftForNextRun : State::abandoned;
         // Before the first rename: as above.
         if (!leftForNextRun) (void)removeJournal();
         releaseSignalsDroppingBreaks();
@@ -664,6 +612,7 @@ SystemError Update::commit(std::string& concerned, bool& leftForNextRun) {
     // The renames are made. A directory that cannot be flushed may yet lose
     // them in a crash: the journal then stays, so that the next run finds
     // what the disk kept and finishes it.
+    state_ = State::done;
     std::string directory;
     late_ = flushDirectories(directory);
     letGo();
@@ -681,4 +630,4 @@ void releaseAfterCommit() {
     releaseSignalsDroppingBreaks();
 }
 
-}  // namespace chronofix::platform
+}  // namespace chronofix::transaction
