@@ -15,6 +15,7 @@
 #include "runtime/real6.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
+#include "store/mark.h"
 #include "store/transaction.h"
 #include "tests/campaign/campaign_games.h"
 #include "tests/campaign/crash_explorer.h"
@@ -330,11 +331,18 @@ TEST(CrashExplorer, CountsARecoveryThatStopsAsAFailure) {
 
 // ---- The update pass -------------------------------------------------------
 
+// The mark before the update pass, and the one the pass stages with the
+// games.
+const std::string markBefore = "15000.000000\n";
+const std::string markAfter = "15330.250000\n";
+
 // The update pass as the driver makes it: each game read, its daynums shifted
-// and staged in a temporary file; then the barrier, the checks, the commit
-// record and the renames of all of them at once.
+// and staged in a temporary file, then the mark's new value beside it; then
+// the barrier, the checks, the commit record and the renames of all of them
+// at once.
 Trace traceOfTheUpdatePass(const fs::path& directory) {
     putOldGames(directory);
+    testing::writeFile(directory / markFileName, markBefore);
     const Real6 shift = wideToReal6(campaign::shiftQuarters / 4.0L);
     InDirectory inside(directory);
     TraceRecorder recorder(directory);
@@ -349,6 +357,7 @@ Trace traceOfTheUpdatePass(const fs::path& directory) {
                 wideToReal6(real6ToWide(game.playerDaynum[p]) + real6ToWide(shift));
         stageGame(update, gameDataFileName(static_cast<std::int16_t>(g.number)), game, read.source);
     }
+    if (update.stageOwnFile(markFileName, markAfter, std::nullopt)) throw std::runtime_error("mark");
     prepareStagedGames(update);
     commitStagedGames(update);
     releaseAfterCommit();
@@ -369,7 +378,8 @@ TEST(CrashExplorer, PassesTheUpdatePassWithItsRecovery) {
     Trace trace = traceOfTheUpdatePass(scratch.path());
     for (const auto& g : tenGames())
         ASSERT_EQ(trace.final.at(campaign::dataName(g.number)), g.shifted());
-    ASSERT_EQ(trace.final.size(), 10u);
+    ASSERT_EQ(trace.final.at(markFileName), markAfter);
+    ASSERT_EQ(trace.final.size(), 11u);
 
     // Each temporary file's last flush is a full fsync after its last
     // write (its mode is set in between), and the journal's creation comes
