@@ -148,8 +148,35 @@ void forgetTemporaryFile(int slot) {
     slotInUse[slot].store(false);
 }
 
+// The amendment of later notes; kept outside any handler, like the notes.
+struct Amendment {
+    std::string from;
+    std::string to;
+};
+Amendment amendments[2];
+std::size_t amendmentCount = 0;
+
+std::string amended(const char* text) {
+    std::string line(text);
+    for (std::size_t i = 0; i < amendmentCount; ++i) {
+        const Amendment& a = amendments[i];
+        if (line.size() >= a.from.size() &&
+            line.compare(line.size() - a.from.size(), a.from.size(), a.from) == 0)
+            line.replace(line.size() - a.from.size(), a.from.size(), a.to);
+    }
+    return line;
+}
+
+std::string amendedNote(const std::string& text) {
+    return amended(text.c_str());
+}
+
+void amendLaterNotes(const char* from, const char* to) {
+    if (amendmentCount < std::size(amendments)) amendments[amendmentCount++] = {from, to};
+}
+
 void keepNote(const char* text) {
-    note.keep(text);
+    note.keep(amended(text).c_str());
 }
 
 void keepOpeningNote(const char* text) {

@@ -8,6 +8,7 @@
 
 #include <termios.h>
 #include <cstddef>
+#include <string>
 
 namespace chronofix::platform {
 
@@ -37,6 +38,12 @@ void keepNote(const char* text);
 // over. Kept for the end, since the dialogue clears the screen it would have
 // been written on.
 void keepOpeningNote(const char* text);
+// From now on, every note kept that ends with `from` ends with `to`
+// instead: once a run has changed something (an earlier run's update
+// finished), a later refusal must not say that nothing was changed.
+void amendLaterNotes(const char* from, const char* to);
+// `text` as amended so far (for a line written otherwise than kept).
+std::string amendedNote(const std::string& text);
 // A line kept before the notes that come after it: what the start of the run
 // did that the sysop should know, however the run ends.
 void keepLeadingNote(const char* text);

@@ -111,7 +111,7 @@ int finishRun(const RunEnd& reached) {
             // Appended, not added: g++ 12 at -O3 warns of a restrict overlap
             // in the inlined operator+ that cannot happen.
             std::string line(platform::errorsFollowTheMessage() ? "" : "\n");
-            line.append(stderrLine::named(end.about)).append("\n");
+            line.append(platform::amendedNote(stderrLine::named(end.about))).append("\n");
             platform::writeStandardError(line.data(), line.size());
         }
     }

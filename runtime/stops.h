@@ -140,6 +140,12 @@ std::string linkedDirectoryNotLocked(std::string_view game, std::string_view rea
 // Ends nothing: said before the run's other lines.
 std::string updatePending();
 std::string updateFinished(int games);
+// How a refusal's line ends when it changed nothing, and how it ends instead
+// once the run has finished an earlier run's update.
+inline constexpr const char* unchangedEndings[] = {"; nothing was changed",
+                                                   "; no game was changed"};
+inline constexpr const char* nothingMoreChanged =
+    "; nothing more was changed (an earlier run's update was finished first)";
 std::string unrenamedRecordRemoved(std::string_view journal);
 // untrustedMarkExit: a mark that a shift could not move with the games.
 std::string markNotReplaceable(std::string_view markName, std::string_view why);

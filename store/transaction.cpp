@@ -133,6 +133,9 @@ bool recoverUnfinishedUpdate(platform::DirectoryLocks& locks) {
     if (found.recordWhole) {
         platform::keepLeadingNote(
             stderrLine::updateFinished(static_cast<int>(found.games)).c_str());
+        // Games were changed now: a later refusal says what it left as it was.
+        for (const char* unchanged : stderrLine::unchangedEndings)
+            platform::amendLaterNotes(unchanged, stderrLine::nothingMoreChanged);
     }
     return found.recordWhole;
 }

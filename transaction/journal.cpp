@@ -21,7 +21,6 @@ using namespace platform;
 namespace {
 
 constexpr std::string_view firstLine = "chronofix commit record 2\n";
-constexpr std::string_view mark = ".chronofix-";
 constexpr std::uint32_t permissionBits = 07777;
 
 std::string hex(std::uint64_t value) {

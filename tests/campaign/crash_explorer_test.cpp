@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "transaction/update.h"
 #include "runtime/real6.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
@@ -26,6 +25,7 @@
 #include "tests/support/delete_path.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/scratch_directory.h"
+#include "transaction/update.h"
 
 namespace chronofix::crash {
 namespace {
@@ -357,7 +357,8 @@ Trace traceOfTheUpdatePass(const fs::path& directory) {
                 wideToReal6(real6ToWide(game.playerDaynum[p]) + real6ToWide(shift));
         stageGame(update, gameDataFileName(static_cast<std::int16_t>(g.number)), game, read.source);
     }
-    if (update.stageOwnFile(markFileName, markAfter, std::nullopt)) throw std::runtime_error("mark");
+    if (update.stageOwnFile(markFileName, markAfter, std::nullopt))
+        throw std::runtime_error("mark");
     prepareStagedGames(update);
     commitStagedGames(update);
     releaseAfterCommit();

@@ -94,6 +94,21 @@ TEST_F(Commit, AFlushAfterTheRenamesThatFailsKeepsTheRecordForTheNextRun) {
     EXPECT_TRUE(shiftedBy(8));  // its own day, not the first one again
 }
 
+// Once a run has finished an earlier run's update, games were changed: a
+// later refusal says that nothing more was.
+TEST_F(Commit, AfterARecoveryALaterRefusalSaysNothingMoreWasChanged) {
+    DetachedOutcome cut = shiftByOne("rename:2:EIO");
+    ASSERT_EQ(cut.code, 162) << cut.err;
+    ASSERT_TRUE(fs::exists(dir_ / ".chronofix-commit"));
+    DetachedOutcome next = shiftByOne("create:1:EIO:.chronofix-commit");
+    EXPECT_EQ(next.code, 162);
+    EXPECT_EQ(next.err,
+              "chronofix: finished the update of 2 games that an earlier run left unfinished\n"
+              "chronofix: '.chronofix-commit': general failure; nothing more was changed (an "
+              "earlier run's update was finished first)\n");
+    EXPECT_TRUE(shiftedBy(4));
+}
+
 // A line that names a long path is written whole.
 TEST_F(Commit, ALineNamingALongPathIsWhole) {
     fs::path deep = dir_;
