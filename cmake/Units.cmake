@@ -12,13 +12,19 @@
 # ~/.local, /opt/chronofix) gets none, and says so: a unit there would never
 # run, and a system unit is no user unit (the sandbox and the catch-up at
 # boot are the system manager's). CHRONOFIX_UNITDIR names another
-# place (relative to the prefix, or absolute) for every install.
+# place (relative to the prefix, or absolute) for every install, or for one:
+#   cmake -DCMAKE_INSTALL_PREFIX=DIR -DCHRONOFIX_UNITDIR=lib/systemd/system \
+#         -P build/cmake_install.cmake
 set(CHRONOFIX_UNITDIR "" CACHE STRING
     "Where the systemd units go, relative to the prefix or absolute; empty: lib/systemd/system for the prefixes /usr and /usr/local, none elsewhere")
 set(chronofix_units_made ${PROJECT_BINARY_DIR}/systemd)
 install(CODE "
     string(REGEX REPLACE \"/+$\" \"\" chronofix_prefix \"\${CMAKE_INSTALL_PREFIX}\")
-    set(chronofix_unitdir \"${CHRONOFIX_UNITDIR}\")
+    if(DEFINED CHRONOFIX_UNITDIR)
+        set(chronofix_unitdir \"\${CHRONOFIX_UNITDIR}\")
+    else()
+        set(chronofix_unitdir \"${CHRONOFIX_UNITDIR}\")
+    endif()
     if(chronofix_unitdir STREQUAL \"\" AND chronofix_prefix MATCHES \"^/usr(/local)?$\")
         set(chronofix_unitdir lib/systemd/system)
     endif()
