@@ -13,9 +13,11 @@
 #   caps      a run as root with no capability outside the unit's bounding
 #             set marks and shifts games of another account, backup
 #             included, and keeps their owner, group and mode (root only)
-# Skipped (77) where systemd-analyze is not installed, or for caps where the
-# test does not run as root or has no setpriv.
-#   units_test.sh BUILD_DIR verify|security|binding|caps
+#   syscalls  every system call that a mark, a shift with its backup and a
+#             report make is one the services' SystemCallFilter= lets through
+# Skipped (77) where systemd-analyze is not installed, for caps where the
+# test does not run as root or has no setpriv, for syscalls without strace.
+#   units_test.sh BUILD_DIR verify|security|binding|caps|syscalls
 set -euo pipefail
 build=$1
 check=$2
@@ -26,6 +28,10 @@ if ! command -v systemd-analyze >/dev/null; then
 fi
 if [ "$check" == caps ] && { [ "$(id -u)" -ne 0 ] || ! command -v setpriv >/dev/null; }; then
     echo "SKIP: the capability check runs as root, with setpriv (util-linux)"
+    exit 77
+fi
+if [ "$check" == syscalls ] && ! command -v strace >/dev/null; then
+    echo "SKIP: no strace here (Debian package: strace)"
     exit 77
 fi
 fail() {
@@ -56,6 +62,19 @@ verify_quietly() {
 # The value of every line KEY= of a unit, one a line.
 values_of() {
     sed -n "s/^$2=//p" "$units/$1"
+}
+
+# The games as the door's account has them: its own directory, closed to
+# everyone else, so that root needs its capabilities to write there at all.
+# One game is set-group-ID, a bit that root keeps for a group it is not of
+# only with CAP_FSETID. And a backup directory of root's, as the catch-up's.
+door_games() {
+    cp "$top"/examples/games/VNT*.DAT "$top"/examples/games/VNT*.REC "$games"/
+    chmod 0640 "$games"/*
+    chmod 2640 "$games/VNT01.DAT"
+    chmod 0750 "$games"
+    chown -R nobody:nogroup "$games"
+    mkdir -m 0700 "$scratch/backup-root"
 }
 
 case $check in
@@ -148,16 +167,7 @@ caps)
             tr '[:upper:]' '[:lower:]' | sort -u | sed 's/^/+/' | paste -sd,)
         echo "-all,$caps"
     }
-    # The games as the door's account has them: its own directory, closed to
-    # everyone else, so root needs its capabilities to write there at all.
-    cp "$top"/examples/games/VNT*.DAT "$top"/examples/games/VNT*.REC "$games"/
-    # One game set-group-ID, a bit that root keeps for a group it is not of
-    # only with CAP_FSETID.
-    chmod 0640 "$games"/*
-    chmod 2640 "$games/VNT01.DAT"
-    chmod 0750 "$games"
-    chown -R nobody:nogroup "$games"
-    mkdir -m 0700 "$scratch/backup-root"
+    door_games
     as_unit() {
         local unit=$1
         shift
@@ -180,6 +190,56 @@ caps)
     [ "$kept" == nobody:nogroup ] || fail "the mark is $kept's, not the games' owner's"
     cmp -s "$top/examples/games/VNT01.DAT" "$games/VNT01.DAT" && fail "the shift left VNT01.DAT as it was"
     echo "the units' capabilities keep owners and modes"
+    ;;
+syscalls)
+    # A group of the filter, @name, as the system calls in it.
+    calls_of() {
+        local item
+        systemd-analyze syscall-filter "$1" | tail -n +2 | sed 's/^ *//' | grep -v '^#\|^$' |
+            while read -r item; do
+                if [[ $item == @* ]]; then calls_of "$item"; else echo "$item"; fi
+            done
+    }
+    # The filter's lines in order: the first lets through only what it
+    # names, a later one adds, one with ~ takes away.
+    for service in chronofix-mark@.service chronofix-catchup@.service; do
+        allowed=$scratch/allowed.$service
+        mapfile -t lines < <(values_of "$service" SystemCallFilter)
+        [ "${#lines[@]}" -gt 0 ] || fail "$service has no SystemCallFilter="
+        [[ ${lines[0]} != "~"* ]] || fail "$service's first SystemCallFilter= is no list of what may run"
+        : >"$allowed"
+        for line in "${lines[@]}"; do
+            names=()
+            for item in ${line#\~}; do
+                if [[ $item == @* ]]; then
+                    mapfile -t -O "${#names[@]}" names < <(calls_of "$item")
+                else
+                    names+=("$item")
+                fi
+            done
+            if [[ $line == "~"* ]]; then
+                grep -vxF -f <(printf '%s\n' "${names[@]}") "$allowed" >"$allowed.new" || true
+                mv "$allowed.new" "$allowed"
+            else
+                printf '%s\n' "${names[@]}" >>"$allowed"
+            fi
+        done
+    done
+    door_games
+    runs=("chronofix-mark@.service:--mark -C $games"
+        "chronofix-catchup@.service:--add 1 --yes --quiet --backup $scratch/backup-root/run -C $games"
+        "chronofix-catchup@.service:--report -C $games")
+    for run in "${runs[@]}"; do
+        service=${run%%:*}
+        read -ra words <<<"${run#*:}"
+        strace -f -qq -o "$scratch/trace" "$binary" "${words[@]}" >/dev/null ||
+            fail "chronofix ${words[*]} under strace ended with $?"
+        calls=$(sed -nE 's/^[0-9]+ +([a-z_0-9]+)\(.*/\1/p' "$scratch/trace" | sort -u)
+        [ -n "$calls" ] || fail "strace saw no system call of chronofix ${words[*]}"
+        barred=$(grep -vxF -f "$scratch/allowed.$service" <<<"$calls" || true)
+        [ -z "$barred" ] || fail "chronofix ${words[*]} makes calls that $service bars: $barred"
+    done
+    echo "every system call of a mark, a shift and a report passes the units' filters"
     ;;
 *)
     fail "unknown check '$check'"
