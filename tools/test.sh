@@ -12,13 +12,6 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 bash tools/setup.sh test
 jobs=${CHRONOFIX_JOBS:-$(nproc)}
-# The tests make their directories under TMPDIR, and some of them count the
-# flushes a disk gets: where /tmp lives in memory (Debian 13 mounts a tmpfs
-# there), they work in the source tree's scratch directory instead.
-if [ -z "${TMPDIR:-}" ] && [[ $(stat -f -c %T /tmp) == tmpfs || $(stat -f -c %T /tmp) == ramfs ]]; then
-    mkdir -p scratch/tmp
-    export TMPDIR=$top/scratch/tmp
-fi
 
 bash tools/build.sh build -DCHRONOFIX_TESTS=ON -DCHRONOFIX_BENCH=ON -DCHRONOFIX_SANITIZE=OFF
 ctest --test-dir build --output-on-failure -j "$jobs"
