@@ -34,6 +34,11 @@ install(CODE "
         if(NOT IS_ABSOLUTE \"\${chronofix_unitdir}\")
             set(chronofix_unitdir \"\${chronofix_prefix}/\${chronofix_unitdir}\")
         endif()
+        # One install at a time writes and copies them: two at once (the
+        # tests make them) would copy a unit the other is rewriting.
+        set(chronofix_made \"${chronofix_units_made}\")
+        file(MAKE_DIRECTORY \"\${chronofix_made}\")
+        file(LOCK \"\${chronofix_made}/.lock\" GUARD PROCESS)
         file(READ \"${PROJECT_SOURCE_DIR}/systemd/sandbox.conf\" chronofix_sandbox)
         string(REGEX REPLACE \"\\n$\" \"\" chronofix_sandbox \"\${chronofix_sandbox}\")
         foreach(unit chronofix-mark@.service chronofix-catchup@.service)
@@ -41,11 +46,12 @@ install(CODE "
             string(REPLACE \"@CHRONOFIX_UNIT_BINDIR@\" \"\${chronofix_prefix}/${CMAKE_INSTALL_BINDIR}\"
                    text \"\${text}\")
             string(REPLACE \"@CHRONOFIX_UNIT_SANDBOX@\" \"\${chronofix_sandbox}\" text \"\${text}\")
-            file(WRITE \"${chronofix_units_made}/\${unit}\" \"\${text}\")
+            file(WRITE \"\${chronofix_made}/\${unit}\" \"\${text}\")
         endforeach()
         file(INSTALL DESTINATION \"\${chronofix_unitdir}\" TYPE FILE FILES
              \"${PROJECT_SOURCE_DIR}/systemd/chronofix-mark@.timer\"
-             \"${chronofix_units_made}/chronofix-mark@.service\"
-             \"${chronofix_units_made}/chronofix-catchup@.service\")
+             \"\${chronofix_made}/chronofix-mark@.service\"
+             \"\${chronofix_made}/chronofix-catchup@.service\")
+        file(LOCK \"\${chronofix_made}/.lock\" RELEASE)
     endif()
 ")
