@@ -121,7 +121,7 @@ done
 # own files alone. Run in a mount namespace of its own, on a stand-in
 # /etc/systemd/system, with the running system manager (if any) out of sight,
 # so systemctl works on the files alone (root only).
-if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
+if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
     dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./prerm >"$scratch/prerm"
     dpkg-deb -x "$deb" "$scratch/unpacked"
     # shellcheck disable=SC2016 # the inner shell expands them
@@ -137,10 +137,10 @@ if [ "$(id -u)" -eq 0 ] && command -v unshare >/dev/null; then
         sh "$2" remove >/dev/null 2>&1
         find /etc/systemd/system -type l
         [ -f /etc/systemd/system/chronofix-mark@.timer ] || echo "the templates are gone"
-    ' prerm "$scratch/unpacked" "$scratch/prerm" 2>&1) || fail "the prerm's check did not run: $left"
+    ' prerm "$scratch/unpacked" "$scratch/prerm" 2>&1) || left="the check itself failed: $left"
     [ -z "$left" ] || fail "the package's prerm left: $left"
 else
-    echo "release-check: the prerm is not tried (it needs root and unshare)" >&2
+    echo "release-check: the prerm is not tried (it needs root and a mount namespace of its own)" >&2
 fi
 
 # The uninstall removes what the install above wrote, although cpack has
