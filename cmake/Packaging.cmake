@@ -23,9 +23,16 @@ function(chronofix_gzip source target)
         VERBATIM)
 endfunction()
 
-# The manual's .TH line carries the version, set once in the project() line.
-configure_file(doc/chronofix.1 ${PROJECT_BINARY_DIR}/chronofix.1 @ONLY)
-chronofix_gzip(${PROJECT_BINARY_DIR}/chronofix.1 ${PROJECT_BINARY_DIR}/chronofix.1.gz)
+# The manual's .TH line carries the version as it stands in the source, so
+# that `man -l doc/chronofix.1` shows it too; it must be the one of the
+# project() line, which a release changes in both places.
+file(STRINGS doc/chronofix.1 chronofix_manual_title REGEX "^\\.TH " LIMIT_COUNT 1)
+if(NOT chronofix_manual_title MATCHES "\"chronofix ${PROJECT_VERSION}\"")
+    message(FATAL_ERROR "doc/chronofix.1 has '${chronofix_manual_title}': its .TH line must say "
+                        "\"chronofix ${PROJECT_VERSION}\", the version of CMakeLists.txt")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS doc/chronofix.1)
+chronofix_gzip(${PROJECT_SOURCE_DIR}/doc/chronofix.1 ${PROJECT_BINARY_DIR}/chronofix.1.gz)
 chronofix_gzip(${PROJECT_SOURCE_DIR}/doc/changelog ${PROJECT_BINARY_DIR}/changelog.gz)
 configure_file(doc/copyright.in ${PROJECT_BINARY_DIR}/copyright @ONLY)
 add_custom_target(chronofix_docs ALL
@@ -48,6 +55,31 @@ list(GET chronofix_changelog_trailers 0 chronofix_latest_trailer)
 string(REGEX REPLACE "^ -- .*>  " "" CHRONOFIX_CHANGELOG_DATE "${chronofix_latest_trailer}")
 configure_file(cmake/cpack-time.cmake.in ${PROJECT_BINARY_DIR}/cpack-time.cmake @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack-time.cmake)
+
+# A stripped install (cpack, cmake --install --strip) drops the .comment
+# section too, the compilers' names and versions, as Debian's own packages
+# do (lintian: binary-has-unneeded-section); strip keeps it.
+install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/chronofix\"
+                        COMMAND_ERROR_IS_FATAL ANY)
+    endif()
+")
+
+# Only in the package: the lintian override for the game's own words, which
+# the binary and the manual repeat as the game writes them ("occured"), and
+# the maintainer script that disables the sysop's unit instances when the
+# package is removed.
+install(CODE "
+    string(FIND \"\$ENV{DESTDIR}\" \"${PROJECT_BINARY_DIR}/_CPack_Packages/\" chronofix_at)
+    if(chronofix_at EQUAL 0)
+        file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/lintian/overrides\"
+             TYPE FILE RENAME chronofix FILES \"${PROJECT_SOURCE_DIR}/cmake/debian/lintian-overrides\")
+    endif()
+")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/cmake/debian/prerm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 
 set(CPACK_PACKAGE_NAME chronofix)
 set(CPACK_PACKAGE_VENDOR "The Chronofix developers")

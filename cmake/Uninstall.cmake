@@ -1,6 +1,7 @@
 # The way back from `cmake --install`: `cmake --build build --target
 # uninstall` removes what the installs from this build tree put on this
-# machine, as their own manifest lists it.
+# machine, where they put it (a DESTDIR install under its staging directory),
+# as their own manifest lists it.
 #
 # CMake's install_manifest.txt is no such list: cpack writes it too, with the
 # paths of its staging tree or, in the next install, of the package, so that

@@ -6,18 +6,22 @@
 #   test     and everything the whole test command runs: clang and its
 #            sanitizer run-time and libFuzzer, GoogleTest, Google Benchmark,
 #            libvterm, setfacl (acl), a FAT image through FUSE (dosfstools,
-#            fusefat), the man and lintian checks of the release check
+#            fusefat), systemd-analyze and strace for the units, the man and
+#            lintian checks of the release check
 #   windows  the Windows cross-build and its run under Wine
 #            (tools/test-windows.sh): MinGW-w64 with POSIX threads, 64-bit
 #            Wine, GoogleTest's source
-# Debian packages only; `apt-get update` runs once, and only when something
-# is missing.
+# Debian packages only, by the names that Debian 12 and 13 both have: the
+# default clang's, never a numbered one (libclang-rt-dev is the run-time of
+# whichever clang the release's clang package is). `apt-get update` runs
+# once, and only when something is missing.
 set -euo pipefail
 
 build=(cmake ninja-build g++)
 package=("${build[@]}" dpkg-dev file)
-test=("${package[@]}" clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
-      libvterm-dev pkg-config acl man-db lintian binutils dosfstools fusefat shellcheck)
+test=("${package[@]}" clang libclang-rt-dev libgtest-dev libgmock-dev libbenchmark-dev
+      libvterm-dev pkg-config acl man-db lintian binutils dosfstools fusefat shellcheck systemd
+      strace)
 windows=("${build[@]}" binutils g++-mingw-w64-x86-64-posix wine wine64 googletest)
 case ${1:-test} in
     build) packages=("${build[@]}") ;;

@@ -186,8 +186,15 @@ PtySession::PtySession(const PtyOptions& options) : impl_(std::make_unique<Impl>
     vterm_set_utf8(m.vt, 1);
     vterm_output_set_callback(m.vt, &Impl::onOutput, &m);
     m.screen = vterm_obtain_screen(m.vt);
-    static const VTermScreenCallbacks callbacks = {
-        nullptr, nullptr, nullptr, nullptr, &Impl::onBell, nullptr, &Impl::onPushLine, nullptr};
+    // Set by name on a value-initialised struct: libvterm 0.3 (Debian 13)
+    // has a member more (sb_clear) than 0.1 (Debian 12), and every callback
+    // but these two stays null in either.
+    static const VTermScreenCallbacks callbacks = [] {
+        VTermScreenCallbacks set{};
+        set.bell = &Impl::onBell;
+        set.sb_pushline = &Impl::onPushLine;
+        return set;
+    }();
     vterm_screen_set_callbacks(m.screen, &callbacks, &m);
     vterm_screen_reset(m.screen, 1);
     if (!options.leftByAnotherProgram.empty()) {
