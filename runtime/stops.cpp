@@ -383,6 +383,29 @@ std::string markAheadOfClock(std::string_view markName, std::string_view markedA
            "again; nothing was changed";
 }
 
+// ---- Whole backups (--backup DIR, --backups ROOT) ----
+
+std::string backupWhole(std::string_view directory, std::string_view manifest) {
+    return line("the backup directory ") + quoted(directory) + " already holds a whole backup (" +
+           quoted(manifest) +
+           " is there); an earlier backup is never overwritten: name another directory, or let "
+           "--backups ROOT name one for every run; nothing was changed";
+}
+
+std::string backupIncomplete(std::string_view directory, std::string_view manifest) {
+    return line("the backup directory ") + quoted(directory) +
+           " holds an incomplete backup (it has no " + quoted(manifest) +
+           ": a run that made it was killed), which is no backup and cannot be restored; remove "
+           "the directory, or name another one; nothing was changed";
+}
+
+std::string backupRootUntrusted(std::string_view root) {
+    return line("the backups directory ") + quoted(root) +
+           " is a link, or not a directory of the user who runs Chronofix that only he may "
+           "write: anyone else who may write into it could swap a kept file; name another "
+           "directory; nothing was changed";
+}
+
 }  // namespace stderrLine
 
 }  // namespace chronofix

@@ -147,6 +147,14 @@ std::string markNotReplaceable(std::string_view markName, std::string_view why);
 std::string markAheadOfClock(std::string_view markName, std::string_view markedAt,
                              std::string_view now);
 
+// ---- Whole backups (--backup DIR, --backups ROOT) ----
+// backupTakenExit: DIR holds a backup already, whole (its manifest is there)
+// or cut short (its manifest in the making, never finished).
+std::string backupWhole(std::string_view directory, std::string_view manifest);
+std::string backupIncomplete(std::string_view directory, std::string_view manifest);
+// backupTakenExit: ROOT is a link, or not the run's user's own alone.
+std::string backupRootUntrusted(std::string_view root);
+
 }  // namespace stderrLine
 
 }  // namespace chronofix

@@ -1,13 +1,19 @@
 #include "store/backup.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "platform/backupfiles.h"
 #include "platform/cleanup.h"
+#include "platform/clock.h"
+#include "platform/directory.h"
 #include "platform/names.h"
 #include "platform/regular.h"
 #include "runtime/runstop.h"
 #include "runtime/textfile.h"
+#include "store/manifest.h"
+#include "store/mark.h"
 #include "store/refusals.h"
 
 namespace chronofix {
@@ -23,11 +29,14 @@ struct ToKeep {
 
 // A game reached through a link into another directory is found again by its
 // name (the scan let go of that directory, platform/regular.h).
-platform::SystemError keepGame(const ToKeep& file, platform::Handle backup) {
-    if (!file.found->base.empty()) return platform::keepRegular(*file.found, backup, file.name);
+platform::SystemError keepGame(const ToKeep& file, platform::Handle backup,
+                               platform::KeptFile& kept) {
+    if (!file.found->base.empty()) {
+        return platform::keepRegular(*file.found, backup, file.name, kept);
+    }
     platform::FoundFile again;
     if (platform::SystemError failure = platform::findRegular(file.name, again)) return failure;
-    return platform::keepRegular(again, backup, file.name);
+    return platform::keepRegular(again, backup, file.name, kept);
 }
 
 // As the scan at the start found them.
@@ -42,8 +51,9 @@ std::vector<ToKeep> filesToKeep(const GameDirectory& games) {
     return files;
 }
 
-[[noreturn]] void refuseTaken(const std::string& directory, const std::string& name) {
-    refuseRun(stderrLine::backupTaken(directory, name), backupTakenExit);
+[[noreturn]] void refuseTaken(const std::string& line, platform::Handle backup) {
+    (void)platform::closeHandle(backup);
+    refuseRun(line, backupTakenExit);
 }
 
 // What this run kept goes again, so that a run after the mend finds DIR as
@@ -54,6 +64,20 @@ std::vector<ToKeep> filesToKeep(const GameDirectory& games) {
     platform::keepNote(stderrLine::backupFailed(directory).c_str());
     stopOnFailure(number);
     endRun(static_cast<std::uint16_t>(number));
+}
+
+// A backup there already, whole or cut short, is never written into.
+void refuseAnyBackup(platform::Handle backup, const std::string& directory, bool made) {
+    for (const char* manifest : {manifestName, manifestInMakingName}) {
+        bool holds = false;
+        platform::SystemError failure = platform::backupHolds(backup, manifest, holds);
+        if (failure) failKeeping(platform::failureNumberOf(failure), backup, directory, made, {});
+        if (!holds) continue;
+        refuseTaken(manifest == manifestName
+                        ? stderrLine::backupWhole(directory, manifestName)
+                        : stderrLine::backupIncomplete(directory, manifestName),
+                    backup);
+    }
 }
 
 // Opens the backup directory and refuses one that holds a name to keep or
@@ -70,21 +94,93 @@ platform::Handle openChecked(const std::string& directory, bool lookOnly, bool& 
         refuseRun(stderrLine::backupUntrusted(directory), backupTakenExit);
     }
     if (backup == platform::noHandle) return backup;
-    for (const ToKeep& file : files) {
+    refuseAnyBackup(backup, directory, made);
+    std::vector<std::string> names{markFileName};
+    for (const ToKeep& file : files) names.push_back(file.name);
+    for (const std::string& name : names) {
         bool holds = false;
-        failure = platform::backupHolds(backup, file.name, holds);
-        if (failure) {
-            failKeeping(platform::failureNumberOf(failure), backup, directory, made, {});
-        }
-        if (holds) {
-            (void)platform::closeHandle(backup);
-            refuseTaken(directory, file.name);
-        }
+        failure = platform::backupHolds(backup, name, holds);
+        if (failure) failKeeping(platform::failureNumberOf(failure), backup, directory, made, {});
+        if (holds) refuseTaken(stderrLine::backupTaken(directory, name), backup);
     }
     return backup;
 }
 
+// A failure of a call, or no room left for the name among those a break
+// removes.
+int registered(const std::string& name) {
+    if (platform::registerBackupName(name.c_str())) return 0;
+    return platform::failureNumberOf({ENAMETOOLONG, platform::Call::create});
+}
+
+// The mark is kept like a record file: a regular file as one, a link as a
+// link; none, or anything else under its name, is not kept.
+platform::SystemError keepMark(platform::Handle backup, bool& kept,
+                               platform::KeptFile& description) {
+    kept = false;
+    platform::FoundFile found;
+    bool isLink = false;
+    platform::SystemError failure = platform::findRecordFile(markFileName, found, isLink);
+    if (failure.error == ENOENT || failure.refusal == platform::Refusal::notRegular) return {};
+    if (failure) return failure;
+    kept = true;
+    if (isLink) return platform::keepLink(markFileName, backup, description);
+    return platform::keepRegular(found, backup, markFileName, description);
+}
+
 }  // namespace
+
+std::string backupDate() {
+    const platform::ClockReading now = platform::readClock();
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day,
+                  now.hour, now.minute, now.second);
+    return text;
+}
+
+void keepBackupInto(const std::string& path, platform::Handle backup, bool made,
+                    const GameDirectory& games, const std::string& when) {
+    platform::registerBackup(backup, path.c_str(), made);
+    std::vector<std::string> kept;
+    const auto fail = [&](int number) { failKeeping(number, backup, path, made, kept); };
+    const auto failOn = [&](const platform::SystemError& failure) {
+        if (failure) fail(platform::failureNumberOf(failure));
+    };
+    if (int number = registered(manifestInMakingName)) fail(number);
+    platform::Handle manifest = platform::noHandle;
+    failOn(platform::startManifest(backup, manifestInMakingName, manifest));
+    kept.push_back(manifestInMakingName);
+    BackupManifest listed{when, platform::workingDirectory(), {}};
+    const auto failWithManifest = [&](const platform::SystemError& failure) {
+        if (!failure) return;
+        (void)platform::closeHandle(manifest);
+        fail(platform::failureNumberOf(failure));
+    };
+    for (const ToKeep& file : filesToKeep(games)) {
+        if (registered(file.name) != 0) failWithManifest({ENAMETOOLONG, platform::Call::create});
+        platform::KeptFile description;
+        failWithManifest(file.link ? platform::keepLink(file.name, backup, description)
+                                   : keepGame(file, backup, description));
+        kept.push_back(file.name);
+        listed.files.push_back(description);
+    }
+    if (registered(markFileName) != 0) failWithManifest({ENAMETOOLONG, platform::Call::create});
+    bool markKept = false;
+    platform::KeptFile markDescription;
+    failWithManifest(keepMark(backup, markKept, markDescription));
+    if (markKept) {
+        kept.push_back(markFileName);
+        listed.files.push_back(markDescription);
+    }
+    // The manifest is closed by its finish, whatever happens there; a break
+    // or failure from its rename on removes the whole one first.
+    if (registered(manifestName) != 0) failWithManifest({ENAMETOOLONG, platform::Call::create});
+    kept.insert(kept.begin(), manifestName);
+    failOn(platform::finishManifest(backup, manifest, manifestInMakingName, manifestName,
+                                    manifestText(listed)));
+    platform::forgetBackup();
+    (void)platform::closeHandle(backup);
+}
 
 void checkBackup(const std::string& directory, const GameDirectory& games) {
     std::vector<ToKeep> files = filesToKeep(games);
@@ -94,21 +190,9 @@ void checkBackup(const std::string& directory, const GameDirectory& games) {
 }
 
 void keepBackup(const std::string& directory, const GameDirectory& games) {
-    std::vector<ToKeep> files = filesToKeep(games);
     bool made = false;
-    platform::Handle backup = openChecked(directory, false, made, files);
-    platform::SystemError failure;
-    std::vector<std::string> kept;
-    for (const ToKeep& file : files) {
-        failure = file.link ? platform::keepLink(file.name, backup) : keepGame(file, backup);
-        if (failure) {
-            failKeeping(platform::failureNumberOf(failure), backup, directory, made, kept);
-        }
-        kept.push_back(file.name);
-    }
-    failure = platform::syncBackup(backup);
-    if (failure) failKeeping(platform::failureNumberOf(failure), backup, directory, made, kept);
-    (void)platform::closeHandle(backup);
+    platform::Handle backup = openChecked(directory, false, made, filesToKeep(games));
+    keepBackupInto(directory, backup, made, games, backupDate());
 }
 
 }  // namespace chronofix
