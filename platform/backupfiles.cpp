@@ -227,6 +227,11 @@ SystemError keepRegular(const FoundFile& found, Handle backup, const std::string
     return failure;
 }
 
+SystemError keepCopy(const FoundFile& found, Handle backup, const std::string& name,
+                     KeptFile& kept) {
+    return copyRegular(found, backup, name, kept);
+}
+
 SystemError keepLink(const std::string& name, Handle backup, KeptFile& kept) {
     std::vector<char> target(4096);
     CallResult read = callOn(Call::resolve, name, [&] {

@@ -51,6 +51,11 @@ SystemError backupHolds(Handle directory, const std::string& name, bool& holds);
 SystemError keepRegular(const FoundFile& found, Handle backup, const std::string& name,
                         KeptFile& kept);
 
+// The same always as a copy: for a file that must keep one name (the mark,
+// which a run replaces only while it has no other).
+SystemError keepCopy(const FoundFile& found, Handle backup, const std::string& name,
+                     KeptFile& kept);
+
 // Keeps the symbolic link `name` of the current directory as a link of the
 // same target under the same name.
 SystemError keepLink(const std::string& name, Handle backup, KeptFile& kept);

@@ -113,8 +113,9 @@ int registered(const std::string& name) {
     return platform::failureNumberOf({ENAMETOOLONG, platform::Call::create});
 }
 
-// The mark is kept like a record file: a regular file as one, a link as a
-// link; none, or anything else under its name, is not kept.
+// The mark is kept like a record file: a regular file as one (a copy even
+// beside the games: a second name would stop the next shift from replacing
+// it), a link as a link; none, or anything else under its name, is not kept.
 platform::SystemError keepMark(platform::Handle backup, bool& kept,
                                platform::KeptFile& description) {
     kept = false;
@@ -125,7 +126,7 @@ platform::SystemError keepMark(platform::Handle backup, bool& kept,
     if (failure) return failure;
     kept = true;
     if (isLink) return platform::keepLink(markFileName, backup, description);
-    return platform::keepRegular(found, backup, markFileName, description);
+    return platform::keepCopy(found, backup, markFileName, description);
 }
 
 }  // namespace
