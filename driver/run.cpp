@@ -54,6 +54,7 @@ void keepTheBackup(const Options& options, const GameDirectory& games, RunLedger
         return;
     }
     ledger.backup = path.starts_with('/') ? path : directoryOf(ledger) + "/" + path;
+    noteChange(ledger);
 }
 
 void shiftRun(const Options& options, RunLedger& ledger) {

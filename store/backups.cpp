@@ -52,9 +52,16 @@ platform::Handle openRoot(const std::string& root, bool make) {
     return handle;
 }
 
-// Exactly the files its manifest lists and the manifest: nothing of anyone
-// else's is in it.
+// A directory of the run's user alone, no link, that holds exactly the files
+// its manifest lists and the manifest: nothing of anyone else's is in it.
 bool holdsOnlyItsOwn(const std::string& path, const BackupManifest& manifest) {
+    platform::Handle handle = platform::noHandle;
+    bool made = false;
+    bool untrusted = false;
+    const platform::SystemError failure =
+        platform::openBackupDirectory(path, true, handle, made, untrusted);
+    if (handle != platform::noHandle) (void)platform::closeHandle(handle);
+    if (failure || untrusted || handle == platform::noHandle) return false;
     std::vector<std::string> names;
     if (platform::listDirectory(path, names)) return false;
     std::set<std::string> listed{manifestName};
