@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -77,6 +79,39 @@ SystemError sumData(int from, off_t size, const std::string& name, Checksum& sum
     return callOn(Call::write, name, [&] { return ::ftruncate(to, size); }).failure;
 }
 
+// The names come in no set order: sorted, so that the same attributes give
+// the same sum on any file system. One that has none to show has none.
+SystemError sumAttributes(int fd, const std::string& name, KeptFile& kept) {
+    kept.attributes = 0;
+    kept.attributesSum = 0;
+    std::vector<char> list(4096);
+    CallResult listed = callOn(Call::attributes, name,
+                               [&] { return ::flistxattr(fd, list.data(), list.size()); });
+    if (listed.failure.error == ENOTSUP || listed.failure.error == ENOSYS) return {};
+    if (listed.failure) return listed.failure;
+    std::vector<std::string> names;
+    for (long at = 0; at < listed.value;) {
+        names.emplace_back(list.data() + at);
+        at += static_cast<long>(names.back().size()) + 1;
+    }
+    std::sort(names.begin(), names.end());
+    Checksum sum;
+    std::vector<char> value(65536);
+    for (const std::string& attribute : names) {
+        CallResult got = callOn(Call::attributes, name, [&] {
+            return ::fgetxattr(fd, attribute.c_str(), value.data(), value.size());
+        });
+        if (got.failure) return got.failure;
+        sum.add(attribute.c_str(), attribute.size() + 1);
+        const std::string size = std::to_string(got.value) + '\0';
+        sum.add(size.data(), size.size());
+        sum.add(value.data(), static_cast<std::size_t>(got.value));
+    }
+    kept.attributes = static_cast<std::uint32_t>(names.size());
+    kept.attributesSum = sum.value();
+    return {};
+}
+
 void describe(const struct stat& info, const std::string& name, KeptFile& kept) {
     kept.name = name;
     kept.link = false;
@@ -107,6 +142,7 @@ SystemError fillCopy(const FoundFile& source, const struct stat& info, int to,
     if (!failure) failure = callOn(Call::fsync, name, [&] { return ::fsync(to); }).failure;
     describe(info, name, kept);
     kept.checksum = sum.value();
+    if (!failure) failure = sumAttributes(to, name, kept);
     return failure;
 }
 
@@ -157,10 +193,11 @@ SystemError describeLinked(Handle backup, const std::string& name, KeptFile& kep
     Checksum sum;
     if (!failure) failure = sumData(fd, info.st_size, name, sum, noHandle);
     if (!failure) failure = callOn(Call::fsync, name, [&] { return ::fsync(fd); }).failure;
-    SystemError closed = closeHandle(fd);
-    if (!failure) failure = closed;
     describe(info, name, kept);
     kept.checksum = sum.value();
+    if (!failure) failure = sumAttributes(fd, name, kept);
+    SystemError closed = closeHandle(fd);
+    if (!failure) failure = closed;
     return failure;
 }
 

@@ -29,6 +29,10 @@ struct KeptFile {
     std::uint32_t mode = 0;  // the whole st_mode
     std::int64_t modifiedSeconds = 0;
     std::int64_t modifiedNanoseconds = 0;
+    // Its extended attributes (the access control list among them): how many,
+    // and the Checksum of each name and value in the order of their names.
+    std::uint32_t attributes = 0;
+    std::uint64_t attributesSum = 0;
     friend bool operator==(const KeptFile&, const KeptFile&) = default;
 };
 

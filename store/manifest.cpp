@@ -66,7 +66,8 @@ std::string fileLine(const platform::KeptFile& f) {
                   static_cast<long long>(f.modifiedNanoseconds));
     return "file " + escaped(f.name) + " size " + std::to_string(f.size) + " sum " +
            hex64(f.checksum) + " owner " + std::to_string(f.owner) + " group " +
-           std::to_string(f.group) + " mode " + mode + " modified " + modified + "\n";
+           std::to_string(f.group) + " mode " + mode + " modified " + modified + " attributes " +
+           std::to_string(f.attributes) + " " + hex64(f.attributesSum) + "\n";
 }
 
 template <typename Number>
@@ -105,12 +106,13 @@ std::optional<platform::KeptFile> readFileLine(std::string_view line) {
         f.target = *target;
         return f;
     }
-    const bool shaped = w.size() == 14 && w[0] == "file" && w[2] == "size" && w[4] == "sum" &&
+    const bool shaped = w.size() == 17 && w[0] == "file" && w[2] == "size" && w[4] == "sum" &&
                         w[6] == "owner" && w[8] == "group" && w[10] == "mode" &&
-                        w[12] == "modified";
+                        w[12] == "modified" && w[14] == "attributes";
     if (!shaped || !number(w[3], f.size) || w[5].size() != 16 || !number(w[5], f.checksum, 16) ||
         !number(w[7], f.owner) || !number(w[9], f.group) || !number(w[11], f.mode, 8) ||
-        !readModified(w[13], f)) {
+        !readModified(w[13], f) || !number(w[15], f.attributes) || w[16].size() != 16 ||
+        !number(w[16], f.attributesSum, 16)) {
         return std::nullopt;
     }
     return f;

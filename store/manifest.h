@@ -1,6 +1,7 @@
 // The manifest of a backup: the one file that says a backup is whole, written
 // last, and all a restore needs to check every kept file by (its name, size,
-// checksum, owner, group, mode and time, or a link's target). A directory
+// checksum, owner, group, mode, time and extended attributes, or a link's
+// target). A directory
 // without it, or with one that does not read whole, is no backup.
 #pragma once
 

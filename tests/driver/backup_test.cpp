@@ -242,13 +242,19 @@ TEST_P(Backup, ACopyKeepsTheAccessListTheAttributesAndTheHoles) {
     ASSERT_TRUE(manifest);
     platform::Checksum sum;
     sum.add(sparseBytes.data(), sparseBytes.size());
-    bool listed = false;
+    int listed = 0;
     for (const platform::KeptFile& f : manifest->files) {
-        if (f.name != "VNT03.REC") continue;
-        listed = true;
-        EXPECT_EQ(f.checksum, sum.value());
+        if (f.name == "VNT03.REC") {
+            ++listed;
+            EXPECT_EQ(f.checksum, sum.value());
+            EXPECT_EQ(f.attributes, 0u);
+        } else if (f.name == "VNT02.DAT") {
+            ++listed;  // the manifest tells a restore what to find on it
+            EXPECT_EQ(f.attributes, attributes.size());
+            EXPECT_NE(f.attributesSum, 0u);
+        }
     }
-    EXPECT_TRUE(listed);
+    EXPECT_EQ(listed, 2);
 }
 
 // The earlier backup in DIR is never overwritten, and the run changes

@@ -26,6 +26,8 @@ BackupManifest sample() {
     game.mode = 0104640;
     game.modifiedSeconds = 1000000000;
     game.modifiedNanoseconds = 250000000;
+    game.attributes = 2;
+    game.attributesSum = 0xfedcba9876543210ULL;
     platform::KeptFile link;
     link.name = "vnt09.rec";
     link.link = true;
