@@ -46,10 +46,11 @@ Sysop meetTheSysop(const Answers& given) {
 void keepTheBackup(const Options& options, const GameDirectory& games, RunLedger& ledger) {
     std::string path;
     if (options.backup) {
-        keepBackup(*options.backup, games);
+        keepBackup(*options.backup, games, ledger.updateFinished);
         path = *options.backup;
     } else if (options.backups) {
-        path = keepDatedBackup(*options.backups, games, options.keep.value_or(defaultBackupsKept));
+        path = keepDatedBackup(*options.backups, games, options.keep.value_or(defaultBackupsKept),
+                               ledger.updateFinished);
     } else {
         return;
     }

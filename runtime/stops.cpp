@@ -275,8 +275,11 @@ std::string changedWhileRewritten(std::string_view name) {
            "program wrote it";
 }
 
-std::string backupFailed(std::string_view directory) {
-    return line("the backup into ") + quoted(directory) + " could not be made; nothing was changed";
+std::string backupFailed(std::string_view directory, bool updateFinished) {
+    return line("the backup into ") + quoted(directory) + " could not be made; " +
+           (updateFinished ? "an earlier run's unfinished update was finished first, nothing more "
+                             "was changed"
+                           : "nothing was changed");
 }
 
 std::string renameFailed(std::string_view game) {

@@ -110,7 +110,8 @@ std::string sharedFile(std::string_view first, std::string_view second);
 std::string untrustedLink(std::string_view name);
 std::string replacedWhileRewritten(std::string_view name);
 std::string changedWhileRewritten(std::string_view name);
-std::string backupFailed(std::string_view directory);
+// `updateFinished`: the run had finished an earlier run's update first.
+std::string backupFailed(std::string_view directory, bool updateFinished = false);
 std::string renameFailed(std::string_view game);
 // Ends nothing: the games are shifted, but what came after the renames (the
 // directory's flush, the record's removal) failed.

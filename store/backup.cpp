@@ -59,9 +59,10 @@ std::vector<ToKeep> filesToKeep(const GameDirectory& games) {
 // What this run kept goes again, so that a run after the mend finds DIR as
 // it was.
 [[noreturn]] void failKeeping(int number, platform::Handle backup, const std::string& directory,
-                              bool made, const std::vector<std::string>& kept) {
+                              bool made, const std::vector<std::string>& kept,
+                              bool updateFinished = false) {
     platform::discardBackup(backup, kept, directory, made);
-    platform::keepNote(stderrLine::backupFailed(directory).c_str());
+    platform::keepNote(stderrLine::backupFailed(directory, updateFinished).c_str());
     stopOnFailure(number);
     endRun(static_cast<std::uint16_t>(number));
 }
@@ -140,10 +141,12 @@ std::string backupDate() {
 }
 
 void keepBackupInto(const std::string& path, platform::Handle backup, bool made,
-                    const GameDirectory& games, const std::string& when) {
+                    const GameDirectory& games, const std::string& when, bool updateFinished) {
     platform::registerBackup(backup, path.c_str(), made);
     std::vector<std::string> kept;
-    const auto fail = [&](int number) { failKeeping(number, backup, path, made, kept); };
+    const auto fail = [&](int number) {
+        failKeeping(number, backup, path, made, kept, updateFinished);
+    };
     const auto failOn = [&](const platform::SystemError& failure) {
         if (failure) fail(platform::failureNumberOf(failure));
     };
@@ -190,10 +193,10 @@ void checkBackup(const std::string& directory, const GameDirectory& games) {
     if (backup != platform::noHandle) (void)platform::closeHandle(backup);
 }
 
-void keepBackup(const std::string& directory, const GameDirectory& games) {
+void keepBackup(const std::string& directory, const GameDirectory& games, bool updateFinished) {
     bool made = false;
     platform::Handle backup = openChecked(directory, false, made, filesToKeep(games));
-    keepBackupInto(directory, backup, made, games, backupDate());
+    keepBackupInto(directory, backup, made, games, backupDate(), updateFinished);
 }
 
 }  // namespace chronofix

@@ -24,7 +24,9 @@ namespace chronofix {
 // backupTakenExit (an earlier backup is never overwritten) before anything
 // is kept; any other failure ends it with its failure number, what was kept
 // by this run removed again. Either way the game directory is untouched.
-void keepBackup(const std::string& directory, const GameDirectory& games);
+// `updateFinished` tells that the run finished an earlier run's update
+// first (a failure then says so).
+void keepBackup(const std::string& directory, const GameDirectory& games, bool updateFinished);
 
 // The refusals of keepBackup alone, made before the run changes anything
 // (the backup itself follows the recovery of an unfinished update, so that
@@ -35,7 +37,7 @@ void checkBackup(const std::string& directory, const GameDirectory& games);
 // run made itself when `made` (a failure or a break then removes it too);
 // `when` is the date the manifest gives. Closes `backup`.
 void keepBackupInto(const std::string& path, platform::Handle backup, bool made,
-                    const GameDirectory& games, const std::string& when);
+                    const GameDirectory& games, const std::string& when, bool updateFinished);
 
 // "YYYY-MM-DD hh:mm:ss" of the clock now.
 std::string backupDate();

@@ -29,16 +29,16 @@ std::string inRoot(const std::string& root, const std::string& name) {
 }
 
 [[noreturn]] void failMaking(const std::string& path, platform::Handle backup, bool made,
-                             const platform::SystemError& failure) {
+                             const platform::SystemError& failure, bool updateFinished = false) {
     platform::discardBackup(backup, {}, path, made);
-    platform::keepNote(stderrLine::backupFailed(path).c_str());
+    platform::keepNote(stderrLine::backupFailed(path, updateFinished).c_str());
     const int number = platform::failureNumberOf(failure);
     stopOnFailure(number);
     endRun(static_cast<std::uint16_t>(number));
 }
 
 // Opens ROOT, made when `make`; refuses one that is not to be trusted.
-platform::Handle openRoot(const std::string& root, bool make) {
+platform::Handle openRoot(const std::string& root, bool make, bool updateFinished = false) {
     platform::Handle handle = platform::noHandle;
     bool made = false;
     bool untrusted = false;
@@ -48,7 +48,7 @@ platform::Handle openRoot(const std::string& root, bool make) {
         if (handle != platform::noHandle) (void)platform::closeHandle(handle);
         refuseRun(stderrLine::backupRootUntrusted(root), backupTakenExit);
     }
-    if (failure) failMaking(root, handle, made, failure);
+    if (failure) failMaking(root, handle, made, failure, updateFinished);
     return handle;
 }
 
@@ -125,8 +125,9 @@ void checkBackups(const std::string& root) {
     if (handle != platform::noHandle) (void)platform::closeHandle(handle);
 }
 
-std::string keepDatedBackup(const std::string& root, const GameDirectory& games, int keep) {
-    const platform::Handle rootHandle = openRoot(root, true);
+std::string keepDatedBackup(const std::string& root, const GameDirectory& games, int keep,
+                            bool updateFinished) {
+    const platform::Handle rootHandle = openRoot(root, true, updateFinished);
     (void)platform::closeHandle(rootHandle);
     const platform::ClockReading now = platform::readClock();
     std::string path;
@@ -137,17 +138,17 @@ std::string keepDatedBackup(const std::string& root, const GameDirectory& games,
         bool untrusted = false;
         platform::SystemError failure =
             platform::openBackupDirectory(path, false, backup, made, untrusted);
-        if (failure) failMaking(path, backup, made, failure);
+        if (failure) failMaking(path, backup, made, failure, updateFinished);
         if (!made) {
             // Anything already under the name is someone's: the next name.
             if (backup != platform::noHandle) (void)platform::closeHandle(backup);
             continue;
         }
-        keepBackupInto(path, backup, true, games, dateText(now));
+        keepBackupInto(path, backup, true, games, dateText(now), updateFinished);
         removeOldBackups(root, datedBackupName(now, sequence), keep);
         return path;
     }
-    failMaking(path, platform::noHandle, false, {EEXIST, platform::Call::create});
+    failMaking(path, platform::noHandle, false, {EEXIST, platform::Call::create}, updateFinished);
 }
 
 std::vector<BackupSeen> lookAtBackups(const std::string& root, bool& missing) {

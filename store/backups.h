@@ -28,7 +28,8 @@ void checkBackups(const std::string& root);
 // Makes the new backup under ROOT (ROOT too, mode 0700, when missing), then
 // removes whole backups of this game directory beyond the newest `keep`, the
 // new one always kept. The new backup's name, ROOT's included.
-std::string keepDatedBackup(const std::string& root, const GameDirectory& games, int keep);
+std::string keepDatedBackup(const std::string& root, const GameDirectory& games, int keep,
+                            bool updateFinished);
 
 // A backup of ROOT by its dated name: whole when its manifest reads.
 struct BackupSeen {

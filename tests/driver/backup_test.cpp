@@ -333,9 +333,15 @@ TEST_P(Backup, AfterAnUpdateCutShortKeepsTheFinishedSet) {
     ASSERT_EQ(cut.code, 162) << cut.err;
     ASSERT_TRUE(fs::exists(dir_ / ".chronofix-commit"));
     const fs::path kept = backupDirectory();
+    // A backup that fails then says what the run did change.
+    DetachedOutcome failed = run({"--backup", kept.string(), "--add", "0", "--yes"}, "link:1:EIO");
+    EXPECT_NE(failed.code, 0);
+    EXPECT_THAT(failed.err, HasSubstr("could not be made; an earlier run's unfinished update was "
+                                      "finished first, nothing more was changed"));
+    EXPECT_THAT(failed.err, HasSubstr("finished the update of"));
+    EXPECT_FALSE(fs::exists(kept));
     DetachedOutcome o = run({"--backup", kept.string(), "--add", "0", "--yes"});
     ASSERT_EQ(o.code, 0) << o.err;
-    EXPECT_THAT(o.err, HasSubstr("finished the update of"));
     // Both games in the backup are the ones the shift by 3 wrote, every
     // daynum moved (the players' from 0 to 3): the set is whole.
     const auto keptFiles = look(kept);
