@@ -62,8 +62,8 @@ SystemError sumData(int from, off_t size, const std::string& name, Checksum& sum
         sum.addZeros(static_cast<std::uint64_t>(data - at));
         for (at = data; at < hole;) {
             const auto want = static_cast<std::size_t>(std::min<off_t>(hole - at, blockSize));
-            CallResult got = callOn(Call::read, name,
-                                    [&] { return ::pread(from, block.data(), want, at); });
+            CallResult got =
+                callOn(Call::read, name, [&] { return ::pread(from, block.data(), want, at); });
             if (got.failure) return got.failure;
             if (got.value == 0) return {ESTALE, Call::read};  // it shrank while kept
             const auto count = static_cast<std::size_t>(got.value);
@@ -85,8 +85,8 @@ SystemError sumAttributes(int fd, const std::string& name, KeptFile& kept) {
     kept.attributes = 0;
     kept.attributesSum = 0;
     std::vector<char> list(4096);
-    CallResult listed = callOn(Call::attributes, name,
-                               [&] { return ::flistxattr(fd, list.data(), list.size()); });
+    CallResult listed =
+        callOn(Call::attributes, name, [&] { return ::flistxattr(fd, list.data(), list.size()); });
     if (listed.failure.error == ENOTSUP || listed.failure.error == ENOSYS) return {};
     if (listed.failure) return listed.failure;
     std::vector<std::string> names;
@@ -280,9 +280,8 @@ SystemError keepLink(const std::string& name, Handle backup, KeptFile& kept) {
     kept.name = name;
     kept.link = true;
     kept.target.assign(target.data(), static_cast<std::size_t>(read.value));
-    return callOn(Call::link, name, [&] {
-               return ::symlinkat(kept.target.c_str(), backup, name.c_str());
-           })
+    return callOn(Call::link, name,
+                  [&] { return ::symlinkat(kept.target.c_str(), backup, name.c_str()); })
         .failure;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "platform/backupfiles.h"
@@ -107,83 +108,100 @@ platform::Handle openChecked(const std::string& directory, bool lookOnly, bool& 
     return backup;
 }
 
-// A failure of a call, or no room left for the name among those a break
-// removes.
-int registered(const std::string& name) {
-    if (platform::registerBackupName(name.c_str())) return 0;
-    return platform::failureNumberOf({ENAMETOOLONG, platform::Call::create});
-}
-
 // The mark is kept like a record file: a regular file as one (a copy even
 // beside the games: a second name would stop the next shift from replacing
-// it), a link as a link; none, or anything else under its name, is not kept.
-platform::SystemError keepMark(platform::Handle backup, bool& kept,
-                               platform::KeptFile& description) {
-    kept = false;
+// it), a link as a link; none, or anything else under its name, is not kept
+// (`description` keeps no name then).
+platform::SystemError keepMark(platform::Handle backup, platform::KeptFile& description) {
     platform::FoundFile found;
     bool isLink = false;
     platform::SystemError failure = platform::findRecordFile(markFileName, found, isLink);
     if (failure.error == ENOENT || failure.refusal == platform::Refusal::notRegular) return {};
     if (failure) return failure;
-    kept = true;
     if (isLink) return platform::keepLink(markFileName, backup, description);
     return platform::keepCopy(found, backup, markFileName, description);
 }
 
+// The backup as it is made: the manifest in the making first, then each file
+// registered for a break before it is made, then the manifest written. Any
+// failure on the way removes what it made.
+class BackupInMaking {
+  public:
+    BackupInMaking(const std::string& path, platform::Handle backup, bool made, bool updateFinished)
+        : path_(path), backup_(backup), made_(made), updateFinished_(updateFinished) {
+        platform::registerBackup(backup, path.c_str(), made);
+        registerName(manifestInMakingName);
+        failOn(platform::startManifest(backup, manifestInMakingName, manifest_));
+        kept_.push_back(manifestInMakingName);
+    }
+
+    // `keeper` keeps the file; one that keeps nothing leaves the name empty.
+    template <typename Keeper>
+    void keep(const std::string& name, BackupManifest& listed, const Keeper& keeper) {
+        registerName(name);
+        platform::KeptFile description;
+        failOn(keeper(description));
+        if (description.name.empty()) return;
+        kept_.push_back(name);
+        listed.files.push_back(description);
+    }
+
+    // A break or a failure from the manifest's rename on removes the whole
+    // one first; the manifest's handle is closed by its finish either way.
+    void finish(const BackupManifest& listed) {
+        registerName(manifestName);
+        kept_.insert(kept_.begin(), manifestName);
+        const platform::Handle manifest = std::exchange(manifest_, platform::noHandle);
+        failOn(platform::finishManifest(backup_, manifest, manifestInMakingName, manifestName,
+                                        manifestText(listed)));
+        platform::forgetBackup();
+        (void)platform::closeHandle(backup_);
+    }
+
+  private:
+    void failOn(const platform::SystemError& failure) {
+        if (!failure) return;
+        if (manifest_ != platform::noHandle) (void)platform::closeHandle(manifest_);
+        failKeeping(platform::failureNumberOf(failure), backup_, path_, made_, kept_,
+                    updateFinished_);
+    }
+
+    // A name the registry has no room for is never made.
+    void registerName(const std::string& name) {
+        if (!platform::registerBackupName(name.c_str()))
+            failOn({ENAMETOOLONG, platform::Call::create});
+    }
+
+    const std::string& path_;
+    platform::Handle backup_;
+    bool made_;
+    bool updateFinished_;
+    platform::Handle manifest_ = platform::noHandle;
+    std::vector<std::string> kept_;
+};
+
 }  // namespace
 
-std::string backupDate() {
-    const platform::ClockReading now = platform::readClock();
+std::string backupDate(const platform::ClockReading& when) {
     char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", now.year, now.month, now.day,
-                  now.hour, now.minute, now.second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", when.year, when.month,
+                  when.day, when.hour, when.minute, when.second);
     return text;
 }
 
 void keepBackupInto(const std::string& path, platform::Handle backup, bool made,
                     const GameDirectory& games, const std::string& when, bool updateFinished) {
-    platform::registerBackup(backup, path.c_str(), made);
-    std::vector<std::string> kept;
-    const auto fail = [&](int number) {
-        failKeeping(number, backup, path, made, kept, updateFinished);
-    };
-    const auto failOn = [&](const platform::SystemError& failure) {
-        if (failure) fail(platform::failureNumberOf(failure));
-    };
-    if (int number = registered(manifestInMakingName)) fail(number);
-    platform::Handle manifest = platform::noHandle;
-    failOn(platform::startManifest(backup, manifestInMakingName, manifest));
-    kept.push_back(manifestInMakingName);
+    BackupInMaking making(path, backup, made, updateFinished);
     BackupManifest listed{when, platform::workingDirectory(), {}};
-    const auto failWithManifest = [&](const platform::SystemError& failure) {
-        if (!failure) return;
-        (void)platform::closeHandle(manifest);
-        fail(platform::failureNumberOf(failure));
-    };
     for (const ToKeep& file : filesToKeep(games)) {
-        if (registered(file.name) != 0) failWithManifest({ENAMETOOLONG, platform::Call::create});
-        platform::KeptFile description;
-        failWithManifest(file.link ? platform::keepLink(file.name, backup, description)
-                                   : keepGame(file, backup, description));
-        kept.push_back(file.name);
-        listed.files.push_back(description);
+        making.keep(file.name, listed, [&](platform::KeptFile& description) {
+            return file.link ? platform::keepLink(file.name, backup, description)
+                             : keepGame(file, backup, description);
+        });
     }
-    if (registered(markFileName) != 0) failWithManifest({ENAMETOOLONG, platform::Call::create});
-    bool markKept = false;
-    platform::KeptFile markDescription;
-    failWithManifest(keepMark(backup, markKept, markDescription));
-    if (markKept) {
-        kept.push_back(markFileName);
-        listed.files.push_back(markDescription);
-    }
-    // The manifest is closed by its finish, whatever happens there; a break
-    // or failure from its rename on removes the whole one first.
-    if (registered(manifestName) != 0) failWithManifest({ENAMETOOLONG, platform::Call::create});
-    kept.insert(kept.begin(), manifestName);
-    failOn(platform::finishManifest(backup, manifest, manifestInMakingName, manifestName,
-                                    manifestText(listed)));
-    platform::forgetBackup();
-    (void)platform::closeHandle(backup);
+    making.keep(markFileName, listed,
+                [&](platform::KeptFile& description) { return keepMark(backup, description); });
+    making.finish(listed);
 }
 
 void checkBackup(const std::string& directory, const GameDirectory& games) {
@@ -196,7 +214,8 @@ void checkBackup(const std::string& directory, const GameDirectory& games) {
 void keepBackup(const std::string& directory, const GameDirectory& games, bool updateFinished) {
     bool made = false;
     platform::Handle backup = openChecked(directory, false, made, filesToKeep(games));
-    keepBackupInto(directory, backup, made, games, backupDate(), updateFinished);
+    keepBackupInto(directory, backup, made, games, backupDate(platform::readClock()),
+                   updateFinished);
 }
 
 }  // namespace chronofix

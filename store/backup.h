@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "runtime/stops.h"
 #include "store/gamedirectory.h"
@@ -39,7 +40,7 @@ void checkBackup(const std::string& directory, const GameDirectory& games);
 void keepBackupInto(const std::string& path, platform::Handle backup, bool made,
                     const GameDirectory& games, const std::string& when, bool updateFinished);
 
-// "YYYY-MM-DD hh:mm:ss" of the clock now.
-std::string backupDate();
+// "YYYY-MM-DD hh:mm:ss", as the manifest gives it.
+std::string backupDate(const platform::ClockReading& when);
 
 }  // namespace chronofix

@@ -17,13 +17,6 @@ namespace {
 
 constexpr int mostInOneSecond = 99;
 
-std::string dateText(const platform::ClockReading& when) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", when.year, when.month,
-                  when.day, when.hour, when.minute, when.second);
-    return text;
-}
-
 std::string inRoot(const std::string& root, const std::string& name) {
     return root.ends_with('/') ? root + name : root + "/" + name;
 }
@@ -97,8 +90,8 @@ void removeOldBackups(const std::string& root, const std::string& own, int keep)
 
 std::string datedBackupName(const platform::ClockReading& when, int sequence) {
     char text[40];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d%02d%02d", when.year, when.month,
-                  when.day, when.hour, when.minute, when.second);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d-%02d%02d%02d", when.year, when.month, when.day,
+                  when.hour, when.minute, when.second);
     std::string name = text;
     if (sequence > 1) {
         std::snprintf(text, sizeof text, ".%02d", sequence);
@@ -144,7 +137,7 @@ std::string keepDatedBackup(const std::string& root, const GameDirectory& games,
             if (backup != platform::noHandle) (void)platform::closeHandle(backup);
             continue;
         }
-        keepBackupInto(path, backup, true, games, dateText(now), updateFinished);
+        keepBackupInto(path, backup, true, games, backupDate(now), updateFinished);
         removeOldBackups(root, datedBackupName(now, sequence), keep);
         return path;
     }

@@ -124,8 +124,8 @@ std::string manifestText(const BackupManifest& manifest) {
     std::string text = std::string(heading) + "\nmade " + manifest.made + "\nfrom " +
                        escaped(manifest.from) + "\n";
     for (const platform::KeptFile& f : manifest.files) text += fileLine(f);
-    return text + "whole " + std::to_string(manifest.files.size()) + " sum " +
-           hex64(sumOf(text)) + "\n";
+    return text + "whole " + std::to_string(manifest.files.size()) + " sum " + hex64(sumOf(text)) +
+           "\n";
 }
 
 std::optional<BackupManifest> readManifestText(std::string_view text) {

@@ -144,8 +144,8 @@ class Backup : public ::testing::TestWithParam<bool> {
     std::string skipWhy_;
 };
 
-#define BACKUP_DIRECTORY_OR_SKIP(kept)              \
-    const fs::path kept = backupDirectory();        \
+#define BACKUP_DIRECTORY_OR_SKIP(kept)       \
+    const fs::path kept = backupDirectory(); \
     if (kept.empty()) GTEST_SKIP() << skipWhy_
 
 TEST_P(Backup, KeepsEveryFileTheRunChangesAndCopyingItBackRestoresTheDirectory) {
@@ -230,7 +230,8 @@ TEST_P(Backup, ACopyKeepsTheAccessListTheAttributesAndTheHoles) {
     DetachedOutcome o = run({"--backup", kept.string(), "--add", "3", "--yes"});
     ASSERT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(attributesOf(kept / "VNT02.DAT"), attributes);
-    struct stat was {}, copy{};
+    struct stat was {};
+    struct stat copy {};
     ASSERT_EQ(::lstat(game.c_str(), &was), 0);  // the shifted game keeps them too
     ASSERT_EQ(::lstat((kept / "VNT02.DAT").c_str(), &copy), 0);
     EXPECT_EQ(copy.st_mode, was.st_mode);  // the mask as the group bits, as before
@@ -399,8 +400,8 @@ TEST_P(Backup, AFailureOrABreakWhileKeepingLeavesBothDirectoriesAsTheyWere) {
 TEST_P(Backup, AKillLeavesNoManifestAndTheNextRunNamesTheBackupIncomplete) {
     BACKUP_DIRECTORY_OR_SKIP(kept);
     const auto before = look(dir_);
-    DetachedOutcome killed = run({"--backup", kept.string(), "--add", "3", "--yes"},
-                                 "fsync:2:signal9");
+    DetachedOutcome killed =
+        run({"--backup", kept.string(), "--add", "3", "--yes"}, "fsync:2:signal9");
     ASSERT_EQ(killed.code, -1) << killed.err;
     EXPECT_EQ(look(dir_), before);
     ASSERT_TRUE(fs::exists(kept));
@@ -418,8 +419,8 @@ TEST_P(Backup, AKillLeavesNoManifestAndTheNextRunNamesTheBackupIncomplete) {
     fs::remove_all(kept);
     ASSERT_EQ(run({"--backup", kept.string(), "--add", "3", "--yes"}).code, 0);
     makeGames(scratch_.path() / "again");
-    DetachedOutcome whole = runIn(scratch_.path() / "again",
-                                  {"--backup", kept.string(), "--add", "3", "--yes"});
+    DetachedOutcome whole =
+        runIn(scratch_.path() / "again", {"--backup", kept.string(), "--add", "3", "--yes"});
     EXPECT_EQ(whole.code, 73);
     EXPECT_THAT(whole.err, HasSubstr("already holds a whole backup"));
 }
@@ -475,10 +476,10 @@ TEST_F(Backups, KeepKeepsExactlyTheNewestAndTouchesNothingElse) {
     writeFile(root_ / "2026-01-01-000000" / "VNT02.DAT", "a copy by hand");
     const fs::path other = scratch_.path() / "other";
     makeGames(other);
-    ASSERT_EQ(runIn(other, {"--backups", root_.string(), "--add", "0", "--yes"},
-                    "2026-01-02 00:00:00.00")
-                  .code,
-              0);
+    ASSERT_EQ(
+        runIn(other, {"--backups", root_.string(), "--add", "0", "--yes"}, "2026-01-02 00:00:00.00")
+            .code,
+        0);
     ASSERT_EQ(runAt("2026-01-03 00:00:00.00").code, 0);
     writeFile(root_ / "2026-01-03-000000" / "README", "do not remove");
     const auto snapshot = [&] {

@@ -92,9 +92,10 @@ TEST(DatedBackupNames, SortAsTheirDatesAndAreToldFromOtherNames) {
     for (int sequence : {1, 2, 10, 99}) {
         EXPECT_TRUE(isDatedBackupName(datedBackupName(when, sequence))) << sequence;
     }
-    for (const char* other : {"", "notes.txt", "2026-12-02", "2026-12-02-06050", "2026-12-02-0605090",
-                              "2026-12-02-060509.01", "2026-12-02-060509.2", "2026-12-02-060509.x9",
-                              "2026-12-02T060509", "2026-12-02-060509.020"}) {
+    for (const char* other :
+         {"", "notes.txt", "2026-12-02", "2026-12-02-06050", "2026-12-02-0605090",
+          "2026-12-02-060509.01", "2026-12-02-060509.2", "2026-12-02-060509.x9",
+          "2026-12-02T060509", "2026-12-02-060509.020"}) {
         EXPECT_FALSE(isDatedBackupName(other)) << other;
     }
 }

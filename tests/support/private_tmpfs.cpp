@@ -79,8 +79,7 @@ PrivateTmpfs::~PrivateTmpfs() {
 }
 
 std::filesystem::path PrivateTmpfs::path() const {
-    return std::filesystem::path("/proc") / std::to_string(child_) / "root" /
-           on_.relative_path();
+    return std::filesystem::path("/proc") / std::to_string(child_) / "root" / on_.relative_path();
 }
 
 }  // namespace chronofix::testing
