@@ -515,6 +515,16 @@ TEST_F(Backups, KeepKeepsExactlyTheNewestAndTouchesNothingElse) {
 // --report --backups ROOT: each whole backup with its date and games, and an
 // incomplete one named as such with what to do.
 TEST_F(Backups, TheReportShowsTheWholeBackupsAndAnIncompleteOne) {
+    DetachedOutcome none = runIn(dir_, {"--report", "--backups", root_.string()});
+    ASSERT_EQ(none.code, 0) << none.err;
+    EXPECT_THAT(none.out,
+                HasSubstr("\nBackups in '" + root_.string() + "': none (no such directory)\n"));
+    const fs::path other = scratch_.path() / "other";
+    makeGames(other);
+    ASSERT_EQ(
+        runIn(other, {"--backups", root_.string(), "--add", "0", "--yes"}, "2026-12-19 06:00:00.00")
+            .code,
+        0);
     ASSERT_EQ(runAt("2026-12-20 06:00:00.00").code, 0);
     writeFile(dir_ / "VNT02.REC", "record two");
     DetachedOutcome killed = runIn(dir_, {"--backups", root_.string(), "--add", "0", "--yes"},
@@ -524,7 +534,12 @@ TEST_F(Backups, TheReportShowsTheWholeBackupsAndAnIncompleteOne) {
     DetachedOutcome report = runIn(dir_, {"--report", "--backups", root_.string()});
     ASSERT_EQ(report.code, 0) << report.err;
     EXPECT_THAT(report.out,
-                HasSubstr("\nBackups in '" + root_.string() + "': 1 whole, 1 incomplete\n"));
+                HasSubstr("\nBackups in '" + root_.string() + "': 2 whole, 1 incomplete\n"));
+    // Another game directory's is named by it (where the line breaks depends
+    // on the scratch directory's name).
+    EXPECT_THAT(report.out, HasSubstr("\n2026-12-19-060000     2026-12-19 06:00:00, 2 games, 2 "
+                                      "record files, the mark,"));
+    EXPECT_THAT(report.out, HasSubstr("of '" + fs::canonical(other).string() + "'\n"));
     EXPECT_THAT(report.out, HasSubstr("\n2026-12-20-060000     2026-12-20 06:00:00, 2 games, 2 "
                                       "record files, the mark\n"));
     EXPECT_THAT(report.out, HasSubstr("\n2026-12-21-060000     INCOMPLETE (no manifest: a run "
