@@ -226,6 +226,17 @@ TEST_P(Backup, ACopyKeepsTheAccessListTheAttributesAndTheHoles) {
     };
     const auto attributes = attributesOf(game);
     ASSERT_TRUE(attributes.count("system.posix_acl_access"));
+    // A file system that cannot hold them fails the backup, rightly; the
+    // case is then not this one (user attributes on tmpfs came with Linux
+    // 6.6).
+    fs::create_directories(kept);
+    const fs::path probe = kept / "probe";
+    writeFile(probe, "");
+    const bool holds =
+        ::setxattr(probe.c_str(), "user.chronofix-test", "1", 1, 0) == 0 &&
+        std::system(("setfacl -m u:65534:rw '" + probe.string() + "' 2>/dev/null").c_str()) == 0;
+    fs::remove_all(kept);
+    if (!holds) GTEST_SKIP() << "the backup's file system holds no user attribute or ACL";
 
     DetachedOutcome o = run({"--backup", kept.string(), "--add", "3", "--yes"});
     ASSERT_EQ(o.code, 0) << o.err;
