@@ -2,8 +2,10 @@
 #
 # Every option of chronofix: a new option is one word in one of these lists.
 _chronofix_flags='--report --yes --quiet --mark --help -h --version'
-_chronofix_directory_options='--directory -C --backup'
+_chronofix_directory_options='--directory -C --backup --backups'
 _chronofix_add_options='--add'
+# Options whose value is a number: nothing to offer but the user's digits.
+_chronofix_number_options='--keep'
 # The words --add takes besides a number.
 _chronofix_add_words='elapsed downtime'
 
@@ -25,6 +27,12 @@ _chronofix() {
             return
         fi
     done
+    for word in $_chronofix_number_options; do
+        if [[ $prev == "$word" ]]; then
+            COMPREPLY=()
+            return
+        fi
+    done
     for word in $_chronofix_add_options; do
         if [[ $prev == "$word" ]]; then
             mapfile -t COMPREPLY < <(compgen -W "$_chronofix_add_words" -- "$cur")
@@ -32,6 +40,6 @@ _chronofix() {
         fi
     done
     mapfile -t COMPREPLY < <(compgen -W "$_chronofix_flags $_chronofix_directory_options \
-$_chronofix_add_options" -- "$cur")
+$_chronofix_add_options $_chronofix_number_options" -- "$cur")
 }
 complete -F _chronofix chronofix

@@ -9,6 +9,7 @@
 #include "runtime/readvalues.h"
 #include "runtime/stops.h"
 #include "runtime/textfile.h"
+#include "store/backups.h"
 
 namespace chronofix {
 
@@ -50,7 +51,9 @@ enum LongOnly : int {
     yesOption,
     quietOption,
     markOption,
-    backupOption
+    backupOption,
+    backupsOption,
+    keepOption
 };
 
 // Every option, in its long spelling; the short spellings are in shortOptions.
@@ -63,6 +66,8 @@ constexpr option longOptions[] = {
     {"quiet", no_argument, nullptr, quietOption},
     {"mark", no_argument, nullptr, markOption},
     {"backup", required_argument, nullptr, backupOption},
+    {"backups", required_argument, nullptr, backupsOption},
+    {"keep", required_argument, nullptr, keepOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, versionOption},
     {nullptr, 0, nullptr, 0},
@@ -73,6 +78,18 @@ constexpr option longOptions[] = {
 // apart from an unknown option, and getopt_long prints nothing itself.
 constexpr char shortOptions[] = "-:C:h";
 constexpr int operandCode = 1;
+
+// A whole number from 1 to mostBackupsKept, in decimal digits alone.
+std::optional<int> readKeep(std::string_view text) {
+    if (text.empty() || text.size() > 4) return std::nullopt;
+    int n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        n = n * 10 + (c - '0');
+    }
+    if (n < 1 || n > mostBackupsKept) return std::nullopt;
+    return n;
+}
 
 // Stores the option getopt_long returned; the error line when it is refused.
 std::optional<std::string> takeOption(Options& options, int code, const char* value,
@@ -93,6 +110,19 @@ std::optional<std::string> takeOption(Options& options, int code, const char* va
             if (options.backup) return usageError("option " + quotedName(given) + " given twice");
             if (*value == '\0') return usageError("option '--backup' needs a directory");
             options.backup = std::string(value);
+            return std::nullopt;
+        case backupsOption:
+            if (options.backups) return usageError("option " + quotedName(given) + " given twice");
+            if (*value == '\0') return usageError("option '--backups' needs a directory");
+            options.backups = std::string(value);
+            return std::nullopt;
+        case keepOption:
+            if (options.keep) return usageError("option " + quotedName(given) + " given twice");
+            options.keep = readKeep(value);
+            if (!options.keep) {
+                return usageError("invalid number of backups for --keep: " + quotedName(value) +
+                                  " (1 to " + std::to_string(mostBackupsKept) + ")");
+            }
             return std::nullopt;
         case reportOption:
             options.report = true;
@@ -137,11 +167,21 @@ std::optional<std::string> checkTogether(const Options& options) {
     }
     // The mark touches no game, and the report touches nothing: options that
     // would change games mean nothing beside them.
-    if (options.mark && (options.report || options.add || options.yes || options.backup)) {
+    if (options.mark &&
+        (options.report || options.add || options.yes || options.backup || options.backups)) {
         return usageError("--mark takes no other option but -C");
     }
     if (options.report && options.backup) {
         return usageError("--backup with --report: the report changes nothing");
+    }
+    if (options.backup && options.backups) {
+        return usageError("--backup and --backups: one backup a run, in one place");
+    }
+    if (options.keep && !options.backups) {
+        return usageError("option '--keep' needs --backups: it counts the backups there");
+    }
+    if (options.keep && options.report) {
+        return usageError("--keep with --report: the report removes nothing");
     }
     return std::nullopt;
 }
@@ -239,6 +279,12 @@ std::string usageText() {
            "      --quiet          with --add and --yes: print the summary line alone\n"
            "      --mark           note in the directory that the board is up now\n"
            "      --backup DIR     keep every file the run deletes or replaces in DIR\n"
+           "      --backups ROOT   the same in a new dated directory under ROOT; with\n"
+           "                       --report, list the backups there\n"
+           "      --keep N         with --backups: keep the newest N whole backups\n"
+           "                       (default " +
+           std::to_string(defaultBackupsKept) +
+           ")\n"
            "  -h, --help           show this help and exit\n"
            "      --version        show the version and exit\n"
            "Long options may be shortened while they stay unambiguous; other words on\n"

@@ -32,6 +32,8 @@ struct Options {
     bool yes = false;
     bool mark = false;                  // --mark: note that the board is up, and nothing else
     std::optional<std::string> backup;  // --backup DIR
+    std::optional<std::string> backups;  // --backups ROOT: a dated backup of every run
+    std::optional<int> keep;             // --keep N: the newest whole backups ROOT keeps
     bool quiet = false;                 // --quiet: the summary line alone (with --add and --yes)
 };
 

@@ -8,11 +8,14 @@
 #include "driver/elapsed.h"
 #include "driver/passes.h"
 #include "driver/unattended.h"
+#include "platform/directory.h"
 #include "platform/names.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
 #include "runtime/stops.h"
+#include "store/backups.h"
 #include "store/gamefiles.h"
+#include "store/mark.h"
 #include "store/transaction.h"
 
 namespace chronofix {
@@ -279,9 +282,67 @@ void recordFilesNote(const GameDirectory& games) {
             0, 2);
 }
 
+// ---- The backups of --backups ROOT ----
+
+bool endsWithFolded(const std::string& name, std::string_view end) {
+    if (name.size() < end.size()) return false;
+    for (std::size_t i = 0; i < end.size(); ++i) {
+        const char c = name[name.size() - end.size() + i];
+        if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != end[i]) return false;
+    }
+    return true;
+}
+
+// What a whole backup holds, in words: its date, its games, its record
+// files, the mark, and the directory it is of when that is not this one.
+std::string backupContents(const BackupManifest& manifest, const std::string& here) {
+    int games = 0;
+    int records = 0;
+    bool mark = false;
+    for (const platform::KeptFile& file : manifest.files) {
+        games += endsWithFolded(file.name, ".DAT") ? 1 : 0;
+        records += endsWithFolded(file.name, ".REC") ? 1 : 0;
+        mark = mark || file.name == markFileName;
+    }
+    std::string text = manifest.made + ", " + std::to_string(games) +
+                       (games == 1 ? " game, " : " games, ") + std::to_string(records) +
+                       (records == 1 ? " record file" : " record files");
+    if (mark) text += ", the mark";
+    if (manifest.from != here) text += ", of " + platform::quotedName(manifest.from);
+    return text;
+}
+
+void reportBackups(const std::string& root) {
+    bool missing = false;
+    const std::vector<BackupSeen> seen = lookAtBackups(root, missing);
+    const auto whole = std::count_if(seen.begin(), seen.end(),
+                                     [](const BackupSeen& b) { return b.manifest.has_value(); });
+    line("");
+    std::string heading = "Backups in " + platform::quotedName(root) + ": ";
+    if (seen.empty()) {
+        wrapped(heading + (missing ? "none (no such directory)" : "none"), 0, 2);
+        return;
+    }
+    wrapped(heading + std::to_string(whole) + " whole" +
+                (seen.size() > static_cast<std::size_t>(whole)
+                     ? ", " + std::to_string(seen.size() - static_cast<std::size_t>(whole)) +
+                           " incomplete"
+                     : std::string()),
+            0, 2);
+    const std::string here = platform::workingDirectory();
+    for (const BackupSeen& backup : seen) {
+        const std::string text =
+            backup.manifest
+                ? backupContents(*backup.manifest, here)
+                : "INCOMPLETE (no manifest: a run making it was cut short): no backup, remove it";
+        wrapped(text, 2, 22, padRight(backup.name, 20));
+    }
+}
+
 }  // namespace
 
-void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& preview) {
+void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& preview,
+                 const std::optional<std::string>& backups) {
     const WideReal today = real6ToWide(currentDaynum());
     const std::vector<Entry> entries = lookAtGames(games);
     Extremes found = noExtremes();
@@ -326,6 +387,7 @@ void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& pre
         wrapped(pending, 0, 2);
     }
     recordFilesNote(games);
+    if (backups) reportBackups(*backups);
     if (report.firstFailure() != 0) endRun(static_cast<std::uint16_t>(report.firstFailure()));
 }
 

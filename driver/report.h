@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "driver/options.h"
 #include "store/gamedirectory.h"
@@ -14,6 +15,9 @@ namespace chronofix {
 // With `preview`, each daynum is shown beside the one that a run adding
 // those days would write. A game that cannot be read shows its failure on
 // its row; the run then ends with the first such failure number.
-void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& preview);
+// With `backups` (--backups ROOT), the whole backups kept there and any
+// incomplete one follow.
+void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& preview,
+                 const std::optional<std::string>& backups = std::nullopt);
 
 }  // namespace chronofix

@@ -14,6 +14,7 @@
 #include "runtime/runstop.h"
 #include "runtime/textfile.h"
 #include "store/backup.h"
+#include "store/backups.h"
 #include "store/mark.h"
 #include "store/startchecks.h"
 #include "store/transaction.h"
@@ -39,6 +40,24 @@ Sysop meetTheSysop(const Answers& given) {
     return Sysop(&console, given);
 }
 
+// Whole before the banner: nothing is deleted or replaced until it is. The
+// summary line names where it went, as an absolute name (a relative one is
+// taken from the game directory).
+void keepTheBackup(const Options& options, const GameDirectory& games, RunLedger& ledger) {
+    std::string path;
+    if (options.backup) {
+        keepBackup(*options.backup, games, ledger.updateFinished);
+        path = *options.backup;
+    } else if (options.backups) {
+        path = keepDatedBackup(*options.backups, games, options.keep.value_or(defaultBackupsKept),
+                               ledger.updateFinished);
+    } else {
+        return;
+    }
+    ledger.backup = path.starts_with('/') ? path : directoryOf(ledger) + "/" + path;
+    noteChange(ledger);
+}
+
 void shiftRun(const Options& options, RunLedger& ledger) {
     startRun();
     platform::DirectoryLocks locks;
@@ -56,6 +75,7 @@ void shiftRun(const Options& options, RunLedger& ledger) {
     checkMarkReplaceable(games);
     Sysop sysop = meetTheSysop(Answers{options.add, options.yes, options.quiet});
     if (options.backup) checkBackup(*options.backup, games);
+    if (options.backups) checkBackups(*options.backups);
     ledger.updateFinished = recoverUnfinishedUpdate(locks);
     noteChange(ledger);
     // The update it finished put new files under the games' names: the
@@ -69,7 +89,7 @@ void shiftRun(const Options& options, RunLedger& ledger) {
     // outage after it counts), and the backup keeps a whole set of games, only
     // once there is something to change.
     sysop.settleDays(catchUpDays(options.add, games, ledger.updateFinished));
-    if (options.backup) keepBackup(*options.backup, games);
+    keepTheBackup(options, games, ledger);
     for (const TextLine& line : banner) writeLine(line);
     // The handle ceiling, read once for the run.
     OpenGames open{platform::handleCeiling()};
@@ -101,7 +121,7 @@ void report(const Options& options) {
     startRun();
     bindToPlainLines(standardOutput);
     const GameDirectory games = findGameFiles();
-    reportGames(games, previewDays(options.add, games));
+    reportGames(games, previewDays(options.add, games), options.backups);
 }
 
 }  // namespace

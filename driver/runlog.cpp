@@ -24,6 +24,10 @@ std::string shiftText(const RunLedger& ledger, int exitCode, std::string_view wh
     return "the shift by " + days + " not finished";
 }
 
+std::string backupText(const std::string& backup) {
+    return "backup in " + platform::quotedName(backup);
+}
+
 }  // namespace
 
 std::string recordFilesText(int count) {
@@ -38,6 +42,7 @@ std::string describeRun(const RunLedger& ledger, const std::string& directory, R
     if (log && ledger.updateFinished) text += "an earlier run's unfinished update finished, ";
     text +=
         shiftText(ledger, exitCode, why) + separator + recordFilesText(ledger.recordFilesRemoved);
+    if (!ledger.backup.empty()) text += separator + backupText(ledger.backup);
     if (line == RunLine::log) text += ", exit " + std::to_string(exitCode);
     return text;
 }

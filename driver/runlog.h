@@ -20,6 +20,7 @@ struct RunLedger {
     int gamesShifted = 0;          // once the update is done
     bool logged = false;           // the line has been sent
     std::string directory;         // as the line names it, asked once
+    std::string backup;            // where the run's backup went, once it is whole
     bool changed() const { return updateFinished || recordFilesRemoved > 0 || days.has_value(); }
 };
 
@@ -35,6 +36,9 @@ std::string describeRun(const RunLedger& ledger, const std::string& directory, R
                         int exitCode, std::string_view why = {});
 // "1 record file removed", "3 record files removed".
 std::string recordFilesText(int count);
+
+// The game directory's absolute name, asked once for the run.
+const std::string& directoryOf(RunLedger& ledger);
 
 // The line sent to the system log, when the run changed something and the
 // line was not sent yet.

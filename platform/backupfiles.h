@@ -1,10 +1,13 @@
 // The file work of a backup made before a run changes anything: a directory
 // of the sysop's choosing that receives each file under its own name, as a
 // second name of the same file where the two directories share a file
-// system, or as a copy with the owner, group, mode and times of the original
-// where they do not.
+// system, or as a copy that keeps what a second name keeps (bytes and holes,
+// owner, group, mode, times, the access control list and every other
+// extended attribute) where they do not; and the manifest, the file that
+// says the backup is whole, written last.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,25 @@
 #include "platform/regular.h"
 
 namespace chronofix::platform {
+
+// A file as the backup holds it: what a restore checks it by.
+struct KeptFile {
+    std::string name;
+    bool link = false;
+    std::string target;  // a link's
+    std::uint64_t size = 0;
+    std::uint64_t checksum = 0;  // Checksum (FNV-1a) of every byte, holes as zeros
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::uint32_t mode = 0;  // the whole st_mode
+    std::int64_t modifiedSeconds = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    // Its extended attributes (the access control list among them): how many,
+    // and the Checksum of each name and value in the order of their names.
+    std::uint32_t attributes = 0;
+    std::uint64_t attributesSum = 0;
+    friend bool operator==(const KeptFile&, const KeptFile&) = default;
+};
 
 // Opens the directory `path`, making it with mode 0700 when it is missing
 // (only its last part: a missing parent is a failure). `made` tells which.
@@ -28,22 +50,42 @@ SystemError openBackupDirectory(const std::string& path, bool lookOnly, Handle& 
 SystemError backupHolds(Handle directory, const std::string& name, bool& holds);
 
 // Keeps the regular file `found` (its directory and own name, as findRegular
-// found it) under `name` in the backup directory; never replaces anything
-// there.
-SystemError keepRegular(const FoundFile& found, Handle backup, const std::string& name);
+// found it) under `name` in the backup directory, flushed; never replaces
+// anything there. `kept` describes the file the backup holds.
+SystemError keepRegular(const FoundFile& found, Handle backup, const std::string& name,
+                        KeptFile& kept);
+
+// The same always as a copy: for a file that must keep one name (the mark,
+// which a run replaces only while it has no other).
+SystemError keepCopy(const FoundFile& found, Handle backup, const std::string& name,
+                     KeptFile& kept);
 
 // Keeps the symbolic link `name` of the current directory as a link of the
 // same target under the same name.
-SystemError keepLink(const std::string& name, Handle backup);
+SystemError keepLink(const std::string& name, Handle backup, KeptFile& kept);
 
-// Flushes the backup directory, so that its names are on the disk before the
-// run deletes or replaces anything.
-SystemError syncBackup(Handle backup);
+// The manifest in the making: made empty and exclusive before the first file
+// is kept, so that a backup cut short by a kill is known as one by it.
+SystemError startManifest(Handle backup, const std::string& name, Handle& manifest);
+// Writes `text` into it, flushes and closes it, renames it to `whole` and
+// flushes the directory: from here on the backup is whole.
+SystemError finishManifest(Handle backup, Handle manifest, const std::string& name,
+                           const std::string& whole, const std::string& text);
+
+// The manifest `name` of the directory `path`: `present` false when there is
+// none (or no regular file under the name); at most `bound` bytes.
+SystemError readManifest(const std::string& path, const std::string& name, std::size_t bound,
+                         std::string& text, bool& present);
 
 // Removes the names `kept` from the backup directory, closes it, and removes
 // the directory too when `made` (it was made by this run, at `path`): a
 // backup that failed half-way leaves nothing behind.
 void discardBackup(Handle backup, const std::vector<std::string>& kept, const std::string& path,
                    bool made);
+
+// Removes a whole backup at `path`: `manifest` first (from then on it is no
+// whole backup, whatever stops the rest), then `names`, then the directory.
+SystemError removeBackup(const std::string& path, const std::string& manifest,
+                         const std::vector<std::string>& names);
 
 }  // namespace chronofix::platform

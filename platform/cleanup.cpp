@@ -1,5 +1,5 @@
 // What must be undone however the run ends. Everything lives in static
-// storage and is undone with write, tcsetattr, unlinkat and the signal mask
+// storage and is undone with write, tcsetattr, unlinkat, rmdir and the signal mask
 // only, so a signal handler may call emergencyCleanup at any moment. Each piece is taken with an
 // atomic exchange, so it is undone at most once even when a signal arrives
 // while the end of the run is already undoing it.
@@ -55,6 +55,26 @@ static_assert(maxTemporaryName == NAME_MAX, "a slot takes any name a directory t
 TemporaryFile temporaries[maxTemporaryFiles];
 std::atomic<bool> slotInUse[maxTemporaryFiles]{};
 std::atomic<bool> temporaryRegistered[maxTemporaryFiles]{};
+
+// The backup in the making. The names are filled before the count grows
+// past them, so a handler reads only whole names; it takes the backup with an
+// exchange, like a slot.
+struct BackupInMaking {
+    int directory = -1;
+    char path[PATH_MAX]{};
+    bool made = false;
+    char names[maxBackupNames][maxBackupName + 1]{};
+    std::atomic<int> count{0};
+};
+BackupInMaking backup;
+std::atomic<bool> backupRegistered{false};
+
+void removeBackup() {
+    if (!backupRegistered.exchange(false)) return;
+    const int count = backup.count.load();
+    for (int i = count - 1; i >= 0; --i) ::unlinkat(backup.directory, backup.names[i], 0);
+    if (backup.made) ::rmdir(backup.path);
+}
 
 // A line for standard error, whole at any length: kept in one of two
 // buffers, filled outside any handler while the other is what a handler
@@ -175,6 +195,30 @@ void amendLaterNotes(const char* from, const char* to) {
     if (amendmentCount < std::size(amendments)) amendments[amendmentCount++] = {from, to};
 }
 
+void registerBackup(int directory, const char* path, bool made) {
+    backupRegistered.store(false);
+    backup.directory = directory;
+    const std::size_t length = std::strlen(path);
+    // A path cut short could name another directory: such a one stays.
+    backup.made = made && length < sizeof backup.path;
+    if (backup.made) std::memcpy(backup.path, path, length + 1);
+    backup.count.store(0);
+    backupRegistered.store(true);
+}
+
+bool registerBackupName(const char* name) {
+    const std::size_t length = std::strlen(name);
+    const int at = backup.count.load();
+    if (length > maxBackupName || at >= maxBackupNames) return false;
+    std::memcpy(backup.names[at], name, length + 1);
+    backup.count.store(at + 1);
+    return true;
+}
+
+void forgetBackup() {
+    backupRegistered.store(false);
+}
+
 void keepNote(const char* text) {
     note.keep(amended(text).c_str());
 }
@@ -205,6 +249,7 @@ void emergencyCleanup() {
         ::unlinkat(temporaries[slot].directory, temporaries[slot].path, 0);
         slotInUse[slot].store(false);
     }
+    removeBackup();
     if (opening.kept.load() || leading.kept.load() || note.kept.load()) writeNote();
     errno = savedErrno;
 }

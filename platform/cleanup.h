@@ -3,7 +3,7 @@
 // kept at namespace scope, since a handler has nothing else to reach): the terminal settings to put
 // back (with a reset string prepared in advance) and the temporary files of
 // the rewrites in progress (the update pass holds one for every game until
-// its renames).
+// its renames), and a backup not yet whole.
 #pragma once
 
 #include <termios.h>
@@ -29,6 +29,20 @@ inline constexpr std::size_t maxTemporaryName = 255;  // a directory's longest n
 inline constexpr int noSlot = -1;
 int registerTemporaryFile(int directory, const char* name);
 void forgetTemporaryFile(int slot);
+
+// The backup in the making (--backup, --backups): its directory (an open
+// handle, which the registration does not own) and every name put in it so
+// far, each registered before it is made; a break before the backup is whole
+// removes them all, and the directory too when the run made it (`path`, as
+// it was made, relative to the working directory). Once the backup is whole,
+// forgetBackup keeps it. Names longer than maxBackupName, or more than
+// maxBackupNames of them, are not kept (registerBackupName says false, and
+// the caller must not make the file).
+inline constexpr int maxBackupNames = 2 * 255 + 3;  // record and data files, the mark, two manifests
+inline constexpr std::size_t maxBackupName = 31;
+void registerBackup(int directory, const char* path, bool made);
+bool registerBackupName(const char* name);
+void forgetBackup();
 
 // A line for standard error (whole at any length, a line end added), written
 // once the terminal is given back: why the run refused a file or the game

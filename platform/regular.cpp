@@ -291,6 +291,16 @@ void Checksum::add(const void* bytes, std::size_t count) {
     value_ = sum;
 }
 
+// A zero byte leaves the xor as it is, so `count` of them multiply the sum
+// by the prime `count` times: by its power, taken by squaring.
+void Checksum::addZeros(std::uint64_t count) {
+    std::uint64_t factor = 1099511628211ULL;
+    for (; count > 0; count >>= 1) {
+        if (count & 1) value_ *= factor;
+        factor *= factor;
+    }
+}
+
 void FoundFile::noteRead(const void* bytes, std::size_t count) {
     read.size += count;
     if (!tally) return;

@@ -26,6 +26,9 @@ constexpr Handle currentDirectory = -100;
 class Checksum {
   public:
     void add(const void* bytes, std::size_t count);
+    // As add of `count` zero bytes, without reading them: a hole of a sparse
+    // file is summed in a few steps, whatever its length.
+    void addZeros(std::uint64_t count);
     std::uint64_t value() const { return value_; }
 
   private:

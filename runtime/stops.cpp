@@ -275,8 +275,11 @@ std::string changedWhileRewritten(std::string_view name) {
            "program wrote it";
 }
 
-std::string backupFailed(std::string_view directory) {
-    return line("the backup into ") + quoted(directory) + " could not be made; nothing was changed";
+std::string backupFailed(std::string_view directory, bool updateFinished) {
+    return line("the backup into ") + quoted(directory) + " could not be made; " +
+           (updateFinished ? "an earlier run's unfinished update was finished first, nothing more "
+                             "was changed"
+                           : "nothing was changed");
 }
 
 std::string renameFailed(std::string_view game) {
@@ -381,6 +384,29 @@ std::string markAheadOfClock(std::string_view markName, std::string_view markedA
            ") is ahead of the clock (" + std::string(now) +
            "): the clock is not set or was set back; set it (or wait for time sync) and run "
            "again; nothing was changed";
+}
+
+// ---- Whole backups (--backup DIR, --backups ROOT) ----
+
+std::string backupWhole(std::string_view directory, std::string_view manifest) {
+    return line("the backup directory ") + quoted(directory) + " already holds a whole backup (" +
+           quoted(manifest) +
+           " is there); an earlier backup is never overwritten: name another directory, or let "
+           "--backups ROOT name one for every run; nothing was changed";
+}
+
+std::string backupIncomplete(std::string_view directory, std::string_view manifest) {
+    return line("the backup directory ") + quoted(directory) +
+           " holds an incomplete backup (it has no " + quoted(manifest) +
+           ": a run that made it was killed), which is no backup and cannot be restored; remove "
+           "the directory, or name another one; nothing was changed";
+}
+
+std::string backupRootUntrusted(std::string_view root) {
+    return line("the backups directory ") + quoted(root) +
+           " is a link, or not a directory of the user who runs Chronofix that only he may "
+           "write: anyone else who may write into it could swap a kept file; name another "
+           "directory; nothing was changed";
 }
 
 }  // namespace stderrLine

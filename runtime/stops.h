@@ -110,7 +110,8 @@ std::string sharedFile(std::string_view first, std::string_view second);
 std::string untrustedLink(std::string_view name);
 std::string replacedWhileRewritten(std::string_view name);
 std::string changedWhileRewritten(std::string_view name);
-std::string backupFailed(std::string_view directory);
+// `updateFinished`: the run had finished an earlier run's update first.
+std::string backupFailed(std::string_view directory, bool updateFinished = false);
 std::string renameFailed(std::string_view game);
 // Ends nothing: the games are shifted, but what came after the renames (the
 // directory's flush, the record's removal) failed.
@@ -152,6 +153,14 @@ std::string markNotReplaceable(std::string_view markName, std::string_view why);
 // clockBehindMarkExit: the mark is later than the clock.
 std::string markAheadOfClock(std::string_view markName, std::string_view markedAt,
                              std::string_view now);
+
+// ---- Whole backups (--backup DIR, --backups ROOT) ----
+// backupTakenExit: DIR holds a backup already, whole (its manifest is there)
+// or cut short (its manifest in the making, never finished).
+std::string backupWhole(std::string_view directory, std::string_view manifest);
+std::string backupIncomplete(std::string_view directory, std::string_view manifest);
+// backupTakenExit: ROOT is a link, or not the run's user's own alone.
+std::string backupRootUntrusted(std::string_view root);
 
 }  // namespace stderrLine
 

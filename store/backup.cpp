@@ -1,13 +1,20 @@
 #include "store/backup.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "platform/backupfiles.h"
 #include "platform/cleanup.h"
+#include "platform/clock.h"
+#include "platform/directory.h"
 #include "platform/names.h"
 #include "platform/regular.h"
 #include "runtime/runstop.h"
 #include "runtime/textfile.h"
+#include "store/manifest.h"
+#include "store/mark.h"
 #include "store/refusals.h"
 
 namespace chronofix {
@@ -23,11 +30,14 @@ struct ToKeep {
 
 // A game reached through a link into another directory is found again by its
 // name (the scan let go of that directory, platform/regular.h).
-platform::SystemError keepGame(const ToKeep& file, platform::Handle backup) {
-    if (!file.found->base.empty()) return platform::keepRegular(*file.found, backup, file.name);
+platform::SystemError keepGame(const ToKeep& file, platform::Handle backup,
+                               platform::KeptFile& kept) {
+    if (!file.found->base.empty()) {
+        return platform::keepRegular(*file.found, backup, file.name, kept);
+    }
     platform::FoundFile again;
     if (platform::SystemError failure = platform::findRegular(file.name, again)) return failure;
-    return platform::keepRegular(again, backup, file.name);
+    return platform::keepRegular(again, backup, file.name, kept);
 }
 
 // As the scan at the start found them.
@@ -42,18 +52,34 @@ std::vector<ToKeep> filesToKeep(const GameDirectory& games) {
     return files;
 }
 
-[[noreturn]] void refuseTaken(const std::string& directory, const std::string& name) {
-    refuseRun(stderrLine::backupTaken(directory, name), backupTakenExit);
+[[noreturn]] void refuseTaken(const std::string& line, platform::Handle backup) {
+    (void)platform::closeHandle(backup);
+    refuseRun(line, backupTakenExit);
 }
 
 // What this run kept goes again, so that a run after the mend finds DIR as
 // it was.
 [[noreturn]] void failKeeping(int number, platform::Handle backup, const std::string& directory,
-                              bool made, const std::vector<std::string>& kept) {
+                              bool made, const std::vector<std::string>& kept,
+                              bool updateFinished = false) {
     platform::discardBackup(backup, kept, directory, made);
-    platform::keepNote(stderrLine::backupFailed(directory).c_str());
+    platform::keepNote(stderrLine::backupFailed(directory, updateFinished).c_str());
     stopOnFailure(number);
     endRun(static_cast<std::uint16_t>(number));
+}
+
+// A backup there already, whole or cut short, is never written into.
+void refuseAnyBackup(platform::Handle backup, const std::string& directory, bool made) {
+    for (const char* manifest : {manifestName, manifestInMakingName}) {
+        bool holds = false;
+        platform::SystemError failure = platform::backupHolds(backup, manifest, holds);
+        if (failure) failKeeping(platform::failureNumberOf(failure), backup, directory, made, {});
+        if (!holds) continue;
+        refuseTaken(manifest == manifestName
+                        ? stderrLine::backupWhole(directory, manifestName)
+                        : stderrLine::backupIncomplete(directory, manifestName),
+                    backup);
+    }
 }
 
 // Opens the backup directory and refuses one that holds a name to keep or
@@ -70,21 +96,113 @@ platform::Handle openChecked(const std::string& directory, bool lookOnly, bool& 
         refuseRun(stderrLine::backupUntrusted(directory), backupTakenExit);
     }
     if (backup == platform::noHandle) return backup;
-    for (const ToKeep& file : files) {
+    refuseAnyBackup(backup, directory, made);
+    std::vector<std::string> names{markFileName};
+    for (const ToKeep& file : files) names.push_back(file.name);
+    for (const std::string& name : names) {
         bool holds = false;
-        failure = platform::backupHolds(backup, file.name, holds);
-        if (failure) {
-            failKeeping(platform::failureNumberOf(failure), backup, directory, made, {});
-        }
-        if (holds) {
-            (void)platform::closeHandle(backup);
-            refuseTaken(directory, file.name);
-        }
+        failure = platform::backupHolds(backup, name, holds);
+        if (failure) failKeeping(platform::failureNumberOf(failure), backup, directory, made, {});
+        if (holds) refuseTaken(stderrLine::backupTaken(directory, name), backup);
     }
     return backup;
 }
 
+// The mark is kept like a record file: a regular file as one (a copy even
+// beside the games: a second name would stop the next shift from replacing
+// it), a link as a link; none, or anything else under its name, is not kept
+// (`description` keeps no name then).
+platform::SystemError keepMark(platform::Handle backup, platform::KeptFile& description) {
+    platform::FoundFile found;
+    bool isLink = false;
+    platform::SystemError failure = platform::findRecordFile(markFileName, found, isLink);
+    if (failure.error == ENOENT || failure.refusal == platform::Refusal::notRegular) return {};
+    if (failure) return failure;
+    if (isLink) return platform::keepLink(markFileName, backup, description);
+    return platform::keepCopy(found, backup, markFileName, description);
+}
+
+// The backup as it is made: the manifest in the making first, then each file
+// registered for a break before it is made, then the manifest written. Any
+// failure on the way removes what it made.
+class BackupInMaking {
+  public:
+    BackupInMaking(const std::string& path, platform::Handle backup, bool made, bool updateFinished)
+        : path_(path), backup_(backup), made_(made), updateFinished_(updateFinished) {
+        platform::registerBackup(backup, path.c_str(), made);
+        registerName(manifestInMakingName);
+        failOn(platform::startManifest(backup, manifestInMakingName, manifest_));
+        kept_.push_back(manifestInMakingName);
+    }
+
+    // `keeper` keeps the file; one that keeps nothing leaves the name empty.
+    template <typename Keeper>
+    void keep(const std::string& name, BackupManifest& listed, const Keeper& keeper) {
+        registerName(name);
+        platform::KeptFile description;
+        failOn(keeper(description));
+        if (description.name.empty()) return;
+        kept_.push_back(name);
+        listed.files.push_back(description);
+    }
+
+    // A break or a failure from the manifest's rename on removes the whole
+    // one first; the manifest's handle is closed by its finish either way.
+    void finish(const BackupManifest& listed) {
+        registerName(manifestName);
+        kept_.insert(kept_.begin(), manifestName);
+        const platform::Handle manifest = std::exchange(manifest_, platform::noHandle);
+        failOn(platform::finishManifest(backup_, manifest, manifestInMakingName, manifestName,
+                                        manifestText(listed)));
+        platform::forgetBackup();
+        (void)platform::closeHandle(backup_);
+    }
+
+  private:
+    void failOn(const platform::SystemError& failure) {
+        if (!failure) return;
+        if (manifest_ != platform::noHandle) (void)platform::closeHandle(manifest_);
+        failKeeping(platform::failureNumberOf(failure), backup_, path_, made_, kept_,
+                    updateFinished_);
+    }
+
+    // A name the registry has no room for is never made.
+    void registerName(const std::string& name) {
+        if (!platform::registerBackupName(name.c_str()))
+            failOn({ENAMETOOLONG, platform::Call::create});
+    }
+
+    const std::string& path_;
+    platform::Handle backup_;
+    bool made_;
+    bool updateFinished_;
+    platform::Handle manifest_ = platform::noHandle;
+    std::vector<std::string> kept_;
+};
+
 }  // namespace
+
+std::string backupDate(const platform::ClockReading& when) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", when.year, when.month,
+                  when.day, when.hour, when.minute, when.second);
+    return text;
+}
+
+void keepBackupInto(const std::string& path, platform::Handle backup, bool made,
+                    const GameDirectory& games, const std::string& when, bool updateFinished) {
+    BackupInMaking making(path, backup, made, updateFinished);
+    BackupManifest listed{when, platform::workingDirectory(), {}};
+    for (const ToKeep& file : filesToKeep(games)) {
+        making.keep(file.name, listed, [&](platform::KeptFile& description) {
+            return file.link ? platform::keepLink(file.name, backup, description)
+                             : keepGame(file, backup, description);
+        });
+    }
+    making.keep(markFileName, listed,
+                [&](platform::KeptFile& description) { return keepMark(backup, description); });
+    making.finish(listed);
+}
 
 void checkBackup(const std::string& directory, const GameDirectory& games) {
     std::vector<ToKeep> files = filesToKeep(games);
@@ -93,22 +211,11 @@ void checkBackup(const std::string& directory, const GameDirectory& games) {
     if (backup != platform::noHandle) (void)platform::closeHandle(backup);
 }
 
-void keepBackup(const std::string& directory, const GameDirectory& games) {
-    std::vector<ToKeep> files = filesToKeep(games);
+void keepBackup(const std::string& directory, const GameDirectory& games, bool updateFinished) {
     bool made = false;
-    platform::Handle backup = openChecked(directory, false, made, files);
-    platform::SystemError failure;
-    std::vector<std::string> kept;
-    for (const ToKeep& file : files) {
-        failure = file.link ? platform::keepLink(file.name, backup) : keepGame(file, backup);
-        if (failure) {
-            failKeeping(platform::failureNumberOf(failure), backup, directory, made, kept);
-        }
-        kept.push_back(file.name);
-    }
-    failure = platform::syncBackup(backup);
-    if (failure) failKeeping(platform::failureNumberOf(failure), backup, directory, made, kept);
-    (void)platform::closeHandle(backup);
+    platform::Handle backup = openChecked(directory, false, made, filesToKeep(games));
+    keepBackupInto(directory, backup, made, games, backupDate(platform::readClock()),
+                   updateFinished);
 }
 
 }  // namespace chronofix

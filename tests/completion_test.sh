@@ -42,10 +42,11 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/games" "$scratch/gear"
 touch "$scratch/gamesfile"
-for option in -C --directory --backup; do
+for option in -C --directory --backup --backups; do
     got=$(complete_line "chronofix $option $scratch/ga")
     [ "$got" == "$scratch/games" ] || fail "$option $scratch/ga offers '$got', not the directory only"
 done
+[ -z "$(complete_line "chronofix --keep ")" ] || fail "--keep offers words, not a number"
 got=$(complete_line "chronofix --report --directory = $scratch/ge")
 [ "$got" == "$scratch/gear" ] || fail "--directory=$scratch/ge offers '$got'"
 ((bad == 0)) && echo "completion: every option of --help, elapsed, directories"

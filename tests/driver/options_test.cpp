@@ -187,6 +187,16 @@ TEST(Options, AnythingElseIsOneLineNamingItAndPointingToHelp) {
         {{"--add", "3", "--add", "4"}, "'--add'"},
         {{"-C", "a", "--directory=b"}, "'--directory'"},
         {{"--bogus", "--help"}, "'--bogus'"},  // a bad line is refused even with --help
+        {{"--keep", "3", "--add", "1"}, "'--keep' needs --backups"},
+        {{"--backups", "r", "--keep", "0"}, "'0'"},
+        {{"--backups", "r", "--keep", "10000"}, "'10000'"},
+        {{"--backups", "r", "--keep", "2x"}, "'2x'"},
+        {{"--backups", "r", "--keep", "-1"}, "'-1'"},
+        {{"--backups", "r", "--keep", "2", "--keep", "3"}, "'--keep'"},
+        {{"--backups="}, "'--backups' needs a directory"},
+        {{"--backup", "a", "--backups", "b"}, "--backup and --backups"},
+        {{"--mark", "--backups", "b"}, "--mark"},
+        {{"--report", "--backups", "b", "--keep", "2"}, "--keep with --report"},
     };
     for (const Case& c : cases) {
         ParsedOptions p = parse(c.words);
@@ -196,6 +206,21 @@ TEST(Options, AnythingElseIsOneLineNamingItAndPointingToHelp) {
         EXPECT_THAT(*p.error, HasSubstr("chronofix --help")) << line;
         EXPECT_THAT(*p.error, Not(HasSubstr("\n"))) << line;
     }
+}
+
+// --backups ROOT with --keep N (its default when not given), and --backups
+// beside --report, which lists the backups there.
+TEST(Options, BackupsTakeARootAndHowManyToKeep) {
+    ParsedOptions p = parse({"--backups", "/var/backups/vantorra", "--keep", "12", "--add", "1"});
+    ASSERT_FALSE(p.error) << *p.error;
+    EXPECT_EQ(p.options.backups, "/var/backups/vantorra");
+    EXPECT_EQ(p.options.keep, 12);
+    ParsedOptions report = parse({"--report", "--backups=r"});
+    ASSERT_FALSE(report.error) << *report.error;
+    EXPECT_TRUE(report.options.report);
+    EXPECT_EQ(report.options.backups, "r");
+    EXPECT_FALSE(report.options.keep);
+    EXPECT_THAT(usageText(), HasSubstr("(default 7)"));
 }
 
 // Operands are set aside wherever they stand, and an option after one is

@@ -196,6 +196,60 @@ TEST_F(Signals, NoMoreTemporaryFilesAreKeptThanTheRegistryHolds) {
     EXPECT_TRUE(std::filesystem::exists(temporary));
 }
 
+// A backup not yet whole: a break removes every name put in it, and the
+// directory when the run made it; the sysop's own directory stays, with what
+// the run did not put there; a backup made whole (forgotten) stays as it is.
+TEST_F(Signals, ABreakSignalRemovesABackupNotYetWhole) {
+    struct Case {
+        const char* what;
+        bool made, forgotten;
+    };
+    for (const Case& c : {Case{"made by the run", true, false},
+                          Case{"the sysop's own", false, false},
+                          Case{"whole", true, true}}) {
+        SCOPED_TRACE(c.what);
+        const std::string backup = dir + "/kept";
+        std::filesystem::create_directory(backup);
+        const auto nameOf = [](int n) { return "VNT" + std::to_string(n) + ".DAT"; };
+        for (int n = 0; n < maxBackupNames; ++n) std::ofstream(backup + "/" + nameOf(n)) << "kept";
+        if (!c.made) std::ofstream(backup + "/notes") << "the sysop's";
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int directory = ::open(backup.c_str(), O_RDONLY | O_DIRECTORY);
+            registerBackup(directory, backup.c_str(), c.made);
+            for (int n = 0; n < maxBackupNames; ++n) {
+                if (!registerBackupName(nameOf(n).c_str())) ::_exit(1);
+            }
+            if (registerBackupName("one more")) ::_exit(2);  // no room: never made
+            if (c.forgotten) forgetBackup();
+            takeOverSignals();
+            tellParent();
+            for (;;) ::pause();
+        }
+        waitForChild();
+        ASSERT_EQ(::kill(child, SIGTERM), 0);
+        const int status = statusOf(child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 255);
+        EXPECT_EQ(std::filesystem::exists(backup), !c.made || c.forgotten);
+        for (int n = 0; n < maxBackupNames; ++n) {
+            ASSERT_EQ(std::filesystem::exists(backup + "/" + nameOf(n)), c.forgotten) << n;
+        }
+        if (!c.made) {
+            EXPECT_TRUE(std::filesystem::exists(backup + "/notes"));
+        }
+        std::filesystem::remove_all(backup);
+    }
+}
+
+TEST_F(Signals, ALongerNameThanTheBackupRegistryHoldsIsRefused) {
+    registerBackup(AT_FDCWD, (dir + "/kept").c_str(), false);
+    EXPECT_FALSE(registerBackupName(std::string(maxBackupName + 1, 'x').c_str()));
+    EXPECT_TRUE(registerBackupName(std::string(maxBackupName, 'x').c_str()));
+    forgetBackup();
+}
+
 TEST_F(Signals, TheTerminalIsGivenItsSavedSettingsBack) {
     int master = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);

@@ -97,6 +97,10 @@ TEST(StandardErrorLines, EachIsOneLineNamingTheProgramAndQuotingWhatCameFromOuts
         {"replaced", stderrLine::replacedWhileRewritten(planted)},
         {"changed", stderrLine::changedWhileRewritten(planted)},
         {"backup failed", stderrLine::backupFailed(planted)},
+        {"backup failed after a recovery", stderrLine::backupFailed(planted, true)},
+        {"backup whole", stderrLine::backupWhole(planted, ".chronofix-backup")},
+        {"backup incomplete", stderrLine::backupIncomplete(planted, ".chronofix-backup")},
+        {"backups untrusted", stderrLine::backupRootUntrusted(planted)},
         {"rename", stderrLine::renameFailed(planted)},
     };
     for (const auto& [what, line] : lines) {
