@@ -109,6 +109,15 @@ void Console::send(std::string_view bytes) {
 void Console::holdOutput() {
     holding_ = true;
     lastSentMs_ = device_ != nullptr ? device_->nowMs() - frameMs : 0;
+    lastTakenInMs_ = lastSentMs_;
+}
+
+bool Console::takeInDue() {
+    if (!holding_) return true;
+    const long long now = device_->nowMs();
+    if (now - lastTakenInMs_ < frameMs) return false;
+    lastTakenInMs_ = now;
+    return true;
 }
 
 void Console::releaseOutput() {
@@ -173,8 +182,9 @@ void Console::clearToLineEnd() {
 int Console::write(TextFile& file) {
     int count = file.position;
     file.position = 0;
-    // A Ctrl-C typed while the run was busy elsewhere is noticed here.
-    keyboard_.takeInWaiting();
+    // A Ctrl-C typed while the run was busy elsewhere is noticed here; in a
+    // busy stretch whose output is held, once a frame, as the output goes.
+    if (takeInDue()) keyboard_.takeInWaiting();
     show(std::string_view(reinterpret_cast<const char*>(file.buffer.data()),
                           static_cast<std::size_t>(count)));
     // And once more when keys came while the terminal held the output back:

@@ -68,6 +68,10 @@ class Console {
   private:
     void present();
     void send(std::string_view bytes);
+    // Whether a statement's output takes in the keys that came: always, but
+    // while the output is held only once a frame (a Ctrl-C is still acted on
+    // within a frame, and the pass makes no poll a game).
+    bool takeInDue();
 
     ConsoleDevice* device_ = nullptr;
     std::unique_ptr<ConsoleDevice> keptDevice_;
@@ -84,6 +88,7 @@ class Console {
     bool holding_ = false;
     std::string held_;
     long long lastSentMs_ = 0;
+    long long lastTakenInMs_ = 0;
 };
 
 // Holds the console's output for the life of a busy stretch (Console::

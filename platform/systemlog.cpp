@@ -13,8 +13,9 @@ namespace {
 
 std::string testSocket;
 
-// The line kept for a signal's end: "chronofix[PID]: text" (the priority and
-// the exit code are the handler's), and where it goes. Written only with
+// The line kept for a signal's end: its text (the tag with the process, the
+// priority and the exit code are the handler's, so that keeping the line
+// anew at every change costs no call), and where it goes. Written only with
 // every signal able to reach a handler still open, so the length is set last.
 constexpr std::size_t keptLimit = 1024;
 char keptLine[keptLimit];
@@ -88,9 +89,9 @@ void logToSystem(LogLevel level, const std::string& line) {
 
 void keepLineForSignals(const std::string& line) {
     keptLength = 0;
-    const std::string text = tagged(line);
-    // Room for "<NN>" and ", exit NNN".
-    if (text.size() + 16 > keptLimit) return;
+    const std::string& text = line;
+    // Room for "<NN>", the tag and ", exit NNN".
+    if (text.size() + 48 > keptLimit) return;
     if (!addressOf(testSocket.empty() ? std::string("/dev/log") : testSocket, keptTo)) return;
     std::memcpy(keptLine, text.data(), text.size());
     keptLength = static_cast<std::sig_atomic_t>(text.size());
@@ -104,12 +105,17 @@ void sendLineForSignals(int exitCode) {
     const auto length = static_cast<std::size_t>(keptLength);
     if (length == 0) return;
     keptLength = 0;
-    char text[keptLimit + 32];
+    char text[keptLimit + 64];
     std::size_t at = 0;
     text[at++] = '<';
     at += putNumber(text + at,
                     LOG_USER | priorityOf(exitCode == 0 ? LogLevel::notice : LogLevel::error));
     text[at++] = '>';
+    std::memcpy(text + at, "chronofix[", 10);
+    at += 10;
+    at += putNumber(text + at, static_cast<int>(::getpid()));
+    std::memcpy(text + at, "]: ", 3);
+    at += 3;
     std::memcpy(text + at, keptLine, length);
     at += length;
     std::memcpy(text + at, ", exit ", 7);
