@@ -70,6 +70,9 @@ void setFixedClock(const ClockReading*) {
     absent("setFixedClock");
 }
 
+std::string amendedNote(const std::string&) {
+    absent("amendedNote");
+}
 void keepNote(const char*) {
     absent("keepNote");
 }
