@@ -73,6 +73,9 @@ void setFixedClock(const ClockReading*) {
 void keepNote(const char*) {
     absent("keepNote");
 }
+std::string takeClosingNote() {
+    absent("takeClosingNote");
+}
 void emergencyCleanup() {
     absent("emergencyCleanup");
 }
