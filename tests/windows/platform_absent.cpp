@@ -73,6 +73,9 @@ void setFixedClock(const ClockReading*) {
 void keepNote(const char*) {
     absent("keepNote");
 }
+std::string amendedNote(const std::string&) {
+    absent("amendedNote");
+}
 std::string takeClosingNote() {
     absent("takeClosingNote");
 }
