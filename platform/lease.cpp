@@ -1,8 +1,10 @@
-// The write lease as a question: open, ask, give back, close. Four calls a
-// file, with no status call: a lease is granted on regular files only, so a
-// pipe or a device put under the name since the scan is refused by the lease
-// itself (EINVAL, "cannot tell"), and O_NONBLOCK keeps the open from waiting
-// on it.
+// The write lease as a question: open, ask, close, three calls a file. The
+// close gives the lease back (it belongs to the open file description, which
+// goes with its last handle); only a close that failed is followed by an
+// explicit give-back, so that no lease can outlive the question. No status
+// call: a lease is granted on regular files only, so a pipe or a device put
+// under the name since the scan is refused by the lease itself (EINVAL,
+// "cannot tell"), and O_NONBLOCK keeps the open from waiting on it.
 #include "platform/lease.h"
 
 #include <fcntl.h>
@@ -41,10 +43,19 @@ HeldOpen askLease(Handle file, const std::string& name) {
         callOn(Call::lease, name, [&] { return ::fcntl(file, F_SETLEASE, F_WRLCK); });
     if (taken.failure.error == EAGAIN) return HeldOpen::elsewhere;
     if (taken.failure) return HeldOpen::unknown;
-    // Given back at once: the close would give it back too, but a close is
-    // no call to lean on for that (a failed one may leave the handle open).
-    (void)callOn(Call::lease, name, [&] { return ::fcntl(file, F_SETLEASE, F_UNLCK); });
     return HeldOpen::no;
+}
+
+// The handle closed, and with it a lease granted given back. A failed close
+// may have left the handle open (the seam's fault makes no call at all): the
+// lease is then given back by hand, or the run's own next open of the file
+// would break it and signal the run. Nothing else is owed: the handle only
+// ever read.
+void closeAsked(Handle file, const std::string& name, HeldOpen answer) {
+    if (!closeHandle(file) || answer != HeldOpen::no) return;
+    // A failure here (EBADF: the close let the handle go after all, and the
+    // lease with it) leaves nothing to undo.
+    (void)callOn(Call::lease, name, [&] { return ::fcntl(file, F_SETLEASE, F_UNLCK); });
 }
 
 }  // namespace
@@ -82,7 +93,7 @@ HeldOpen heldOpenElsewhere(const FoundFile& found, const LeaseQuestions&) {
     if (opened.failure) return HeldOpen::unknown;
     const auto file = static_cast<Handle>(opened.value);
     const HeldOpen answer = askLease(file, found.name);
-    (void)closeHandle(file);
+    closeAsked(file, found.name, answer);
     return answer;
 }
 

@@ -120,6 +120,30 @@ TEST_F(Lease, EveryAnswerOfTheSystemHasItsMeaning) {
     }
 }
 
+// Three calls a question, the lease given back by the close; a close that
+// failed (here the seam's, which makes no call and leaves the handle open) is
+// followed by the give-back, so that the run's own next open of the file,
+// which would break a lease left and signal the run, goes through.
+TEST_F(Lease, TheCloseGivesTheLeaseBackAndAFailedOneIsMadeGood) {
+    if (ask() == HeldOpen::unknown) GTEST_SKIP() << "this file system grants no leases";
+    resetCallCounts();
+    EXPECT_EQ(ask(), HeldOpen::no);
+    EXPECT_EQ(callCounts()[Call::probe] + callCounts()[Call::lease] + callCounts()[Call::close],
+              3u);
+    const int next = ::open("/dev/null", O_RDONLY);  // the handle the probe will get
+    ASSERT_GE(next, 0);
+    ::close(next);
+    setFaultHook([](Call call, const char*) {
+        return call == Call::close ? Fault::fail(EIO) : Fault::none();
+    });
+    EXPECT_EQ(ask(), HeldOpen::no);
+    setFaultHook({});
+    const int again = ::open(file_.c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_GE(again, 0) << "a lease was left on the file";
+    if (again >= 0) ::close(again);
+    ::close(next);  // the handle the failed close left
+}
+
 // A lease broken while the questions are out signals the holder with SIGIO,
 // which would end the run as a break: it is held and taken, and the signal's
 // own action (here its default, which ends the process) is left as it was.
