@@ -10,6 +10,7 @@
 #include "console/render.h"
 #include "platform/cleanup.h"
 #include "platform/clock.h"
+#include "platform/names.h"
 #include "platform/process.h"
 #include "platform/terminal.h"
 #include "runtime/runstop.h"
@@ -33,18 +34,6 @@ constexpr int largestSize = 255;  // the console counts rows and columns in 8 bi
     endRun(noTerminalExit);
 }
 
-// The glyphs go out as UTF-8 when the locale of the terminal says so.
-bool localeIsUtf8() {
-    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value == nullptr || *value == '\0') continue;
-        std::string v = value;
-        for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        return v.find("utf-8") != std::string::npos || v.find("utf8") != std::string::npos;
-    }
-    return false;
-}
-
 // The terminal a shell buffer of an editor claims to be.
 bool cannotPlaceTheCursor() {
     const char* term = std::getenv("TERM");
@@ -58,7 +47,8 @@ ConsoleSetup sizeOf(int fd) {
     ConsoleSetup setup;
     setup.columns = columns > 0 ? std::min(columns, largestSize) : defaultColumns;
     setup.rows = rows > 0 ? std::min(rows, largestSize) : defaultRows;
-    setup.utf8 = localeIsUtf8();
+    // The glyphs go out as UTF-8 when the locale of the terminal says so.
+    setup.utf8 = platform::localeIsUtf8();
     setup.plain = cannotPlaceTheCursor();
     return setup;
 }

@@ -294,7 +294,8 @@ std::string usageText() {
            "missing file, 3 to 207 the failure number of the stopped run, 66 no game to\n"
            "shift, 255 break; the manual lists the others.\n"
            "\n"
-           "The full text is in the manual: man chronofix\n";
+           "The full text is in the manual: man chronofix\n"
+           "Report bugs to: " CHRONOFIX_BUG_REPORTS "\n";
 }
 
 std::string versionText() {

@@ -8,6 +8,7 @@
 #include "driver/elapsed.h"
 #include "driver/passes.h"
 #include "driver/unattended.h"
+#include "platform/cleanup.h"
 #include "platform/directory.h"
 #include "platform/names.h"
 #include "runtime/numbertext.h"
@@ -15,15 +16,19 @@
 #include "runtime/stops.h"
 #include "store/backups.h"
 #include "store/gamefiles.h"
+#include "store/inplay.h"
 #include "store/mark.h"
+#include "store/startchecks.h"
 #include "store/transaction.h"
 
 namespace chronofix {
 namespace {
 
 // Every row fits an 80-column terminal (and `less`) with room to spare: one
-// line for the game's daynum, one for its latest player daynum. All of it is
-// ASCII, names included (quoted), so a column is a byte in any locale.
+// line for the game's daynum, one for its latest player daynum. The rows are
+// ASCII (a game file's name is VNTnn.DAT in any case), so a column is a byte
+// in any locale; a quoted name in a note may show UTF-8 characters, which
+// only makes its line shorter than it is counted.
 constexpr std::size_t lineWidth = 79;
 constexpr std::size_t numberWidth = 3;
 constexpr std::size_t fileWidth = 10;  // "VNT255.DAT"
@@ -161,6 +166,9 @@ class Report {
         line(second + daynumLine("player", latestPlayer));
     }
 
+    // A daynum that the shift makes too large: the run stops there with 205.
+    bool overflows() const { return overflows_; }
+
     void unreadable(const Row& row) {
         line(start(row) + "cannot be read (access denied): a run refuses to start");
         noteFailure(failure::accessDenied);
@@ -212,10 +220,11 @@ class Report {
 
     // "game   2400.2500 1991-07-29 06:00" and either the days since it or, in
     // a preview, the daynum that the shift writes in its place.
-    std::string daynumLine(const char* kind, WideReal daynum) const {
+    std::string daynumLine(const char* kind, WideReal daynum) {
         std::string text = padRight(kind, kindWidth + 1) + daynumColumns(daynum) + "  ";
         if (!shift_) return text + consoleForm(today_ - daynum, daysWidth);
         const std::optional<WideReal> after = shiftedDaynum(daynum, *shift_);
+        if (!after) overflows_ = true;
         return text + (after ? daynumColumns(*after) : "too large: the run stops with 205");
     }
 
@@ -228,6 +237,7 @@ class Report {
     Extremes found_;
     int firstFailure_ = 0;
     bool linked_ = false;
+    bool overflows_ = false;
 };
 
 // The part of a failure's words after the file's own name, which the row
@@ -339,11 +349,91 @@ void reportBackups(const std::string& root) {
     }
 }
 
+// The game files another program holds open: a run refuses while they are.
+void inPlayNote(const std::vector<std::string>& open) {
+    if (open.empty()) return;
+    std::string names;
+    for (const std::string& name : open) names.append(" ").append(platform::quotedName(name));
+    line("");
+    wrapped("Open in another program, so a run refuses to start:" + names, 0, 2);
+}
+
+// What a run with the answers `add` refuses before it changes anything, in
+// the order the run makes its checks; the refusal's line is kept for
+// standard error as the run keeps it. None when it would go on.
+std::optional<RunEnd> refusalOf(const GameDirectory& games, const std::optional<DaysToAdd>& add,
+                                const std::vector<std::string>& inPlay) {
+    try {
+        checkRewrites(games);
+        if (!inPlay.empty()) {
+            refuseRun(stderrLine::gameInPlay(inPlay.front(), inPlay.size() - 1), gameInPlayExit);
+        }
+        checkCatchUp(add, games);
+        checkMarkReplaceable(games);
+    } catch (const RunEnd& end) {
+        if (end.failed && !end.about.empty()) {
+            platform::keepNote(stderrLine::named(end.about).c_str());
+        }
+        return end;
+    }
+    return std::nullopt;
+}
+
+bool anyGameFile(const GameDirectory& games) {
+    for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
+        if (games.dataFile(n).present || games.dataFile(n).unreadable) return true;
+    }
+    return false;
+}
+
+// The code the report ends with, as the run would end before its shift: a
+// refusal at the start, then a game it cannot read, then no game with an
+// event, then a daynum the shift makes too large.
+std::uint16_t reportEnd(const std::optional<RunEnd>& refusal, const Report& report,
+                        const Extremes& found, const GameDirectory& games) {
+    if (refusal) return refusal->exitCode;
+    if (report.firstFailure() != 0) return static_cast<std::uint16_t>(report.firstFailure());
+    if (!(real6ToWide(found.latestDaynum) > 0.0L)) {
+        platform::keepNote(
+            stderrLine::noGameToReport(platform::workingDirectory(), anyGameFile(games)).c_str());
+        return noGameExit;
+    }
+    return report.overflows() ? failure::realOverflow : 0;
+}
+
+constexpr std::string_view runPrefix = "chronofix: ";
+
+// The preview's line of the days to add: the days, or why there are none.
+void daysLine(const std::optional<DaysToAdd>& add, const std::optional<WideReal>& shift,
+              const std::optional<RunEnd>& refusal, const Extremes& found) {
+    const std::string lead = label("Days a shift would add");
+    if (refusal) {
+        // The run's own line, as standard error has it too.
+        std::string why = platform::keptNote();
+        if (why.starts_with(runPrefix)) why.erase(0, runPrefix.size());
+        wrapped(
+            "none: a run refuses with exit code " + std::to_string(refusal->exitCode) + ": " + why,
+            0, lead.size(), lead);
+    } else if (shift) {
+        line(lead + consoleForm(*shift));
+    } else if (add->downtime) {
+        line(lead + "none: no whole day of downtime since the mark");
+    } else {
+        line(lead + "none: " + nothingToAddReason(found));
+    }
+}
+
 }  // namespace
 
-void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& preview,
+void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& add,
                  const std::optional<std::string>& backups) {
     const WideReal today = real6ToWide(currentDaynum());
+    // Asked before the games are read: the report must hold none of them
+    // open itself.
+    const std::vector<std::string> inPlay = gameFilesOpenElsewhere(games);
+    const std::optional<RunEnd> refusal =
+        add ? refusalOf(games, add, inPlay) : std::optional<RunEnd>();
+    const std::optional<DaysToAdd> preview = previewDays(add, games);
     const std::vector<Entry> entries = lookAtGames(games);
     Extremes found = noExtremes();
     for (const Entry& e : entries) {
@@ -377,18 +467,18 @@ void reportGames(const GameDirectory& games, const std::optional<DaysToAdd>& pre
         wrapped(text.substr(std::min(text.size(), labelWidth)), 0, labelWidth,
                 text.substr(0, std::min(text.size(), labelWidth)));
     }
-    if (shift) line(label("Days a shift would add") + consoleForm(*shift));
-    if (preview && !shift) {
-        line(label("Days a shift would add") + "none: " + nothingToAddReason(found));
-    }
+    if (add) daysLine(add, shift, refusal, found);
     // An earlier run's unfinished update comes first in the next run.
     if (const std::string pending = pendingUpdateLine(); !pending.empty()) {
         line("");
         wrapped(pending, 0, 2);
     }
     recordFilesNote(games);
+    inPlayNote(inPlay);
     if (backups) reportBackups(*backups);
-    if (report.firstFailure() != 0) endRun(static_cast<std::uint16_t>(report.firstFailure()));
+    if (const std::uint16_t code = reportEnd(refusal, report, found, games); code != 0) {
+        endRun(code);
+    }
 }
 
 }  // namespace chronofix

@@ -15,6 +15,7 @@
 #include "runtime/textfile.h"
 #include "store/backup.h"
 #include "store/backups.h"
+#include "store/inplay.h"
 #include "store/mark.h"
 #include "store/startchecks.h"
 #include "store/transaction.h"
@@ -71,6 +72,7 @@ void shiftRun(const Options& options, RunLedger& ledger) {
     checkRewrites(games);
     settleLock(unlocked);
     lockLinkedDirectories(games, locks);
+    refuseGamesInPlay(games);
     checkCatchUp(options.add, games);
     checkMarkReplaceable(games);
     Sysop sysop = meetTheSysop(Answers{options.add, options.yes, options.quiet});
@@ -121,7 +123,7 @@ void report(const Options& options) {
     startRun();
     bindToPlainLines(standardOutput);
     const GameDirectory games = findGameFiles();
-    reportGames(games, previewDays(options.add, games), options.backups);
+    reportGames(games, options.add, options.backups);
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 #include "driver/runlog.h"
 
+#include "platform/cleanup.h"
 #include "platform/directory.h"
 #include "platform/names.h"
 #include "platform/systemlog.h"
 #include "runtime/numbertext.h"
+#include "runtime/stops.h"
 
 namespace chronofix {
 namespace {
@@ -59,8 +61,28 @@ void logRun(RunLedger& ledger, int exitCode) {
                           describeRun(ledger, directoryOf(ledger), RunLine::log, exitCode));
 }
 
+namespace {
+
+// Told last on standard error however the run ends until a game is shifted:
+// the terminal's "No modifications done." and a failure's line say nothing of
+// the record files gone.
+void tellRemovals(const RunLedger& ledger) {
+    if (ledger.recordFilesRemoved == 0 || ledger.gamesShifted > 0) {
+        platform::dropClosingNote();
+        return;
+    }
+    const std::string line =
+        ledger.days
+            ? stderrLine::recordFilesRemovedBeforeUpdate(ledger.recordFilesRemoved)
+            : stderrLine::recordFilesRemovedOnly(ledger.recordFilesRemoved, ledger.updateFinished);
+    platform::keepClosingNote(line.c_str());
+}
+
+}  // namespace
+
 // A signal's end is no finished shift, unless games were counted shifted.
 void noteChange(RunLedger& ledger) {
+    tellRemovals(ledger);
     if (!ledger.changed() || ledger.logged) return;
     platform::keepLineForSignals(describeRun(ledger, directoryOf(ledger), RunLine::signal, 255));
 }

@@ -44,7 +44,10 @@ const std::string& directoryOf(RunLedger& ledger);
 // line was not sent yet.
 void logRun(RunLedger& ledger, int exitCode);
 // After every change the ledger counts: the line a signal that ends the run
-// from here on leaves (platform/systemlog.h), its exit code the handler's.
+// from here on leaves (platform/systemlog.h), its exit code the handler's;
+// and, while record files are removed and no game is shifted, the closing
+// line for standard error that counts them (platform/cleanup.h), however the
+// run ends.
 void noteChange(RunLedger& ledger);
 
 }  // namespace chronofix

@@ -6,6 +6,7 @@
 #include "driver/elapsed.h"
 #include "driver/passes.h"
 #include "driver/runlog.h"
+#include "platform/cleanup.h"
 #include "platform/directory.h"
 #include "platform/names.h"
 #include "runtime/numbertext.h"
@@ -116,6 +117,8 @@ void Sysop::notShifted(const char* why, const RunLedger& ledger) {
 
 void Sysop::noGameFound(const RunLedger& ledger) {
     if (console_ != nullptr) return;
+    // The refusal's own line counts the record files removed.
+    platform::dropClosingNote();
     refuseRun(stderrLine::noGameWithEvent(platform::workingDirectory(),
                                           recordFilesText(ledger.recordFilesRemoved)),
               noGameExit);

@@ -101,6 +101,11 @@ struct KeptLine {
 KeptLine opening;
 KeptLine leading;
 KeptLine note;
+KeptLine closing;
+
+bool anyNoteKept() {
+    return opening.kept.load() || leading.kept.load() || note.kept.load() || closing.kept.load();
+}
 
 static_assert(std::atomic<bool>::is_always_lock_free, "taken from signal handlers");
 
@@ -123,7 +128,7 @@ void writeNote() {
     ::sigaddset(&pipeSignal, SIGPIPE);
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &pipeSignal, &before);
-    for (KeptLine* line : {&opening, &leading, &note}) {
+    for (KeptLine* line : {&opening, &leading, &note, &closing}) {
         if (line->kept.exchange(false)) writeAllFromHandler(2, line->bytes.load(), line->length);
     }
     if (!::sigismember(&before, SIGPIPE)) {
@@ -223,6 +228,11 @@ void keepNote(const char* text) {
     note.keep(amended(text).c_str());
 }
 
+std::string keptNote() {
+    if (!note.kept.load()) return {};
+    return std::string(note.bytes.load(), note.length - 1);
+}
+
 void keepOpeningNote(const char* text) {
     opening.keep(text);
 }
@@ -235,13 +245,25 @@ void dropLeadingNote() {
     leading.kept.store(false);
 }
 
+void keepClosingNote(const char* text) {
+    closing.keep(text);
+}
+
+void dropClosingNote() {
+    closing.kept.store(false);
+}
+
+std::string takeClosingNote() {
+    if (!closing.kept.exchange(false)) return {};
+    return std::string(closing.bytes.load(), closing.length);
+}
+
 void emergencyCleanup() {
     int savedErrno = errno;
     if (terminalRegistered.exchange(false)) {
         writeAllFromHandler(terminal.fd, terminal.reset, terminal.length);
         // A note to come starts a line of its own, not on the progress line.
-        if (opening.kept.load() || leading.kept.load() || note.kept.load())
-            writeAllFromHandler(terminal.fd, "\r\n", 2);
+        if (anyNoteKept()) writeAllFromHandler(terminal.fd, "\r\n", 2);
         ::tcsetattr(terminal.fd, TCSANOW, &terminal.saved);
     }
     for (int slot = 0; slot < maxTemporaryFiles; ++slot) {
@@ -250,7 +272,7 @@ void emergencyCleanup() {
         slotInUse[slot].store(false);
     }
     removeBackup();
-    if (opening.kept.load() || leading.kept.load() || note.kept.load()) writeNote();
+    if (anyNoteKept()) writeNote();
     errno = savedErrno;
 }
 

@@ -48,6 +48,8 @@ void forgetBackup();
 // once the terminal is given back: why the run refused a file or the game
 // directory. A later note replaces an earlier one.
 void keepNote(const char* text);
+// The note kept now, without its line end; empty when none.
+std::string keptNote();
 // The first line of all: what the command line held that the run passed
 // over. Kept for the end, since the dialogue clears the screen it would have
 // been written on.
@@ -62,6 +64,16 @@ std::string amendedNote(const std::string& text);
 // did that the sysop should know, however the run ends.
 void keepLeadingNote(const char* text);
 void dropLeadingNote();
+
+// The last line of all, after the failure's own: what the run changed that
+// the lines before do not tell (the record files it removed, when it shifted
+// no game). The orderly end takes it before the clean-up and writes it after
+// the failure message (takeClosingNote); a signal's end writes it after the
+// note.
+void keepClosingNote(const char* text);
+void dropClosingNote();
+// The closing note with its line end, now no longer kept; empty when none.
+std::string takeClosingNote();
 
 // Restores the terminal, removes the temporary files and writes the note;
 // async-signal-safe and idempotent. Called from signal handlers and from the

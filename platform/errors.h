@@ -42,7 +42,9 @@ namespace chronofix::platform {
     X(fdatasync)        /* flush a file's data (and what reading it back needs) */                 \
     X(syncRange)        /* start the writeback of a file's data, without waiting */                \
     X(hold)             /* a handle that keeps a file about to lose its last name */               \
-    X(link)             /* a second name for a file (a backup on the same file system) */
+    X(link)             /* a second name for a file (a backup on the same file system) */          \
+    X(probe)            /* open a game file only to ask who else holds it open */                  \
+    X(lease)            /* take or give back a write lease (is the file open elsewhere?) */
 // clang-format on
 
 enum class Call : std::uint8_t {

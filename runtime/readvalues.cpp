@@ -146,6 +146,9 @@ void skipLine(TextFile& file) {
             if (nextChar(file) == lineFeed) consume(file);
             break;
         }
+        // Passed over as any other byte, as the game does; noted for the
+        // words of a failure that follows.
+        if (c == lineFeed) file.bareLineFeed = true;
     }
     endOfStatementStep(file);
 }

@@ -101,17 +101,25 @@ int finishRun(const RunEnd& reached) {
     // undo before it dies by the signal, as it would without.
     platform::holdSignals();
     platform::unwatchTerminalSignals();
+    // A failure's closing note comes after the failure's own line; any other
+    // end writes it with the other notes.
+    const std::string closing = end.failed ? platform::takeClosingNote() : std::string();
     platform::emergencyCleanup();
     if (end.failed) {
         FailureMessage message = messageFor(static_cast<std::uint8_t>(end.exitCode), end.place);
         platform::writeStandardOutput(message.text.data(), message.length);
         // After the message, so that it starts a line of its own wherever
         // the failure left the cursor.
+        std::string lines;
         if (!end.about.empty()) {
+            lines.append(platform::amendedNote(stderrLine::named(end.about))).append("\n");
+        }
+        lines += closing;
+        if (!lines.empty()) {
             // Appended, not added: g++ 12 at -O3 warns of a restrict overlap
             // in the inlined operator+ that cannot happen.
             std::string line(platform::errorsFollowTheMessage() ? "" : "\n");
-            line.append(platform::amendedNote(stderrLine::named(end.about))).append("\n");
+            line.append(lines);
             platform::writeStandardError(line.data(), line.size());
         }
     }

@@ -409,6 +409,47 @@ std::string backupRootUntrusted(std::string_view root) {
            "directory; nothing was changed";
 }
 
+// ---- The door in play, and the record files a run removed (one block) ----
+
+std::string gameInPlay(std::string_view name, std::size_t others) {
+    std::string files = quoted(name);
+    if (others > 0) {
+        files += " and " + std::to_string(others) + " other game file" + (others == 1 ? "" : "s");
+    }
+    return line(files) + (others > 0 ? " are" : " is") +
+           " open in another program (the door in play?); take the board down or wait until no "
+           "game is in play, then run Chronofix again; nothing was changed";
+}
+
+std::string noGameToReport(std::string_view directory, bool anyGameFile) {
+    if (!anyGameFile) {
+        return line("no game files in ") + quoted(directory) + " (VNT01.DAT ... VNT255.DAT)";
+    }
+    return line(quoted(directory)) +
+           ": no game file with an event daynum (VNT01.DAT ... VNT255.DAT)";
+}
+
+namespace {
+
+// "1 record file was removed", "3 record files were removed".
+std::string removedFiles(int removed) {
+    return line(std::to_string(removed)) +
+           (removed == 1 ? " record file was" : " record files were") + " removed";
+}
+
+}  // namespace
+
+std::string recordFilesRemovedOnly(int removed, bool earlierUpdate) {
+    return removedFiles(removed) +
+           (earlierUpdate ? ", and no game was shifted but by the earlier run's update this run "
+                            "finished"
+                          : ", and no game was changed");
+}
+
+std::string recordFilesRemovedBeforeUpdate(int removed) {
+    return removedFiles(removed) + " before the update";
+}
+
 }  // namespace stderrLine
 
 }  // namespace chronofix

@@ -60,6 +60,10 @@ inline constexpr std::uint16_t oddLockFileExit = 72;
 inline constexpr std::uint16_t ownershipExit = 78;
 inline constexpr std::uint16_t userBreakExit = 255;
 
+// ---- The door in play, and the record files a run removed (one block) ----
+// Another program holds a game file open: the door is in play; nothing touched.
+inline constexpr std::uint16_t gameInPlayExit = 79;
+
 // The lines, by the code they end the run with.
 namespace stderrLine {
 
@@ -161,6 +165,19 @@ std::string backupWhole(std::string_view directory, std::string_view manifest);
 std::string backupIncomplete(std::string_view directory, std::string_view manifest);
 // backupTakenExit: ROOT is a link, or not the run's user's own alone.
 std::string backupRootUntrusted(std::string_view root);
+
+// ---- The door in play, and the record files a run removed (one block) ----
+// gameInPlayExit: `name` and `others` more game files open in another program.
+std::string gameInPlay(std::string_view name, std::size_t others);
+// Ends nothing: a run that removed record files and shifted no game says so
+// last; `earlierUpdate` when it finished an earlier run's update first.
+std::string recordFilesRemovedOnly(int removed, bool earlierUpdate);
+// The same once the update pass has begun, whose own lines tell what became
+// of the games.
+std::string recordFilesRemovedBeforeUpdate(int removed);
+// noGameExit, for --report: no game file in `directory`, or (`anyGameFile`)
+// none with an event daynum.
+std::string noGameToReport(std::string_view directory, bool anyGameFile);
 
 }  // namespace stderrLine
 

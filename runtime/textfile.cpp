@@ -67,6 +67,7 @@ void openIn(TextFile& file, FileMode direction) {
     file.limit = 0;
     file.lostOutput = false;
     file.blocksRead = 0;
+    file.bareLineFeed = false;
     int result = file.driver.open ? file.driver.open(file) : failure::notAssigned;
     if (result != 0) {
         recordFailure(file, result);

@@ -55,6 +55,10 @@ struct TextFile {
     std::array<char, 24> lastToken{};
     std::uint8_t lastTokenLength = 0;
     bool lastTokenCut = false;
+    // A line skipped so far ended in LF alone (no CR before it): the file's
+    // line ends are not the CR LF the reader looks for, which is what a
+    // failure stop in it most likely comes of.
+    bool bareLineFeed = false;
     // The failure number an operation on this file left pending, 0 when none:
     // an item operation on the file is skipped while one is, until the check
     // that ends the statement stops the run with it (ioCheck, runstop.h).

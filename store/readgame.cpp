@@ -175,10 +175,18 @@ std::string explainLine(const TextFile& file, const GameLine& line, const RunEnd
     return where + what + ", expected " + expected(line);
 }
 
+// A file whose lines end in LF alone reads as one long line: the line a
+// stop names is not where the file is wrong, and the sysop must be told why.
+std::string lineEnds(const TextFile& file) {
+    if (!file.bareLineFeed) return "";
+    return " (its lines end in LF alone, not in the CR LF that the game writes and reads)";
+}
+
 void readLines(TextFile& file, std::span<const GameLine> lines, GameRecord& game) {
     for (const GameLine& line : lines) {
-        explainFailure([&] { readLine(file, line, game); },
-                       [&](const RunEnd& end) { return explainLine(file, line, end); });
+        explainFailure(
+            [&] { readLine(file, line, game); },
+            [&](const RunEnd& end) { return explainLine(file, line, end) + lineEnds(file); });
     }
 }
 

@@ -294,6 +294,8 @@ TEST_F(CommandLine, HelpAndVersionTouchNothing) {
         EXPECT_EQ(o.code, 0) << help;
         EXPECT_EQ(o.out, usageText()) << help;
         EXPECT_EQ(o.err, "") << help;
+        // The last line: where to report bugs, as the build was told.
+        EXPECT_TRUE(o.out.ends_with("\nReport bugs to: " CHRONOFIX_BUG_REPORTS_TEXT "\n")) << o.out;
     }
     Outcome v = runBinary({"--version"}, dir_);
     EXPECT_EQ(v.code, 0);

@@ -9,7 +9,7 @@
 //   CHRONOFIX_TEST_FAULTS  rules separated by ';', each "call:nth:error[:name]":
 //                          the nth call of that kind (counting only calls whose file
 //                          name contains `name`, when given) fails with `error`, an
-//                          errno name (ENOSPC, EIO, EACCES, EPERM, ENOENT) or
+//                          errno name (ENOSPC, EIO, EACCES, EPERM, ENOENT, EINVAL, ...) or
 //                          "short" for a write that writes only half its bytes;
 //                          "delayN" instead holds the call back N milliseconds and
 //                          then lets it through, so that a test can land a signal
@@ -55,7 +55,8 @@ struct FaultRule {
 int errnoNamed(const std::string& name) {
     static const std::map<std::string, int> names = {
         {"ENOSPC", ENOSPC}, {"EIO", EIO},       {"EACCES", EACCES}, {"EPERM", EPERM},
-        {"ENOENT", ENOENT}, {"EDQUOT", EDQUOT}, {"EROFS", EROFS},   {"EMFILE", EMFILE}};
+        {"ENOENT", ENOENT}, {"EDQUOT", EDQUOT}, {"EROFS", EROFS},   {"EMFILE", EMFILE},
+        {"EINVAL", EINVAL}, {"EAGAIN", EAGAIN}};
     auto it = names.find(name);
     return it == names.end() ? 0 : it->second;
 }

@@ -333,6 +333,9 @@ TEST_F(Unattended, ADamagedGameIsNamedWithItsLine) {
         {2, std::string(30, 'x'), 106,
          "line 2: game daynum: found 'xxxxxxxxxxxxxxxxxxxx'..., expected a daynum"},
     };
+    // The first run removes the record file before game 5 (VNT02.REC), and says so after the stop's
+    // own line.
+    std::string removed = "chronofix: 1 record file was removed, and no game was changed\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.about);
         writeFile(dir_ / "VNT05.DAT", withLine(game, c.line, c.text));
@@ -341,7 +344,8 @@ TEST_F(Unattended, ADamagedGameIsNamedWithItsLine) {
         EXPECT_EQ(o.code, c.code);
         EXPECT_THAT(o.out, MatchesRegex("(.|\n)*\nRuntime error " + std::to_string(c.code) +
                                         " at [0-9A-F]{4}:[0-9A-F]{4}\\.\r\n"));
-        EXPECT_EQ(o.err, "chronofix: 'VNT05.DAT': " + c.about + "\n");
+        EXPECT_EQ(o.err, "chronofix: 'VNT05.DAT': " + c.about + "\n" + removed);
+        removed.clear();
         EXPECT_EQ(readFile(dir_ / "VNT05.DAT"), before.at("VNT05.DAT"));
     }
     // The file cut short: the end of the file is what was found.

@@ -76,6 +76,12 @@ std::string amendedNote(const std::string&) {
 void keepNote(const char*) {
     absent("keepNote");
 }
+std::string amendedNote(const std::string&) {
+    absent("amendedNote");
+}
+std::string takeClosingNote() {
+    absent("takeClosingNote");
+}
 void emergencyCleanup() {
     absent("emergencyCleanup");
 }

@@ -1,0 +1,34 @@
+#include "store/inplay.h"
+
+#include "platform/lease.h"
+#include "runtime/runstop.h"
+#include "runtime/stops.h"
+#include "store/gamefiles.h"
+
+namespace chronofix {
+
+std::vector<std::string> gameFilesOpenElsewhere(const GameDirectory& games) {
+    std::vector<std::string> open;
+    const platform::LeaseQuestions questions;
+    auto ask = [&](const std::string& name, const GameFile& file) {
+        if (platform::heldOpenElsewhere(file.found, questions) == platform::HeldOpen::elsewhere)
+            open.push_back(name);
+    };
+    for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
+        const GameFile& data = games.dataFile(n);
+        if (data.present && !data.unreadable) ask(games.dataFileName(n), data);
+        // A link under a record file's name is removed as a link: what it
+        // names is never touched.
+        const GameFile& record = games.recordFile(n);
+        if (recordFileThere(record) && !record.link) ask(games.recordFileName(n), record);
+    }
+    return open;
+}
+
+void refuseGamesInPlay(const GameDirectory& games) {
+    const std::vector<std::string> open = gameFilesOpenElsewhere(games);
+    if (open.empty()) return;
+    refuseRun(stderrLine::gameInPlay(open.front(), open.size() - 1), gameInPlayExit);
+}
+
+}  // namespace chronofix

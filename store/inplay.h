@@ -1,0 +1,24 @@
+// Whether the door is in play: a game file that another program holds open
+// is being read or written by it, and a run must not delete or replace files
+// under it. Asked once, at the start, before anything is changed, of every
+// game data file and every record file the run would delete.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "store/gamedirectory.h"
+
+namespace chronofix {
+
+// The names of the game files that another program holds open now, in game
+// order, the data file before the record file. A file about which the system
+// cannot tell (a file system without leases, a run that is neither the
+// file's owner nor root) is not named: nothing is known against it.
+std::vector<std::string> gameFilesOpenElsewhere(const GameDirectory& games);
+
+// Ends the run with gameInPlayExit and one line naming the first such file
+// when another program holds a game file open; nothing was changed.
+void refuseGamesInPlay(const GameDirectory& games);
+
+}  // namespace chronofix
