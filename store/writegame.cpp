@@ -107,9 +107,11 @@ void stageGame(transaction::Update& update, const std::string& fileName, const G
             for (const GameLine& line : gameLayout) writeLine(file, line, game);
             closeFile(file);
             ioCheck(file);
+            // Where the update does not hold the game across its rename, the
+            // game read is closed here: a failure names it too.
+            stopOnFailure(source.release());
         },
         [&](const RunEnd& end) { return stderrLine::newFileFailed(fileName, end.exitCode); });
-    stopOnFailure(source.release());
 }
 
 }  // namespace chronofix

@@ -8,14 +8,15 @@
 #include <map>
 #include <set>
 
-#include "transaction/journal.h"
 #include "platform/process.h"
-#include "transaction/update.h"
+#include "platform/workers.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
 #include "store/transaction.h"
 #include "store_fixture.h"
 #include "tests/store/game_io.h"
+#include "transaction/journal.h"
+#include "transaction/update.h"
 
 namespace chronofix::storetest {
 namespace {
@@ -308,33 +309,43 @@ TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
                                {"read", blocksOf(original_)}}));
 
     read.game.gameDaynum = wideToReal6(3818.75L);
+    // On a file system in memory nothing waits on a disk: no writeback is
+    // started and the file read is not held across its rename, but closed.
+    const bool onDisk = platform::Workers::threadsFor(platform::currentDirectory) > 0;
     platform::resetCallCounts();
     writeGameAsRun("VNT07.DAT", read.game, read.source);
-    EXPECT_EQ(callsMade(), (std::map<std::string, std::uint64_t>{
-                               // The journal takes the bytes the reader read: the file is
-                               // not read again.
-                               // The temporary file's status at its create (the size and
-                               // time of the file read come from its open).
-                               {"status", 1},
-                               {"random", 1},
-                               {"create", 2},  // the temporary file and the journal
-                               // The owner and the mode already match (no call); the list
-                               // of extended ones before the writes.
-                               {"attributes", 1},
-                               {"write", blocksOf(rewritten_) + 1},  // and the journal
-                               {"syncRange", 1},
-                               {"fsync", 1},      // the temporary file, mode and all
-                               {"fdatasync", 1},  // the journal
-                               // The temporary file and the journal; the file read is held
-                               // across its rename and let go of after it.
-                               {"close", 2},
-                               // Still the file that was read and still our temporary file:
-                               // after the journal, right before the rename.
-                               {"lookup", 4},
-                               {"rename", 1},
-                               {"unlink", 1},  // the journal
-                               // After the creates, the journal, the rename, its removal.
-                               {"syncDirectory", 4}}));
+    std::map<std::string, std::uint64_t> made = callsMade();
+    if (!onDisk) {
+        EXPECT_EQ(made.erase("syncRange"), 0u);
+        made["syncRange"] = 1;
+        EXPECT_EQ(made["close"], 3u);
+        made["close"] = 2;
+    }
+    EXPECT_EQ(made, (std::map<std::string, std::uint64_t>{
+                        // The journal takes the bytes the reader read: the file is
+                        // not read again.
+                        // The temporary file's status at its create (the size and
+                        // time of the file read come from its open).
+                        {"status", 1},
+                        {"random", 1},
+                        {"create", 2},  // the temporary file and the journal
+                        // The owner and the mode already match (no call); the list
+                        // of extended ones before the writes.
+                        {"attributes", 1},
+                        {"write", blocksOf(rewritten_) + 1},  // and the journal
+                        {"syncRange", 1},
+                        {"fsync", 1},      // the temporary file, mode and all
+                        {"fdatasync", 1},  // the journal
+                        // The temporary file and the journal; the file read is held
+                        // across its rename and let go of after it.
+                        {"close", 2},
+                        // Still the file that was read and still our temporary file:
+                        // after the journal, right before the rename.
+                        {"lookup", 4},
+                        {"rename", 1},
+                        {"unlink", 1},  // the journal
+                        // After the creates, the journal, the rename, its removal.
+                        {"syncDirectory", 4}}));
     EXPECT_EQ(contents("VNT07.DAT"), rewritten_);
 }
 
