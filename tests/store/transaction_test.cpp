@@ -136,6 +136,10 @@ TEST_F(Recovery, RemovesTheTemporaryFilesOfGamesAndNoOtherNames) {
         {".VNT256.DAT.chronofix-0123456789ab", false}, {".VNT1.DAT.chronofix-0123456789ab", false},
         {".VNT01.REC.chronofix-0123456789ab", false},  {"VNT01.DAT.chronofix-0123456789ab", false},
         {".VNT01.DAT.chronofix-model", false},
+        // The mark's, made by a shift or by an earlier version's --mark.
+        {"..chronofix-mark.chronofix-0123456789ab", true},
+        {".chronofix-mark.new-0123456789ab", true},
+        {".chronofix-mark.new-model", false},
     };
     for (const Case& c : cases) put(c.name, "left");
     testing::ChildOutcome outcome = runAsARun([] {
