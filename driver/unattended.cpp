@@ -91,7 +91,9 @@ void markBoard() {
     // wrong now, and moving the mark back would lose the outage it measures.
     const Mark mark = readMark(games);
     if (mark.state == Mark::State::trusted) refuseMarkAhead(mark.daynum, now);
-    stopOnFailure(writeMark(games, now));
+    explainFailure(
+        [&] { stopOnFailure(writeMark(games, now)); },
+        [](const RunEnd& end) { return stderrLine::ownFileFailed(markFileName, end.exitCode); });
 }
 
 namespace {

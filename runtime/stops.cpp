@@ -335,6 +335,16 @@ std::string linkedDirectoryBusy(std::string_view directory, std::string_view lin
            "; nothing was changed";
 }
 
+std::string ownFileFailed(std::string_view name, int number) {
+    return quoted(name) + ": " + std::string(failureMeaning(number)) + "; nothing was changed";
+}
+
+std::string recoveryFailed(std::string_view journal, int number) {
+    return "the look for an earlier run's update (" + quoted(journal) +
+           ") or for the files a dead run left failed: " + std::string(failureMeaning(number)) +
+           "; this run changed nothing";
+}
+
 std::string newFileFailed(std::string_view game, int number) {
     return quoted(game) + ": " + std::string(failureMeaning(number)) + "; no game was changed";
 }

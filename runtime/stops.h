@@ -134,6 +134,12 @@ std::string linkedDirectoryBusy(std::string_view directory, std::string_view lin
 // A failure of a game's new file (its staging, a write, its flush): the
 // game named, before the update is abandoned.
 std::string newFileFailed(std::string_view game, int number);
+// A failure of a call on a file the run keeps beside the games (the mark),
+// before it changed anything.
+std::string ownFileFailed(std::string_view name, int number);
+// A failure of the recovery of an earlier run's update, or of the removal of
+// what a dead run left, before this run changed anything.
+std::string recoveryFailed(std::string_view journal, int number);
 // A game that is another file than the scan found, met before anything was
 // written for it.
 std::string replacedSinceFound(std::string_view game);

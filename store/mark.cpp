@@ -88,9 +88,22 @@ std::optional<WideReal> markDaynum(const std::string& text) {
     return whole + fraction / scale;
 }
 
+namespace {
+
+// A call on the mark that failed ends the run, the mark named.
+void stopOnMarkFailure(const platform::SystemError& failure,
+                       SourceLocation where = SourceLocation::current()) {
+    if (!failure) return;
+    explainFailure(
+        [&] { stopOnFailure(failure, where); },
+        [](const RunEnd& end) { return stderrLine::ownFileFailed(markFileName, end.exitCode); });
+}
+
+}  // namespace
+
 Mark readMark(const GameDirectory& games) {
     platform::OwnFile file;
-    stopOnFailure(platform::readOwnFile(markFileName, markBound, file));
+    stopOnMarkFailure(platform::readOwnFile(markFileName, markBound, file));
     Mark mark;
     if (file.kind == platform::OwnFile::Kind::absent) return mark;
     mark.refusal = refusalOf(file, games);
@@ -129,7 +142,7 @@ void checkMarkReplaceable(const GameDirectory& games) {
     platform::SystemError failure =
         platform::readOwnFile(markFileName, transaction::stagedLimit, file);
     if (failure.error == EACCES) refuseMark("may not be read by this run");
-    stopOnFailure(failure);
+    stopOnMarkFailure(failure);
     using Kind = platform::OwnFile::Kind;
     if (file.kind == Kind::absent) return;
     if (file.kind == Kind::link) refuseMark("is a symbolic link");
@@ -137,7 +150,7 @@ void checkMarkReplaceable(const GameDirectory& games) {
     if (file.kind == Kind::tooLarge) refuseMark("is larger than a mark can be");
     if (file.links > 1) refuseMark("has more than one name");
     bool may = false;
-    stopOnFailure(platform::mayReplaceOwnFile(file.owner, may));
+    stopOnMarkFailure(platform::mayReplaceOwnFile(file.owner, may));
     if (!may) {
         const std::string owner = platform::userName(file.owner);
         refuseMark("belongs to " + owner +

@@ -122,7 +122,15 @@ bool recoverUnfinishedUpdate(platform::DirectoryLocks& locks) {
     if (found.refusal != transaction::JournalRefusal::none)
         refuseRun(stderrLine::named(stderrLine::journalRefusal(found)),
                   unfinishedUpdateRefusedExit);
-    stopOn(failure, transaction::journalName);
+    // A call that failed in the recovery or the clean-up of a dead run's
+    // files: the record is named (a refusal has its own line).
+    explainFailure([&] { stopOn(failure, transaction::journalName); },
+                   [&](const RunEnd& end) {
+                       return failure.refusal == platform::Refusal::none
+                                  ? stderrLine::recoveryFailed(transaction::journalName,
+                                                               end.exitCode)
+                                  : std::string();
+                   });
     // Nothing was pending after all, or a record never on the disk was dropped.
     platform::dropLeadingNote();
     if (found.nothingRenamed) {
