@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/errors.h"
 #include "tests/driver/game_fixture.h"
 #include "tests/support/detached_run.h"
 #include "tests/support/file_bytes.h"
@@ -107,6 +108,36 @@ TEST_F(Commit, AfterARecoveryALaterRefusalSaysNothingMoreWasChanged) {
               "chronofix: '.chronofix-commit': general failure; nothing more was changed (an "
               "earlier run's update was finished first)\n");
     EXPECT_TRUE(shiftedBy(4));
+}
+
+// Whatever call fails, a run that ends with a failure number says on
+// standard error what it was about: every call kind failed in turn, at a few
+// of its calls, under a shift with a mark and under --mark.
+TEST_F(Commit, EveryFailureStopHasItsLine) {
+    std::vector<std::string> calls;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(platform::Call::count); ++i)
+        calls.emplace_back(platform::callName(static_cast<platform::Call>(i)));
+    int stops = 0;
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--add", "1", "--yes"}, std::vector<std::string>{"--mark"}}) {
+        for (const std::string& call : calls) {
+            for (int nth : {1, 2, 3, 5, 9}) {
+                const std::string rule = call + ":" + std::to_string(nth) + ":EIO";
+                SCOPED_TRACE(arguments.front() + " " + rule);
+                ScratchDirectory scratch{"chronofix-stops"};
+                writeFile(scratch.path() / "VNT02.DAT", gameAt(9601).text());
+                writeFile(scratch.path() / "VNT02.REC", "record");
+                writeFile(scratch.path() / ".chronofix-mark", "15300.000000\n");
+                DetachedOutcome o = runDetached(
+                    CHRONOFIX_TESTBUILD, arguments, scratch.path(),
+                    {{"CHRONOFIX_TEST_CLOCK", clock}, {"CHRONOFIX_TEST_FAULTS", rule}});
+                if (o.code < 100 || o.code == 255) continue;
+                ++stops;
+                EXPECT_THAT(o.err, ::testing::StartsWith("chronofix: ")) << o.out;
+            }
+        }
+    }
+    EXPECT_GT(stops, 50);  // the faults did stop runs
 }
 
 // A line that names a long path is written whole.
