@@ -35,6 +35,7 @@ struct Options {
     std::optional<std::string> backups;  // --backups ROOT: a dated backup of every run
     std::optional<int> keep;             // --keep N: the newest whole backups ROOT keeps
     bool quiet = false;                 // --quiet: the summary line alone (with --add and --yes)
+    std::optional<std::string> restore;  // --restore DIR: put a whole backup back
 };
 
 // Either the options or the one line that tells what is wrong with them.
