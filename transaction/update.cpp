@@ -415,6 +415,24 @@ SystemError restoredOriginal(const std::string& name, FileStatus& info, bool& ab
     return same ? SystemError{} : changed;
 }
 
+// The staged file is open for writing only: it is read through a handle of
+// its own, which must be on that very file.
+SystemError describeStaged(const std::string& temporary, const FileIdentity& staged,
+                           KeptFile& now) {
+    Handle file = noHandle;
+    if (SystemError failure = openReadingAt(currentDirectory, temporary, file)) return failure;
+    FileIdentity identity;
+    std::uint32_t mode = 0;
+    SystemError failure = identityOf(file, identity, mode);
+    if (!failure && identity != staged) {
+        failure = {ESTALE, Call::openRead};
+        failure.refusal = Refusal::replaced;
+    }
+    if (!failure) failure = describeOpen(file, temporary, now);
+    SystemError closed = closeNamed(file, temporary);
+    return failure ? failure : closed;
+}
+
 }  // namespace
 
 // The temporary file made 0600 and given the backup's owner, group and
@@ -452,7 +470,7 @@ SystemError Update::stageRestored(const std::string& name, FoundFile& source,
         failure = setModified(s.handle, s.temporary, kept.modifiedSeconds,
                               kept.modifiedNanoseconds);
     KeptFile now;
-    if (!failure) failure = describeOpen(s.handle, s.temporary, now);
+    if (!failure) failure = describeStaged(s.temporary, s.staged, now);
     if (!failure && !sameKeptFile(kept, now)) {
         failure = {ESTALE, Call::read};
         failure.refusal = Refusal::changed;
