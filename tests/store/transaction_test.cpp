@@ -134,7 +134,8 @@ TEST_F(Recovery, RemovesTheTemporaryFilesOfGamesAndNoOtherNames) {
         {".VNT07.DAT.chronofix-4711", true},  // an earlier version's process number
         {".VNT01.DAT.chronofix-0123456789AB", false},  {".VNT01.DAT.chronofix-0123456789a", false},
         {".VNT256.DAT.chronofix-0123456789ab", false}, {".VNT1.DAT.chronofix-0123456789ab", false},
-        {".VNT01.REC.chronofix-0123456789ab", false},  {"VNT01.DAT.chronofix-0123456789ab", false},
+        // A restore stages record files too.
+        {".VNT01.REC.chronofix-0123456789ab", true},   {"VNT01.DAT.chronofix-0123456789ab", false},
         {".VNT01.DAT.chronofix-model", false},
     };
     for (const Case& c : cases) put(c.name, "left");
