@@ -272,9 +272,10 @@ SystemError Recovery::checkTemporary(Planned& p, const FileStatus& info, bool& f
     bool odd = false;
     if (SystemError failure = e.restored ? restoredTarget(p, game, odd) : gameDigest(p, game))
         return failure;
-    // An own file removed since is put back by the rename; a restored file
-    // that was absent must be absent still.
-    const bool gone = p.own && !p.ownPresent;
+    // An own file removed since is put back by the rename, and so is a
+    // restored file (nothing of anyone's is lost); one that was absent must
+    // be absent still, and one that was there must hold the bytes read.
+    const bool gone = (p.own && !p.ownPresent) || (e.restored && !odd && !game.present);
     const bool asRead = e.restored && e.originalAbsent
                             ? !odd && !game.present
                             : !odd && game.present && game.size == e.original.size &&
@@ -505,14 +506,27 @@ bool isOldOwnTemporary(std::string_view name, std::string_view ownFile, std::str
 }
 
 // A restore's temporary file of a name that is absent (a record file put
-// back) is the run's, or has the owner of the game directory.
+// back) is the run's, or has the owner of the game directory or of one of
+// its games (the door's account, which owns the record files too).
+bool gamesOwnerIs(const GameNameTest& isGameName, const std::vector<std::string>& names,
+                  std::uint32_t owner) {
+    FileStatus info;
+    bool present = false;
+    if (!lookUp(currentDirectory, ".", info, present) && present && info.owner == owner)
+        return true;
+    for (const std::string& name : names) {
+        if (!isGameName(name)) continue;
+        if (!lookUp(currentDirectory, name, info, present) && present && info.regular() &&
+            info.owner == owner)
+            return true;
+    }
+    return false;
+}
+
 SystemError removeLeftovers(const GameNameTest& isGameName, const GameNameTest& isRecordName,
                             std::string_view ownFile, RecoveryFinding& finding) {
     std::vector<std::string> names;
     if (listDirectory(".", names)) return {};
-    FileStatus directory;
-    bool directoryKnown = false;
-    if (lookUp(currentDirectory, ".", directory, directoryKnown)) directoryKnown = false;
     for (const std::string& name : names) {
         std::string base;
         const bool ours = (isTemporaryName(name, base) &&
@@ -531,7 +545,7 @@ SystemError removeLeftovers(const GameNameTest& isGameName, const GameNameTest& 
         if (looked) gamePresent = false;
         const bool absent = !looked && !gamePresent;
         const bool ownersOwn = gamePresent ? info.owner == game.owner
-                                           : absent && directoryKnown && info.owner == directory.owner;
+                                           : absent && gamesOwnerIs(isGameName, names, info.owner);
         if (info.owner != runUser() && !ownersOwn) continue;
         SystemError failure = removeAt(currentDirectory, name);
         if (failure && failure.error != ENOENT) return failure;
