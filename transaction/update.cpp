@@ -442,6 +442,8 @@ SystemError describeStaged(const std::string& temporary, const FileIdentity& sta
 SystemError Update::stageRestored(const std::string& name, FoundFile& source,
                                   const KeptFile& kept) {
     if (source.file == noHandle) return {EBADF, Call::create};
+    // A record lists a shift's members or a restore's, never both.
+    if (!pending_.empty() && !pending_.front().restored) return {EINVAL, Call::create};
     Staged s;
     s.base = name;
     s.name = name;

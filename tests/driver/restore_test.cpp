@@ -396,7 +396,14 @@ TEST_F(Restore, ALinkPlantedWhileItRunsIsNeverFollowed) {
     {
         SCOPED_TRACE("between the renames, under the last name");
         copyAll(saved, dir_);
-        plantWhen("rename:1:delay1000:.chronofix", [&] { return fs::exists(dir_ / ".chronofix-commit"); },
+        // The first rename is held a second; the journal is written and
+        // every member checked within a few milliseconds of its create.
+        plantWhen("rename:1:delay1000:.chronofix",
+                  [&] {
+                      if (!fs::exists(dir_ / ".chronofix-commit")) return false;
+                      std::this_thread::sleep_for(300ms);
+                      return true;
+                  },
                   ".chronofix-mark");
         // Until the link goes, every run refuses and changes nothing.
         DetachedOutcome o = restore();
