@@ -11,6 +11,7 @@
 #include "runtime/runstop.h"
 #include "runtime/stops.h"
 #include "runtime/textfile.h"
+#include "store/inplay.h"
 #include "store/restore.h"
 #include "store/startchecks.h"
 #include "store/transaction.h"
@@ -56,6 +57,8 @@ void restoreRun(const Options& options, RunLedger& ledger) {
     checkRewrites(games);
     settleLock(unlocked);
     lockLinkedDirectories(games, locks);
+    // A game the door has open would be put back under it.
+    refuseGamesInPlay(games);
     Sysop sysop = meetTheSysop(options.yes);
     const std::string& directory = *options.restore;
     RestorePlan plan = checkRestore(directory, games);

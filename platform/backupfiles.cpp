@@ -370,7 +370,8 @@ SystemError openKept(Handle backup, const std::string& name, FoundFile& found) {
 
 SystemError describeOpen(Handle handle, const std::string& name, KeptFile& kept) {
     struct stat info {};
-    SystemError failure = callOn(Call::status, name, [&] { return ::fstat(handle, &info); }).failure;
+    SystemError failure =
+        callOn(Call::status, name, [&] { return ::fstat(handle, &info); }).failure;
     if (failure) return failure;
     Checksum sum;
     failure = sumData(handle, info.st_size, name, sum, noHandle);

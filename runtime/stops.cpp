@@ -448,12 +448,14 @@ std::string recordFilesRemovedOnly(int removed, bool earlierUpdate) {
 
 std::string recordFilesRemovedBeforeUpdate(int removed) {
     return removedFiles(removed) + " before the update";
+}
 
 // ---- A restore (--restore DIR) ----
 
 std::string restoreNoBackup(std::string_view directory, std::string_view manifest) {
     return line("the directory ") + quoted(directory) + " holds no backup (there is no " +
-           quoted(manifest) + "): name the directory of a backup that Chronofix made; nothing "
+           quoted(manifest) +
+           "): name the directory of a backup that Chronofix made; nothing "
            "was changed";
 }
 
@@ -478,8 +480,8 @@ std::string restoreOtherDirectory(std::string_view directory, std::string_view f
 
 std::string restoreUnusableFile(std::string_view directory, std::string_view name,
                                 std::string_view why) {
-    return line("the backup ") + quoted(directory) + " cannot be restored: " + quoted(name) +
-           " " + std::string(why) + "; nothing was changed";
+    return line("the backup ") + quoted(directory) + " cannot be restored: " + quoted(name) + " " +
+           std::string(why) + "; nothing was changed";
 }
 
 std::string restoreNoGame(std::string_view directory) {

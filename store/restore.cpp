@@ -70,7 +70,8 @@ std::optional<BackupManifest> readWholeManifest(const RestorePlan& plan) {
     char block[4096];
     for (;;) {
         std::size_t got = 0;
-        stopOnFailure(platform::readAt(file.file, manifestName, block, sizeof block, text.size(), got));
+        stopOnFailure(
+            platform::readAt(file.file, manifestName, block, sizeof block, text.size(), got));
         if (got == 0 || text.size() > manifestBound) break;
         text.append(block, got);
     }
@@ -81,7 +82,8 @@ std::optional<BackupManifest> readWholeManifest(const RestorePlan& plan) {
 void openBackup(RestorePlan& plan) {
     bool made = false;
     bool untrusted = false;
-    stopOnFailure(platform::openBackupDirectory(plan.directory, true, plan.backup, made, untrusted));
+    stopOnFailure(
+        platform::openBackupDirectory(plan.directory, true, plan.backup, made, untrusted));
     if (untrusted) refuseBackup(stderrLine::restoreUntrusted(plan.directory));
     if (plan.backup == platform::noHandle)
         refuseBackup(stderrLine::restoreNoBackup(plan.directory, manifestName));
@@ -107,8 +109,9 @@ void checkKeptFile(const RestorePlan& plan, const platform::KeptFile& kept,
     platform::KeptFile now;
     stopOnFailure(platform::describeOpen(file.file, kept.name, now));
     if (!platform::sameKeptFile(kept, now))
-        refuse("is not as the manifest gives it (its bytes, owner, group, mode or attributes "
-               "changed since the backup was made)");
+        refuse(
+            "is not as the manifest gives it (its bytes, owner, group, mode or attributes "
+            "changed since the backup was made)");
 }
 
 // The run must be able to give every file its owner and group back.
@@ -116,9 +119,9 @@ void checkOwnership(const platform::KeptFile& kept) {
     platform::Keeping keeping;
     stopOnFailure(platform::keepingOf(kept.owner, kept.group, keeping));
     if (keeping.all()) return;
-    refuseRun(stderrLine::ownership(kept.name, kept.owner, kept.group, keeping.owner,
-                                    keeping.group),
-              ownershipExit);
+    refuseRun(
+        stderrLine::ownership(kept.name, kept.owner, kept.group, keeping.owner, keeping.group),
+        ownershipExit);
 }
 
 // What is under a name to restore: nothing, or a regular file this run may
@@ -197,8 +200,9 @@ void stopStaging(const platform::SystemError& failure, const RestorePlan& plan,
         refuseRun(stderrLine::restoreOddTarget(name, "is no longer a regular file or nothing"),
                   restoreRefusedExit);
     }
-    explainFailure([&] { stopOnFailure(noteRefusal(failure, name)); },
-                   [&](const RunEnd& end) { return stderrLine::newFileFailed(name, end.exitCode); });
+    explainFailure(
+        [&] { stopOnFailure(noteRefusal(failure, name)); },
+        [&](const RunEnd& end) { return stderrLine::newFileFailed(name, end.exitCode); });
 }
 
 }  // namespace

@@ -27,7 +27,6 @@ bool sameButCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-
 void stopOn(const platform::SystemError& failure, const std::string& concerned,
             SourceLocation where = SourceLocation::current()) {
     if (!failure) return;
@@ -120,9 +119,8 @@ void notePendingUpdate() {
 
 bool recoverUnfinishedUpdate(platform::DirectoryLocks& locks) {
     transaction::RecoveryFinding found;
-    platform::SystemError failure =
-        transaction::recoverUnfinishedUpdate(isGameDataName, markFileName, &locks, found,
-                                             isGameRecordName);
+    platform::SystemError failure = transaction::recoverUnfinishedUpdate(
+        isGameDataName, markFileName, &locks, found, isGameRecordName);
     // A refusal of the journal is the one line: it says the update is pending.
     if (found.refusal != transaction::JournalRefusal::none) platform::dropLeadingNote();
     if (found.refusal == transaction::JournalRefusal::directoryBusy) {
@@ -151,9 +149,8 @@ bool recoverUnfinishedUpdate(platform::DirectoryLocks& locks) {
 
 std::string pendingUpdateLine() {
     transaction::RecoveryFinding found;
-    platform::SystemError failure =
-        transaction::recoverUnfinishedUpdate(isGameDataName, markFileName, nullptr, found,
-                                             isGameRecordName);
+    platform::SystemError failure = transaction::recoverUnfinishedUpdate(
+        isGameDataName, markFileName, nullptr, found, isGameRecordName);
     if (!found.recordFound) return {};
     const std::string pending =
         "An update that an earlier run left unfinished is pending (" + record + "): ";

@@ -92,16 +92,16 @@ std::string octal(std::uint32_t value) {
 }
 
 std::string entryLine(const JournalEntry& e, bool restore) {
-    std::string line = e.temporary + '\t' + e.game + '\t' + std::to_string(e.size) + '\t' +
-                       hex(e.checksum) + '\t';
+    std::string line =
+        e.temporary + '\t' + e.game + '\t' + std::to_string(e.size) + '\t' + hex(e.checksum) + '\t';
     if (restore && e.originalAbsent) {
         line += std::string(absentField) + '\t' + std::string(absentField);
     } else {
         line += std::to_string(e.original.size) + '\t' + hex(e.original.checksum);
     }
     if (restore)
-        line += '\t' + std::to_string(e.owner) + '\t' + std::to_string(e.group) + '\t' +
-                octal(e.mode);
+        line +=
+            '\t' + std::to_string(e.owner) + '\t' + std::to_string(e.group) + '\t' + octal(e.mode);
     return line + '\n';
 }
 
@@ -363,8 +363,8 @@ SystemError Recovery::restoredTarget(const Planned& p, Digest& digest, bool& odd
 SystemError Recovery::checkRestored(Planned& p, bool& fine) {
     const JournalEntry& e = p.entry;
     const bool game = isGameName(e.game);
-    const bool known = game || (isRecordName && isRecordName(e.game)) ||
-                       (!ownFile.empty() && e.game == ownFile);
+    const bool known =
+        game || (isRecordName && isRecordName(e.game)) || (!ownFile.empty() && e.game == ownFile);
     if (!known || e.game.find('/') != std::string::npos ||
         !isTemporaryNameFor(e.temporary, e.game)) {
         fine = refuse(JournalRefusal::foreignEntry, e.temporary, e.game);
@@ -529,9 +529,8 @@ SystemError removeLeftovers(const GameNameTest& isGameName, const GameNameTest& 
     if (listDirectory(".", names)) return {};
     for (const std::string& name : names) {
         std::string base;
-        const bool ours = (isTemporaryName(name, base) &&
-                           (isGameName(base) || base == ownFile ||
-                            (isRecordName && isRecordName(base)))) ||
+        const bool ours = (isTemporaryName(name, base) && (isGameName(base) || base == ownFile ||
+                                                           (isRecordName && isRecordName(base)))) ||
                           isOldOwnTemporary(name, ownFile, base);
         if (!ours) continue;
         FileStatus info;

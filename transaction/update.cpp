@@ -410,8 +410,8 @@ SystemError restoredOriginal(const std::string& name, FileStatus& info, bool& ab
     // Read between two looks: a file changed meanwhile is not the one read.
     SystemError changed{ESTALE, Call::read};
     changed.refusal = Refusal::changed;
-    const bool same = versionOf(after) == versionOf(info) &&
-                      size == static_cast<std::uint64_t>(info.size);
+    const bool same =
+        versionOf(after) == versionOf(info) && size == static_cast<std::uint64_t>(info.size);
     return same ? SystemError{} : changed;
 }
 
@@ -469,8 +469,8 @@ SystemError Update::stageRestored(const std::string& name, FoundFile& source,
     if (!failure) failure = copyBytes(source.file, s.handle, kept.size, s.temporary, s.checksum);
     if (!failure) failure = settleAttributes(s.attributes, s.handle, s.temporary);
     if (!failure)
-        failure = setModified(s.handle, s.temporary, kept.modifiedSeconds,
-                              kept.modifiedNanoseconds);
+        failure =
+            setModified(s.handle, s.temporary, kept.modifiedSeconds, kept.modifiedNanoseconds);
     KeptFile now;
     if (!failure) failure = describeStaged(s.temporary, s.staged, now);
     if (!failure && !sameKeptFile(kept, now)) {

@@ -12,10 +12,10 @@
 
 #include "platform/files.h"
 #include "runtime/real6.h"
+#include "store/backup.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
 #include "store/mark.h"
-#include "store/backup.h"
 #include "store/restore.h"
 #include "store/startchecks.h"
 #include "store/transaction.h"

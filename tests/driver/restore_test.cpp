@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "platform/errors.h"
+#include "runtime/stops.h"
 #include "tests/driver/game_fixture.h"
 #include "tests/harness/pty_session.h"
 #include "tests/support/detached_run.h"
@@ -76,7 +77,10 @@ Snapshot snapshot(const fs::path& dir) {
         if (name == ".chronofix-lock") continue;
         struct stat info {};
         if (::lstat(e.path().c_str(), &info) != 0) continue;
-        Entry entry{{}, info.st_mode, info.st_uid, info.st_gid,
+        Entry entry{{},
+                    info.st_mode,
+                    info.st_uid,
+                    info.st_gid,
                     info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec,
                     attributesOf(e.path())};
         if (S_ISREG(info.st_mode)) entry.bytes = readFile(e.path());
@@ -134,8 +138,8 @@ void makeBoard(const fs::path& dir) {
 
 DetachedOutcome runIn(const fs::path& dir, const std::vector<std::string>& arguments,
                       const std::string& faults = "") {
-    std::vector<std::pair<std::string, std::string>> environment{{"CHRONOFIX_TEST_CLOCK",
-                                                                  fixedClock}};
+    std::vector<std::pair<std::string, std::string>> environment{
+        {"CHRONOFIX_TEST_CLOCK", fixedClock}};
     if (!faults.empty()) environment.emplace_back("CHRONOFIX_TEST_FAULTS", faults);
     return runDetached(CHRONOFIX_TESTBUILD, arguments, dir, environment);
 }
@@ -206,7 +210,8 @@ TEST_F(Restore, AfterAShiftGivesBackTheDirectoryAsItWas) {
     EXPECT_EQ(now, original_) << "now: " << describe(now) << "\nwas: " << describe(original_);
     // Each is a file of its own, not the backup's: a later shift leaves the
     // backup as it is.
-    struct stat game {}, kept{};
+    struct stat game {
+    }, kept{};
     ASSERT_EQ(::stat((dir_ / "VNT05.DAT").c_str(), &game), 0);
     ASSERT_EQ(::stat((kept_ / "VNT05.DAT").c_str(), &kept), 0);
     EXPECT_NE(game.st_ino, kept.st_ino);
@@ -280,40 +285,39 @@ TEST_F(Restore, RefusesWhatCannotBeRestoredAndChangesNothing) {
     };
     const std::vector<Case> cases = {
         {"a backup without its manifest (a kill while it was made)",
-         [&] {
-             fs::rename(kept_ / ".chronofix-backup", kept_ / ".chronofix-backup.new");
-         },
-         79, "holds an incomplete backup"},
+         [&] { fs::rename(kept_ / ".chronofix-backup", kept_ / ".chronofix-backup.new"); },
+         backupNotRestorableExit, "holds an incomplete backup"},
         {"a manifest cut short",
          [&] {
              const std::string text = readFile(kept_ / ".chronofix-backup");
              writeFile(kept_ / ".chronofix-backup", text.substr(0, text.size() - 9));
          },
-         79, "holds an incomplete backup"},
-        {"no backup at all", [&] { fs::remove(kept_ / ".chronofix-backup"); }, 79,
-         "holds no backup"},
+         backupNotRestorableExit, "holds an incomplete backup"},
+        {"no backup at all", [&] { fs::remove(kept_ / ".chronofix-backup"); },
+         backupNotRestorableExit, "holds no backup"},
         {"a kept game changed",
-         [&] { writeFile(kept_ / "VNT05.DAT", readFile(kept_ / "VNT05.DAT") + "x"); }, 79,
-         "'VNT05.DAT' is not as the manifest gives it"},
-        {"a kept record file gone", [&] { fs::remove(kept_ / "vnt09.rec"); }, 79,
-         "'vnt09.rec' is missing"},
-        {"a backup others may write",
-         [&] { ASSERT_EQ(::chmod(kept_.c_str(), 0777), 0); }, 79, "is a link, or not"},
-        {"a game started since", [&] { writeFile(dir_ / "VNT11.DAT", readFile(dir_ / "VNT07.DAT")); },
-         80, "'VNT11.DAT' is in the game directory but not in the backup"},
-        {"a record file written since", [&] { writeFile(dir_ / "VNT07.REC", "new"); }, 80,
-         "'VNT07.REC' is in the game directory but not in the backup"},
-        {"a link under a game's name", [&] { link("VNT05.DAT"); }, 80,
+         [&] { writeFile(kept_ / "VNT05.DAT", readFile(kept_ / "VNT05.DAT") + "x"); },
+         backupNotRestorableExit, "'VNT05.DAT' is not as the manifest gives it"},
+        {"a kept record file gone", [&] { fs::remove(kept_ / "vnt09.rec"); },
+         backupNotRestorableExit, "'vnt09.rec' is missing"},
+        {"a backup others may write", [&] { ASSERT_EQ(::chmod(kept_.c_str(), 0777), 0); },
+         backupNotRestorableExit, "is a link, or not"},
+        {"a game started since",
+         [&] { writeFile(dir_ / "VNT11.DAT", readFile(dir_ / "VNT07.DAT")); }, restoreRefusedExit,
+         "'VNT11.DAT' is in the game directory but not in the backup"},
+        {"a record file written since", [&] { writeFile(dir_ / "VNT07.REC", "new"); },
+         restoreRefusedExit, "'VNT07.REC' is in the game directory but not in the backup"},
+        {"a link under a game's name", [&] { link("VNT05.DAT"); }, restoreRefusedExit,
          "'VNT05.DAT' in the game directory is a symbolic link"},
-        {"a link under a record file's name", [&] { link("VNT02.REC"); }, 80,
+        {"a link under a record file's name", [&] { link("VNT02.REC"); }, restoreRefusedExit,
          "'VNT02.REC' in the game directory is a symbolic link"},
-        {"a link under the mark's name", [&] { link(".chronofix-mark"); }, 80,
+        {"a link under the mark's name", [&] { link(".chronofix-mark"); }, restoreRefusedExit,
          "'.chronofix-mark' in the game directory is a symbolic link"},
         {"a directory under a record file's name",
-         [&] { fs::create_directory(dir_ / "vnt09.rec"); }, 80,
+         [&] { fs::create_directory(dir_ / "vnt09.rec"); }, restoreRefusedExit,
          "'vnt09.rec' in the game directory is a directory"},
         {"a FIFO under a record file's name",
-         [&] { ASSERT_EQ(::mkfifo((dir_ / "VNT02.REC").c_str(), 0644), 0); }, 80,
+         [&] { ASSERT_EQ(::mkfifo((dir_ / "VNT02.REC").c_str(), 0644), 0); }, restoreRefusedExit,
          "'VNT02.REC' in the game directory is not a regular file"},
     };
     for (const Case& c : cases) {
@@ -341,7 +345,7 @@ TEST_F(Restore, ABackupOfAnotherGameDirectoryIsRefused) {
     copyAll(dir_, other);
     const Snapshot before = snapshot(other);
     DetachedOutcome o = runIn(other, {"--restore", kept_.string(), "--yes"});
-    EXPECT_EQ(o.code, 79);
+    EXPECT_EQ(o.code, backupNotRestorableExit);
     EXPECT_THAT(o.err, HasSubstr("was made of '" + fs::canonical(dir_).string() + "'"));
     EXPECT_EQ(snapshot(other), before);
 }
@@ -379,7 +383,7 @@ TEST_F(Restore, ALinkPlantedWhileItRunsIsNeverFollowed) {
         int staged = 0;
         for (const auto& e : fs::directory_iterator(dir_))
             staged += e.path().filename().string().find(".chronofix-") != std::string::npos &&
-                      e.path().filename().string().starts_with(".VNT")
+                              e.path().filename().string().starts_with(".VNT")
                           ? 1
                           : 0;
         return staged == 4;  // the games and VNT02.REC; vnt09.rec and the mark come after
@@ -398,16 +402,17 @@ TEST_F(Restore, ALinkPlantedWhileItRunsIsNeverFollowed) {
         copyAll(saved, dir_);
         // The first rename is held a second; the journal is written and
         // every member checked within a few milliseconds of its create.
-        plantWhen("rename:1:delay1000:.chronofix",
-                  [&] {
-                      if (!fs::exists(dir_ / ".chronofix-commit")) return false;
-                      std::this_thread::sleep_for(300ms);
-                      return true;
-                  },
-                  ".chronofix-mark");
+        plantWhen(
+            "rename:1:delay1000:.chronofix",
+            [&] {
+                if (!fs::exists(dir_ / ".chronofix-commit")) return false;
+                std::this_thread::sleep_for(300ms);
+                return true;
+            },
+            ".chronofix-mark");
         // Until the link goes, every run refuses and changes nothing.
         DetachedOutcome o = restore();
-        EXPECT_EQ(o.code, 80) << o.err;
+        EXPECT_EQ(o.code, restoreRefusedExit) << o.err;
         EXPECT_THAT(o.err, HasSubstr("'.chronofix-mark' in the game directory is a symbolic link"));
         EXPECT_EQ(fs::read_symlink(dir_ / ".chronofix-mark"), victim);
         fs::remove(dir_ / ".chronofix-mark");
@@ -449,9 +454,10 @@ TEST_F(Restore, ASigkillAtEveryCallThenOneMoreRunLeavesAllRestoredOrAllAsBefore)
             if (nth > 400) break;  // no restore makes that many calls of a kind
         }
     }
-    std::printf("Restore kills: %d left every file restored (%d finished by the next run), %d "
-                "every file as before\n",
-                restored, finishedByTheNextRun, asBefore);
+    std::printf(
+        "Restore kills: %d left every file restored (%d finished by the next run), %d "
+        "every file as before\n",
+        restored, finishedByTheNextRun, asBefore);
     EXPECT_GT(finishedByTheNextRun, 0);
     EXPECT_GT(asBefore, 10);
 }

@@ -13,8 +13,8 @@
 #include <gmock/gmock.h>
 
 #include <functional>
-#include <optional>
 #include <map>
+#include <optional>
 
 #include "platform/directory.h"
 #include "platform/seam.h"
@@ -178,8 +178,7 @@ TEST_F(Recovery, FinishesARestoreOnlyOverWhatItFoundThere) {
         {"as the kill left it", [] {}, true},
         {"a link where the record file was absent",
          [] { fs::create_symlink("/etc/hostname", "VNT01.REC"); }, false},
-        {"a file where the record file was absent",
-         [&] { put("VNT01.REC", "the door's"); }, false},
+        {"a file where the record file was absent", [&] { put("VNT01.REC", "the door's"); }, false},
         {"the game written since", [&] { put("VNT01.DAT", "played on"); }, false},
         {"a temporary file of another mode",
          [&] { ASSERT_EQ(::chmod(recordTemp.c_str(), 0666), 0); }, false},
@@ -202,9 +201,8 @@ TEST_F(Recovery, FinishesARestoreOnlyOverWhatItFoundThere) {
         });
         if (c.finished) {
             EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-            EXPECT_EQ(contents(scratch.path()),
-                      (std::map<std::string, std::string>{{"VNT01.DAT", "one"},
-                                                          {"VNT01.REC", "rec"}}));
+            EXPECT_EQ(contents(scratch.path()), (std::map<std::string, std::string>{
+                                                    {"VNT01.DAT", "one"}, {"VNT01.REC", "rec"}}));
         } else {
             EXPECT_EQ(outcome.exitCode, 74) << outcome.output;
             EXPECT_EQ(contents(scratch.path()), before);
@@ -222,12 +220,16 @@ TEST_F(Recovery, RemovesTheTemporaryFilesOfGamesAndNoOtherNames) {
         bool ours;
     };
     const Case cases[] = {
-        {".VNT01.DAT.chronofix-0123456789ab", true},   {".vnt255.dat.chronofix-abcdefabcdef", true},
+        {".VNT01.DAT.chronofix-0123456789ab", true},
+        {".vnt255.dat.chronofix-abcdefabcdef", true},
         {".VNT07.DAT.chronofix-4711", true},  // an earlier version's process number
-        {".VNT01.DAT.chronofix-0123456789AB", false},  {".VNT01.DAT.chronofix-0123456789a", false},
-        {".VNT256.DAT.chronofix-0123456789ab", false}, {".VNT1.DAT.chronofix-0123456789ab", false},
+        {".VNT01.DAT.chronofix-0123456789AB", false},
+        {".VNT01.DAT.chronofix-0123456789a", false},
+        {".VNT256.DAT.chronofix-0123456789ab", false},
+        {".VNT1.DAT.chronofix-0123456789ab", false},
         // A restore stages record files too.
-        {".VNT01.REC.chronofix-0123456789ab", true},   {"VNT01.DAT.chronofix-0123456789ab", false},
+        {".VNT01.REC.chronofix-0123456789ab", true},
+        {"VNT01.DAT.chronofix-0123456789ab", false},
         {".VNT01.DAT.chronofix-model", false},
     };
     for (const Case& c : cases) put(c.name, "left");
