@@ -16,7 +16,6 @@
 #include "store/mark.h"
 #include "store/refusals.h"
 #include "store/transaction.h"
-#include "transaction/journal.h"
 #include "transaction/update.h"
 
 namespace chronofix {
@@ -100,7 +99,6 @@ void checkKeptFile(const RestorePlan& plan, const platform::KeptFile& kept,
     if (!known || kept.name.find('/') != std::string::npos || !seen.insert(kept.name).second)
         refuse("is no game, record file or mark of a game directory");
     if (kept.link) refuse("is kept as a symbolic link, which a restore does not make");
-    if (kept.size > transaction::stagedLimit) refuse("is larger than a restore can check");
     platform::FoundFile file;
     platform::SystemError failure = platform::openKept(plan.backup, kept.name, file);
     if (failure.error == ENOENT) refuse("is missing");
@@ -138,8 +136,6 @@ void checkTarget(const std::string& name) {
     if (info.kind == Kind::link) refuse("is a symbolic link");
     if (info.kind == Kind::directory) refuse("is a directory");
     if (!info.regular()) refuse("is not a regular file");
-    if (static_cast<std::uint64_t>(info.size) > transaction::stagedLimit)
-        refuse("is larger than a restore can check");
     bool may = false;
     stopOnFailure(platform::mayReplaceOwnFile(info.owner, may));
     if (!may) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/attributes.h"
+#include "platform/backupfiles.h"
 #include "platform/directory.h"
 #include "platform/durability.h"
 #include "platform/files.h"
@@ -160,6 +161,29 @@ SystemError digestOf(Handle directory, const std::string& name, const FileStatus
     return {};
 }
 
+// A restored file may be a record file of any size, sparse: read through a
+// handle of its own, the holes summed without reading them
+// (platform/backupfiles.h describeOpen); the very file looked up.
+SystemError streamedDigestOf(Handle directory, const std::string& name, const FileStatus& info,
+                             Digest& digest) {
+    digest = {};
+    if (!info.regular()) return {};
+    Handle fd = noHandle;
+    SystemError opened = openReadingAt(directory, name, fd);
+    if (opened.error == ENOENT || opened.error == ELOOP) return {};
+    if (opened) return opened;
+    FileStatus now;
+    SystemError failure = statusOf(fd, name, now);
+    KeptFile kept;
+    const bool same = !failure && now.regular() && now.identity == info.identity;
+    if (same) failure = describeOpen(fd, name, kept);
+    SystemError closed = closeNamed(fd, name);
+    if (failure) return failure;
+    if (closed) return closed;
+    if (same) digest = {true, kept.size, kept.checksum};
+    return {};
+}
+
 struct Planned {
     JournalEntry entry;
     FoundFile game;  // its directory holds the temporary file
@@ -263,7 +287,10 @@ SystemError Recovery::checkTemporary(Planned& p, const FileStatus& info, bool& f
         return {};
     }
     Digest digest;
-    if (SystemError failure = digestOf(p.game.directory, e.temporary, info, digest)) return failure;
+    if (SystemError failure = e.restored
+                                  ? streamedDigestOf(p.game.directory, e.temporary, info, digest)
+                                  : digestOf(p.game.directory, e.temporary, info, digest))
+        return failure;
     if (!digest.present || digest.size != e.size || digest.checksum != e.checksum) {
         fine = refuse(JournalRefusal::notWhole, e.temporary, e.game);
         return {};
@@ -351,9 +378,9 @@ SystemError Recovery::restoredTarget(const Planned& p, Digest& digest, bool& odd
     if (!present) return {};
     odd = !info.regular();
     if (odd) return {};
-    if (SystemError failure = digestOf(currentDirectory, p.entry.game, info, digest))
+    if (SystemError failure = streamedDigestOf(currentDirectory, p.entry.game, info, digest))
         return failure;
-    // A regular file too large to digest is none the record could name.
+    // Replaced while it was read: no file the record could name.
     odd = !digest.present;
     return {};
 }

@@ -372,7 +372,7 @@ SystemError Update::stageOwnFile(const std::string& name, const std::string& con
 namespace {
 
 // What is under a restored file's name now, never followed: nothing, or a
-// regular file whose bytes (read within the journal's bound) are the
+// regular file whose bytes (holes summed without reading them) are the
 // journal's original; anything else is refused.
 SystemError restoredOriginal(const std::string& name, FileStatus& info, bool& absent,
                              Original& original) {
@@ -386,32 +386,22 @@ SystemError restoredOriginal(const std::string& name, FileStatus& info, bool& ab
     SystemError odd{ELOOP, Call::create};
     odd.refusal = Refusal::notRegular;
     if (!info.regular()) return odd;
-    SystemError large{EFBIG, Call::read};
-    if (static_cast<std::uint64_t>(info.size) > stagedLimit) return large;
     Handle file = noHandle;
     if (SystemError opened = openReadingAt(currentDirectory, name, file))
         return opened.error == ELOOP ? odd : opened;
-    Checksum sum;
-    std::uint8_t block[4096];
-    std::uint64_t size = 0;
-    for (;;) {
-        std::size_t got = 0;
-        failure = readAt(file, name, block, sizeof block, size, got);
-        if (failure || got == 0) break;
-        sum.add(block, got);
-        size += got;
-    }
+    KeptFile kept;
     FileStatus after;
+    failure = describeOpen(file, name, kept);
     if (!failure) failure = statusOf(file, name, after);
     SystemError closed = closeNamed(file, name);
     if (!failure) failure = closed;
     if (failure) return failure;
-    original = {size, sum.value()};
+    original = {kept.size, kept.checksum};
     // Read between two looks: a file changed meanwhile is not the one read.
     SystemError changed{ESTALE, Call::read};
     changed.refusal = Refusal::changed;
     const bool same =
-        versionOf(after) == versionOf(info) && size == static_cast<std::uint64_t>(info.size);
+        versionOf(after) == versionOf(info) && kept.size == static_cast<std::uint64_t>(info.size);
     return same ? SystemError{} : changed;
 }
 

@@ -238,6 +238,34 @@ TEST_F(Restore, FromACopyOnAnotherFileSystemGivesBackTheDirectoryAsItWas) {
     EXPECT_EQ(now, original_) << "now: " << describe(now) << "\nwas: " << describe(original_);
 }
 
+// A record file of any size comes back, its holes kept: a sparse one of
+// 64 MB is read and written by its data alone.
+TEST_F(Restore, ASparseRecordFileComesBackWithItsHoles) {
+    fs::remove_all(dir_);
+    fs::remove_all(kept_);
+    makeBoard(dir_);
+    const fs::path sparse = dir_ / "VNT05.REC";
+    {
+        const int fd = ::open(sparse.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, "start", 5, 0), 5);
+        ASSERT_EQ(::pwrite(fd, "end", 3, 64 << 20), 3);
+        ::close(fd);
+    }
+    struct stat was {};
+    ASSERT_EQ(::stat(sparse.c_str(), &was), 0);
+    if (was.st_blocks * 512 > (1 << 20)) GTEST_SKIP() << "the file system keeps no holes";
+    original_ = snapshot(dir_);
+    ASSERT_EQ(runIn(dir_, {"--backup", kept_.string(), "--add", "3", "--yes"}).code, 0);
+    ASSERT_FALSE(fs::exists(sparse));
+    DetachedOutcome o = restore();
+    ASSERT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(snapshot(dir_), original_);
+    struct stat now {};
+    ASSERT_EQ(::stat(sparse.c_str(), &now), 0);
+    EXPECT_LE(now.st_blocks * 512, 1 << 20) << "the holes were filled";
+}
+
 TEST_F(Restore, AsksOnceOnTheTerminalAndOnlyYGoesOn) {
     {
         harness::PtySession s(terminalRun());
