@@ -2,7 +2,7 @@
 #
 # Every option of chronofix: a new option is one word in one of these lists.
 _chronofix_flags='--report --yes --quiet --mark --help -h --version'
-_chronofix_directory_options='--directory -C --backup --backups'
+_chronofix_directory_options='--directory -C --backup --backups --restore'
 _chronofix_add_options='--add'
 # Options whose value is a number: nothing to offer but the user's digits.
 _chronofix_number_options='--keep'

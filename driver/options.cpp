@@ -53,7 +53,8 @@ enum LongOnly : int {
     markOption,
     backupOption,
     backupsOption,
-    keepOption
+    keepOption,
+    restoreOption
 };
 
 // Every option, in its long spelling; the short spellings are in shortOptions.
@@ -68,6 +69,7 @@ constexpr option longOptions[] = {
     {"backup", required_argument, nullptr, backupOption},
     {"backups", required_argument, nullptr, backupsOption},
     {"keep", required_argument, nullptr, keepOption},
+    {"restore", required_argument, nullptr, restoreOption},
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, versionOption},
     {nullptr, 0, nullptr, 0},
@@ -115,6 +117,11 @@ std::optional<std::string> takeOption(Options& options, int code, const char* va
             if (options.backups) return usageError("option " + quotedName(given) + " given twice");
             if (*value == '\0') return usageError("option '--backups' needs a directory");
             options.backups = std::string(value);
+            return std::nullopt;
+        case restoreOption:
+            if (options.restore) return usageError("option " + quotedName(given) + " given twice");
+            if (*value == '\0') return usageError("option '--restore' needs a directory");
+            options.restore = std::string(value);
             return std::nullopt;
         case keepOption:
             if (options.keep) return usageError("option " + quotedName(given) + " given twice");
@@ -179,6 +186,11 @@ std::optional<std::string> checkTogether(const Options& options) {
     }
     if (options.keep && !options.backups) {
         return usageError("option '--keep' needs --backups: it counts the backups there");
+    }
+    // A restore puts a backup back and nothing else.
+    if (options.restore && (options.report || options.mark || options.add || options.backup ||
+                            options.backups || options.keep || options.quiet)) {
+        return usageError("--restore takes no other option but -C and --yes");
     }
     if (options.keep && options.report) {
         return usageError("--keep with --report: the report removes nothing");
@@ -285,6 +297,8 @@ std::string usageText() {
            "                       (default " +
            std::to_string(defaultBackupsKept) +
            ")\n"
+           "      --restore DIR    put the games, record files and mark of the whole\n"
+           "                       backup DIR back, as one update (--yes answers)\n"
            "  -h, --help           show this help and exit\n"
            "      --version        show the version and exit\n"
            "Long options may be shortened while they stay unambiguous; other words on\n"

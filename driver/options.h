@@ -30,11 +30,12 @@ struct Options {
     bool report = false;
     std::optional<DaysToAdd> add;  // --add
     bool yes = false;
-    bool mark = false;                  // --mark: note that the board is up, and nothing else
-    std::optional<std::string> backup;  // --backup DIR
+    bool mark = false;                   // --mark: note that the board is up, and nothing else
+    std::optional<std::string> backup;   // --backup DIR
     std::optional<std::string> backups;  // --backups ROOT: a dated backup of every run
     std::optional<int> keep;             // --keep N: the newest whole backups ROOT keeps
-    bool quiet = false;                 // --quiet: the summary line alone (with --add and --yes)
+    bool quiet = false;                  // --quiet: the summary line alone (with --add and --yes)
+    std::optional<std::string> restore;  // --restore DIR: put a whole backup back
 };
 
 // Either the options or the one line that tells what is wrong with them.

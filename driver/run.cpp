@@ -7,6 +7,7 @@
 #include "driver/banner.h"
 #include "driver/passes.h"
 #include "driver/report.h"
+#include "driver/restore.h"
 #include "driver/runlog.h"
 #include "driver/sysop.h"
 #include "driver/unattended.h"
@@ -111,7 +112,11 @@ void shiftRun(const Options& options, RunLedger& ledger) {
 void run(const Options& options) {
     RunLedger ledger;
     try {
-        shiftRun(options, ledger);
+        if (options.restore) {
+            restoreRun(options, ledger);
+        } else {
+            shiftRun(options, ledger);
+        }
     } catch (const RunEnd& end) {
         logRun(ledger, end.exitCode);
         throw;

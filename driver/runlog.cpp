@@ -26,6 +26,14 @@ std::string shiftText(const RunLedger& ledger, int exitCode, std::string_view wh
     return "the shift by " + days + " not finished";
 }
 
+std::string restoreText(const RunLedger& ledger, int exitCode) {
+    const std::string from = platform::quotedName(ledger.restoredFrom);
+    if (ledger.gamesRestored > 0 || exitCode == 0)
+        return "restored " + counted(ledger.gamesRestored, "game", "games") + " from " + from;
+    // Before the commit nothing changed; after it the next run finishes it.
+    return "the restore from " + from + " not finished";
+}
+
 std::string backupText(const std::string& backup) {
     return "backup in " + platform::quotedName(backup);
 }
@@ -42,8 +50,12 @@ std::string describeRun(const RunLedger& ledger, const std::string& directory, R
     const char* separator = log ? ", " : "; ";
     std::string text = platform::quotedName(directory) + ": ";
     if (log && ledger.updateFinished) text += "an earlier run's unfinished update finished, ";
-    text +=
-        shiftText(ledger, exitCode, why) + separator + recordFilesText(ledger.recordFilesRemoved);
+    if (!ledger.restoredFrom.empty()) {
+        text += restoreText(ledger, exitCode);
+    } else {
+        text += shiftText(ledger, exitCode, why) + separator +
+                recordFilesText(ledger.recordFilesRemoved);
+    }
     if (!ledger.backup.empty()) text += separator + backupText(ledger.backup);
     if (line == RunLine::log) text += ", exit " + std::to_string(exitCode);
     return text;

@@ -1,7 +1,8 @@
 // What a run changed in the game directory, noted as it goes, and the one
 // description of it that both the summary line of a script's run and the
 // line in the system log give: the directory, the days added, the games
-// shifted, the record files removed (the log adds the exit code). A run that
+// shifted, the record files removed, or the games restored and from where
+// (the log adds the exit code). A run that
 // changed nothing logs nothing.
 #pragma once
 
@@ -21,7 +22,12 @@ struct RunLedger {
     bool logged = false;           // the line has been sent
     std::string directory;         // as the line names it, asked once
     std::string backup;            // where the run's backup went, once it is whole
-    bool changed() const { return updateFinished || recordFilesRemoved > 0 || days.has_value(); }
+    std::string restoredFrom;      // a restore's backup, once the sysop said yes
+    int gamesRestored = 0;         // once the restore is done
+    bool changed() const {
+        return updateFinished || recordFilesRemoved > 0 || days.has_value() ||
+               !restoredFrom.empty();
+    }
 };
 
 // Where the description goes: the summary line on standard output, or the

@@ -110,6 +110,10 @@ void Sysop::shifted(const RunLedger& ledger) {
     writeSummaryLine(describeRun(ledger, platform::workingDirectory(), RunLine::summary, 0));
 }
 
+void Sysop::restored(const RunLedger& ledger) {
+    writeSummaryLine(describeRun(ledger, platform::workingDirectory(), RunLine::summary, 0));
+}
+
 void Sysop::notShifted(const char* why, const RunLedger& ledger) {
     if (console_ != nullptr) return;
     summaryLine(describeRun(ledger, platform::workingDirectory(), RunLine::summary, 0, why));

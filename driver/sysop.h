@@ -50,6 +50,9 @@ class Sysop {
     // the caller takes a failure of the output (the games are shifted).
     void shifted(const RunLedger& ledger);
     void notShifted(const char* why, const RunLedger& ledger);
+    // A restore ends with its summary line on the screen too; unchecked, as
+    // after a shift.
+    void restored(const RunLedger& ledger);
     // A run with every answer given that found no game with an event ends
     // with noGameExit and one line on standard error, after the dialogue's
     // own lines; the dialogue ends with them as it always has.

@@ -340,6 +340,65 @@ SystemError readManifest(const std::string& path, const std::string& name, std::
     return failure;
 }
 
+SystemError openKept(Handle backup, const std::string& name, FoundFile& found) {
+    CallResult opened = callOn(Call::openRead, name, [&] {
+        return ::openat(backup, name.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
+    SystemError notRegular{ELOOP, Call::openRead};
+    notRegular.refusal = Refusal::notRegular;
+    if (opened.failure.error == ELOOP) return notRegular;
+    if (opened.failure) return opened.failure;
+    found.file = static_cast<int>(opened.value);
+    found.name = name;
+    found.base = name;
+    struct stat info {};
+    SystemError failure =
+        callOn(Call::status, name, [&] { return ::fstat(found.file, &info); }).failure;
+    if (failure) return failure;
+    if (!S_ISREG(info.st_mode)) return notRegular;
+    found.identity = identityFrom(info);
+    found.mode = info.st_mode;
+    found.owner = info.st_uid;
+    found.group = info.st_gid;
+    found.links = info.st_nlink;
+    found.openedSize = info.st_size;
+    found.openedSeconds = info.st_mtim.tv_sec;
+    found.openedNanoseconds = info.st_mtim.tv_nsec;
+    return {};
+}
+
+SystemError describeOpen(Handle handle, const std::string& name, KeptFile& kept) {
+    struct stat info {};
+    SystemError failure =
+        callOn(Call::status, name, [&] { return ::fstat(handle, &info); }).failure;
+    if (failure) return failure;
+    Checksum sum;
+    failure = sumData(handle, info.st_size, name, sum, noHandle);
+    describe(info, name, kept);
+    kept.checksum = sum.value();
+    if (!failure) failure = sumAttributes(handle, name, kept);
+    return failure;
+}
+
+SystemError copyBytes(Handle from, Handle to, std::uint64_t size, const std::string& name,
+                      Checksum& sum) {
+    return sumData(from, static_cast<off_t>(size), name, sum, to);
+}
+
+SystemError setModified(Handle handle, const std::string& name, std::int64_t seconds,
+                        std::int64_t nanoseconds) {
+    const timespec when{static_cast<time_t>(seconds), static_cast<long>(nanoseconds)};
+    const timespec times[2] = {when, when};
+    return callOn(Call::attributes, name, [&] { return ::futimens(handle, times); }).failure;
+}
+
+bool sameKeptFile(const KeptFile& kept, const KeptFile& now) {
+    return !kept.link && !now.link && kept.size == now.size && kept.checksum == now.checksum &&
+           kept.owner == now.owner && kept.group == now.group && kept.mode == now.mode &&
+           kept.attributes == now.attributes && kept.attributesSum == now.attributesSum;
+}
+
 void discardBackup(Handle backup, const std::vector<std::string>& kept, const std::string& path,
                    bool made) {
     forgetBackup();

@@ -77,6 +77,33 @@ SystemError finishManifest(Handle backup, Handle manifest, const std::string& na
 SystemError readManifest(const std::string& path, const std::string& name, std::size_t bound,
                          std::string& text, bool& present);
 
+// ---- Reading a backup back (a restore) ----
+
+// The file `name` of the backup directory, opened for reading without
+// following a link or waiting on a device: `found` gets its handle, owner,
+// group, mode and identity (its directory stays the caller's). A name that
+// is no regular file is Refusal::notRegular.
+SystemError openKept(Handle backup, const std::string& name, FoundFile& found);
+
+// What the open file `handle` holds, as a manifest describes a kept file
+// (bytes summed hole for hole, owner, group, mode, time, attributes), under
+// `name`.
+SystemError describeOpen(Handle handle, const std::string& name, KeptFile& kept);
+
+// The bytes of `from` (`size` of them) written into `to` at the same places,
+// so that holes stay holes; `to` gets the size last. `sum` adds every byte.
+SystemError copyBytes(Handle from, Handle to, std::uint64_t size, const std::string& name,
+                      Checksum& sum);
+
+// The modification time of the open file `handle` set (its access time too).
+SystemError setModified(Handle handle, const std::string& name, std::int64_t seconds,
+                        std::int64_t nanoseconds);
+
+// Whether a file as `kept` describes it and one as `now` does are the same
+// to a restore: name aside, every byte, owner, group, mode and attribute
+// (the time is set after the check, and a second name changes no time).
+bool sameKeptFile(const KeptFile& kept, const KeptFile& now);
+
 // Removes the names `kept` from the backup directory, closes it, and removes
 // the directory too when `made` (it was made by this run, at `path`): a
 // backup that failed half-way leaves nothing behind.

@@ -460,6 +460,62 @@ std::string recordFilesRemovedBeforeUpdate(int removed) {
     return removedFiles(removed) + " before the update";
 }
 
+// ---- A restore (--restore DIR) ----
+
+std::string restoreNoBackup(std::string_view directory, std::string_view manifest) {
+    return line("the directory ") + quoted(directory) + " holds no backup (there is no " +
+           quoted(manifest) +
+           "): name the directory of a backup that Chronofix made; nothing "
+           "was changed";
+}
+
+std::string restoreIncomplete(std::string_view directory, std::string_view manifest) {
+    return line("the backup directory ") + quoted(directory) +
+           " holds an incomplete backup (it has no whole " + quoted(manifest) +
+           ": a run that made it was killed), which is no backup and cannot be restored; name "
+           "another backup; nothing was changed";
+}
+
+std::string restoreUntrusted(std::string_view directory) {
+    return line("the backup directory ") + quoted(directory) +
+           " is a link, or not a directory of the user who runs Chronofix that only he may "
+           "write: anyone else who may write into it could have swapped a kept file; nothing "
+           "was changed";
+}
+
+std::string restoreOtherDirectory(std::string_view directory, std::string_view from) {
+    return line("the backup ") + quoted(directory) + " was made of " + quoted(from) +
+           ", not of this game directory; run the restore there (-C); nothing was changed";
+}
+
+std::string restoreUnusableFile(std::string_view directory, std::string_view name,
+                                std::string_view why) {
+    return line("the backup ") + quoted(directory) + " cannot be restored: " + quoted(name) + " " +
+           std::string(why) + "; nothing was changed";
+}
+
+std::string restoreNoGame(std::string_view directory) {
+    return line("the backup ") + quoted(directory) + " holds no game; nothing was changed";
+}
+
+std::string restoreOddTarget(std::string_view name, std::string_view why) {
+    return line(quoted(name)) + " in the game directory " + std::string(why) +
+           ": a restore never writes through it or puts a file in its place; move it away and "
+           "run again; nothing was changed";
+}
+
+std::string restoreNotInBackup(std::string_view name, std::string_view directory) {
+    return line(quoted(name)) + " is in the game directory but not in the backup " +
+           quoted(directory) +
+           " (a game started since, or a record file written since): the restore would leave a "
+           "mixed set; move it away to restore without it; nothing was changed";
+}
+
+std::string outputLostAfterRestore(int failure) {
+    return line("every file was restored, but standard output could not be written (") +
+           std::string(failureMeaning(failure)) + "); the run counts as done";
+}
+
 }  // namespace stderrLine
 
 }  // namespace chronofix

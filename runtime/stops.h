@@ -58,6 +58,12 @@ inline constexpr std::uint16_t clockBehindMarkExit = 71;
 // Something under the lock file's name that is no plain file of its own.
 inline constexpr std::uint16_t oddLockFileExit = 72;
 inline constexpr std::uint16_t ownershipExit = 78;
+// --restore DIR: the backup is no whole backup of this directory, or does not
+// hold what its manifest lists.
+inline constexpr std::uint16_t backupNotRestorableExit = 80;
+// --restore DIR: the game directory holds what a restore may not replace (a
+// link, a directory, another odd file) or a game file the backup does not.
+inline constexpr std::uint16_t restoreRefusedExit = 81;
 inline constexpr std::uint16_t userBreakExit = 255;
 
 // ---- The door in play, and the record files a run removed (one block) ----
@@ -184,6 +190,22 @@ std::string recordFilesRemovedBeforeUpdate(int removed);
 // noGameExit, for --report: no game file in `directory`, or (`anyGameFile`)
 // none with an event daynum.
 std::string noGameToReport(std::string_view directory, bool anyGameFile);
+
+// ---- A restore (--restore DIR) ----
+// backupNotRestorableExit
+std::string restoreNoBackup(std::string_view directory, std::string_view manifest);
+std::string restoreIncomplete(std::string_view directory, std::string_view manifest);
+std::string restoreUntrusted(std::string_view directory);
+std::string restoreOtherDirectory(std::string_view directory, std::string_view from);
+// `why` ends a sentence about the file `name` of the backup.
+std::string restoreUnusableFile(std::string_view directory, std::string_view name,
+                                std::string_view why);
+std::string restoreNoGame(std::string_view directory);
+// restoreRefusedExit: `why` ends a sentence about `name` in the game directory.
+std::string restoreOddTarget(std::string_view name, std::string_view why);
+std::string restoreNotInBackup(std::string_view name, std::string_view directory);
+// After the restore: what the summary adds when standard output failed.
+std::string outputLostAfterRestore(int failure);
 
 }  // namespace stderrLine
 

@@ -27,13 +27,6 @@ bool sameButCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-bool isGameDataName(std::string_view name) {
-    for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
-        if (sameButCase(name, gameDataFileName(n))) return true;
-    }
-    return false;
-}
-
 void stopOn(const platform::SystemError& failure, const std::string& concerned,
             SourceLocation where = SourceLocation::current()) {
     if (!failure) return;
@@ -49,6 +42,20 @@ std::string shownName(const std::string& name) {
 }
 
 }  // namespace
+
+bool isGameDataName(std::string_view name) {
+    for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
+        if (sameButCase(name, gameDataFileName(n))) return true;
+    }
+    return false;
+}
+
+bool isGameRecordName(std::string_view name) {
+    for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
+        if (sameButCase(name, gameRecordFileName(n))) return true;
+    }
+    return false;
+}
 
 void prepareStagedGames(transaction::Update& update) {
     std::string concerned;
@@ -112,8 +119,8 @@ void notePendingUpdate() {
 
 bool recoverUnfinishedUpdate(platform::DirectoryLocks& locks) {
     transaction::RecoveryFinding found;
-    platform::SystemError failure =
-        transaction::recoverUnfinishedUpdate(isGameDataName, markFileName, &locks, found);
+    platform::SystemError failure = transaction::recoverUnfinishedUpdate(
+        isGameDataName, markFileName, &locks, found, isGameRecordName);
     // A refusal of the journal is the one line: it says the update is pending.
     if (found.refusal != transaction::JournalRefusal::none) platform::dropLeadingNote();
     if (found.refusal == transaction::JournalRefusal::directoryBusy) {
@@ -150,8 +157,8 @@ bool recoverUnfinishedUpdate(platform::DirectoryLocks& locks) {
 
 std::string pendingUpdateLine() {
     transaction::RecoveryFinding found;
-    platform::SystemError failure =
-        transaction::recoverUnfinishedUpdate(isGameDataName, markFileName, nullptr, found);
+    platform::SystemError failure = transaction::recoverUnfinishedUpdate(
+        isGameDataName, markFileName, nullptr, found, isGameRecordName);
     if (!found.recordFound) return {};
     const std::string pending =
         "An update that an earlier run left unfinished is pending (" + record + "): ";

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "runtime/stops.h"
 #include "transaction/update.h"
@@ -42,6 +43,10 @@ void notePendingUpdate();
 // directoryBusyExit for another run at work. Temporary files that no run
 // will rename are removed. True when an earlier run's update was finished.
 bool recoverUnfinishedUpdate(platform::DirectoryLocks& locks);
+
+// The game data and record file names, in any case ("VNT07.DAT", "vnt07.rec").
+bool isGameDataName(std::string_view name);
+bool isGameRecordName(std::string_view name);
 
 // What --report says of a pending update: an empty string when there is
 // none, else a line (no line end) saying what the next run will do about it.

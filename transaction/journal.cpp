@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/attributes.h"
+#include "platform/backupfiles.h"
 #include "platform/directory.h"
 #include "platform/durability.h"
 #include "platform/files.h"
@@ -21,6 +22,9 @@ using namespace platform;
 namespace {
 
 constexpr std::string_view firstLine = "chronofix commit record 2\n";
+// A record that lists a restore's files: its lines carry more fields.
+constexpr std::string_view restoreFirstLine = "chronofix commit record 3\n";
+constexpr std::string_view absentField = "-";
 constexpr std::uint32_t permissionBits = 07777;
 
 std::string hex(std::uint64_t value) {
@@ -53,14 +57,53 @@ bool fieldsOf(std::string_view line, std::vector<std::string_view>& fields, std:
     return fields.size() == count;
 }
 
-bool entryFrom(std::string_view line, JournalEntry& entry) {
+// A version 2 line has six fields; a version 3 line (a restore's) nine.
+bool entryFrom(std::string_view line, bool restore, JournalEntry& entry) {
     std::vector<std::string_view> f;
-    if (!fieldsOf(line, f, 6)) return false;
+    if (!fieldsOf(line, f, restore ? 9 : 6)) return false;
     entry.temporary = f[0];
     entry.game = f[1];
-    return !entry.temporary.empty() && !entry.game.empty() && numberFrom(f[2], 10, entry.size) &&
-           numberFrom(f[3], 16, entry.checksum) && numberFrom(f[4], 10, entry.original.size) &&
-           numberFrom(f[5], 16, entry.original.checksum);
+    if (entry.temporary.empty() || entry.game.empty() || !numberFrom(f[2], 10, entry.size) ||
+        !numberFrom(f[3], 16, entry.checksum))
+        return false;
+    if (!restore) {
+        return numberFrom(f[4], 10, entry.original.size) &&
+               numberFrom(f[5], 16, entry.original.checksum);
+    }
+    entry.restored = true;
+    entry.originalAbsent = f[4] == absentField && f[5] == absentField;
+    std::uint64_t owner = 0;
+    std::uint64_t group = 0;
+    std::uint64_t mode = 0;
+    const bool original = entry.originalAbsent || (numberFrom(f[4], 10, entry.original.size) &&
+                                                   numberFrom(f[5], 16, entry.original.checksum));
+    if (!original || !numberFrom(f[6], 10, owner) || !numberFrom(f[7], 10, group) ||
+        !numberFrom(f[8], 8, mode) || owner > UINT32_MAX || group > UINT32_MAX || mode > 07777)
+        return false;
+    entry.owner = static_cast<std::uint32_t>(owner);
+    entry.group = static_cast<std::uint32_t>(group);
+    entry.mode = static_cast<std::uint32_t>(mode);
+    return true;
+}
+
+std::string octal(std::uint32_t value) {
+    char digits[12];
+    auto [end, ignored] = std::to_chars(digits, digits + sizeof digits, value, 8);
+    return {digits, end};
+}
+
+std::string entryLine(const JournalEntry& e, bool restore) {
+    std::string line =
+        e.temporary + '\t' + e.game + '\t' + std::to_string(e.size) + '\t' + hex(e.checksum) + '\t';
+    if (restore && e.originalAbsent) {
+        line += std::string(absentField) + '\t' + std::string(absentField);
+    } else {
+        line += std::to_string(e.original.size) + '\t' + hex(e.original.checksum);
+    }
+    if (restore)
+        line +=
+            '\t' + std::to_string(e.owner) + '\t' + std::to_string(e.group) + '\t' + octal(e.mode);
+    return line + '\n';
 }
 
 bool allHex(std::string_view text) {
@@ -118,6 +161,29 @@ SystemError digestOf(Handle directory, const std::string& name, const FileStatus
     return {};
 }
 
+// A restored file may be a record file of any size, sparse: read through a
+// handle of its own, the holes summed without reading them
+// (platform/backupfiles.h describeOpen); the very file looked up.
+SystemError streamedDigestOf(Handle directory, const std::string& name, const FileStatus& info,
+                             Digest& digest) {
+    digest = {};
+    if (!info.regular()) return {};
+    Handle fd = noHandle;
+    SystemError opened = openReadingAt(directory, name, fd);
+    if (opened.error == ENOENT || opened.error == ELOOP) return {};
+    if (opened) return opened;
+    FileStatus now;
+    SystemError failure = statusOf(fd, name, now);
+    KeptFile kept;
+    const bool same = !failure && now.regular() && now.identity == info.identity;
+    if (same) failure = describeOpen(fd, name, kept);
+    SystemError closed = closeNamed(fd, name);
+    if (failure) return failure;
+    if (closed) return closed;
+    if (same) digest = {true, kept.size, kept.checksum};
+    return {};
+}
+
 struct Planned {
     JournalEntry entry;
     FoundFile game;  // its directory holds the temporary file
@@ -132,6 +198,7 @@ struct Planned {
 
 struct Recovery {
     const GameNameTest& isGameName;
+    const GameNameTest& isRecordName;
     std::string_view ownFile;
     RecoveryFinding& finding;
     FileStatus record;
@@ -152,6 +219,8 @@ struct Recovery {
 
     SystemError check(Planned& p, bool& fine);
     SystemError checkOwn(Planned& p, bool& fine);
+    SystemError checkRestored(Planned& p, bool& fine);
+    SystemError restoredTarget(const Planned& p, Digest& digest, bool& odd);
     bool temporaryFits(const Planned& p, const FileStatus& info) const;
     SystemError checkTemporary(Planned& p, const FileStatus& info, bool& fine);
     SystemError checkRenamed(Planned& p, bool& fine);
@@ -199,6 +268,10 @@ SystemError Recovery::gameDigest(const Planned& p, Digest& digest) {
 // file's is made 0644 by the record's writer, or for the games' owner.
 bool Recovery::temporaryFits(const Planned& p, const FileStatus& info) const {
     if (!info.regular() || info.links != 1) return false;
+    if (p.entry.restored) {
+        return info.owner == p.entry.owner && info.group == p.entry.group &&
+               info.permissions == p.entry.mode;
+    }
     if (p.own) {
         return info.permissions == ownFileMode &&
                (info.owner == record.owner || info.owner == gamesOwner);
@@ -214,17 +287,27 @@ SystemError Recovery::checkTemporary(Planned& p, const FileStatus& info, bool& f
         return {};
     }
     Digest digest;
-    if (SystemError failure = digestOf(p.game.directory, e.temporary, info, digest)) return failure;
+    if (SystemError failure = e.restored
+                                  ? streamedDigestOf(p.game.directory, e.temporary, info, digest)
+                                  : digestOf(p.game.directory, e.temporary, info, digest))
+        return failure;
     if (!digest.present || digest.size != e.size || digest.checksum != e.checksum) {
         fine = refuse(JournalRefusal::notWhole, e.temporary, e.game);
         return {};
     }
     Digest game;
-    if (SystemError failure = gameDigest(p, game)) return failure;
-    // An own file removed since is put back by the rename.
-    const bool gone = p.own && !p.ownPresent;
-    if (!gone &&
-        (!game.present || game.size != e.original.size || game.checksum != e.original.checksum)) {
+    bool odd = false;
+    if (SystemError failure = e.restored ? restoredTarget(p, game, odd) : gameDigest(p, game))
+        return failure;
+    // An own file removed since is put back by the rename, and so is a
+    // restored file (nothing of anyone's is lost); one that was absent must
+    // be absent still, and one that was there must hold the bytes read.
+    const bool gone = (p.own && !p.ownPresent) || (e.restored && !odd && !game.present);
+    const bool asRead = e.restored && e.originalAbsent
+                            ? !odd && !game.present
+                            : !odd && game.present && game.size == e.original.size &&
+                                  game.checksum == e.original.checksum;
+    if (!gone && !asRead) {
         fine = refuse(JournalRefusal::gameChanged, e.game, e.game);
         return {};
     }
@@ -238,13 +321,17 @@ SystemError Recovery::checkTemporary(Planned& p, const FileStatus& info, bool& f
 SystemError Recovery::checkRenamed(Planned& p, bool& fine) {
     const JournalEntry& e = p.entry;
     Digest game;
-    if (SystemError failure = gameDigest(p, game)) return failure;
-    if (game.present && game.size == e.size && game.checksum == e.checksum) {
+    bool odd = false;
+    if (SystemError failure = e.restored ? restoredTarget(p, game, odd) : gameDigest(p, game))
+        return failure;
+    if (!odd && game.present && game.size == e.size && game.checksum == e.checksum) {
         fine = true;
         return {};
     }
     const bool original =
-        game.present && game.size == e.original.size && game.checksum == e.original.checksum;
+        !odd && (e.originalAbsent ? !game.present
+                                  : game.present && game.size == e.original.size &&
+                                        game.checksum == e.original.checksum);
     // Not renamed, and its temporary file gone: fine only if no entry was
     // renamed either (decided once every entry is checked).
     if (original || (p.own && !p.ownPresent)) {
@@ -279,9 +366,58 @@ SystemError Recovery::checkOwn(Planned& p, bool& fine) {
     return present ? checkTemporary(p, info, fine) : checkRenamed(p, fine);
 }
 
+// A restored file's name in the game directory, looked at without following
+// anything: absent, or a regular file whose bytes are digested; anything
+// else is `odd`, and never renamed over.
+SystemError Recovery::restoredTarget(const Planned& p, Digest& digest, bool& odd) {
+    FileStatus info;
+    bool present = false;
+    digest = {};
+    odd = false;
+    if (SystemError failure = lookUp(currentDirectory, p.entry.game, info, present)) return failure;
+    if (!present) return {};
+    odd = !info.regular();
+    if (odd) return {};
+    if (SystemError failure = streamedDigestOf(currentDirectory, p.entry.game, info, digest))
+        return failure;
+    // Replaced while it was read: no file the record could name.
+    odd = !digest.present;
+    return {};
+}
+
+// A file a restore puts back: a game, a record file or the own file, by its
+// bare name in the game directory; the record the run's own or root's.
+SystemError Recovery::checkRestored(Planned& p, bool& fine) {
+    const JournalEntry& e = p.entry;
+    const bool game = isGameName(e.game);
+    const bool known =
+        game || (isRecordName && isRecordName(e.game)) || (!ownFile.empty() && e.game == ownFile);
+    if (!known || e.game.find('/') != std::string::npos ||
+        !isTemporaryNameFor(e.temporary, e.game)) {
+        fine = refuse(JournalRefusal::foreignEntry, e.temporary, e.game);
+        return {};
+    }
+    if (record.owner != runUser() && record.owner != 0) {
+        fine = refuse(JournalRefusal::foreignRecord, journalName, e.game);
+        return {};
+    }
+    p.game.directory = currentDirectory;
+    p.game.base = e.game;
+    p.game.name = e.game;
+    if (game) {
+        ++games;
+        ++finding.games;
+    }
+    FileStatus info;
+    bool present = false;
+    if (SystemError failure = lookUp(currentDirectory, e.temporary, info, present)) return failure;
+    return present ? checkTemporary(p, info, fine) : checkRenamed(p, fine);
+}
+
 SystemError Recovery::check(Planned& p, bool& fine) {
     fine = false;
     const JournalEntry& e = p.entry;
+    if (e.restored) return checkRestored(p, fine);
     if (!ownFile.empty() && e.game == ownFile) return checkOwn(p, fine);
     if (!isGameName(e.game) || e.game.find('/') != std::string::npos) {
         fine = refuse(JournalRefusal::foreignEntry, e.game, e.game);
@@ -396,13 +532,32 @@ bool isOldOwnTemporary(std::string_view name, std::string_view ownFile, std::str
     return true;
 }
 
-SystemError removeLeftovers(const GameNameTest& isGameName, std::string_view ownFile,
-                            RecoveryFinding& finding) {
+// A restore's temporary file of a name that is absent (a record file put
+// back) is the run's, or has the owner of the game directory or of one of
+// its games (the door's account, which owns the record files too).
+bool gamesOwnerIs(const GameNameTest& isGameName, const std::vector<std::string>& names,
+                  std::uint32_t owner) {
+    FileStatus info;
+    bool present = false;
+    if (!lookUp(currentDirectory, ".", info, present) && present && info.owner == owner)
+        return true;
+    for (const std::string& name : names) {
+        if (!isGameName(name)) continue;
+        if (!lookUp(currentDirectory, name, info, present) && present && info.regular() &&
+            info.owner == owner)
+            return true;
+    }
+    return false;
+}
+
+SystemError removeLeftovers(const GameNameTest& isGameName, const GameNameTest& isRecordName,
+                            std::string_view ownFile, RecoveryFinding& finding) {
     std::vector<std::string> names;
     if (listDirectory(".", names)) return {};
     for (const std::string& name : names) {
         std::string base;
-        const bool ours = (isTemporaryName(name, base) && (isGameName(base) || base == ownFile)) ||
+        const bool ours = (isTemporaryName(name, base) && (isGameName(base) || base == ownFile ||
+                                                           (isRecordName && isRecordName(base)))) ||
                           isOldOwnTemporary(name, ownFile, base);
         if (!ours) continue;
         FileStatus info;
@@ -412,8 +567,12 @@ SystemError removeLeftovers(const GameNameTest& isGameName, std::string_view own
         FileStatus game;
         bool gamePresent = false;
         // A game that cannot be looked up owns no leftover: only the run's own are removed then.
-        if (lookUp(currentDirectory, base, game, gamePresent)) gamePresent = false;
-        if (info.owner != runUser() && !(gamePresent && info.owner == game.owner)) continue;
+        SystemError looked = lookUp(currentDirectory, base, game, gamePresent);
+        if (looked) gamePresent = false;
+        const bool absent = !looked && !gamePresent;
+        const bool ownersOwn = gamePresent ? info.owner == game.owner
+                                           : absent && gamesOwnerIs(isGameName, names, info.owner);
+        if (info.owner != runUser() && !ownersOwn) continue;
         SystemError failure = removeAt(currentDirectory, name);
         if (failure && failure.error != ENOENT) return failure;
         if (!failure) ++finding.removed;
@@ -423,20 +582,20 @@ SystemError removeLeftovers(const GameNameTest& isGameName, std::string_view own
 
 }  // namespace
 
+// A record lists a shift's files or a restore's, never both.
 std::string journalText(const std::vector<JournalEntry>& entries) {
-    std::string text(firstLine);
-    for (const JournalEntry& e : entries) {
-        text += e.temporary + '\t' + e.game + '\t' + std::to_string(e.size) + '\t' +
-                hex(e.checksum) + '\t' + std::to_string(e.original.size) + '\t' +
-                hex(e.original.checksum) + '\n';
-    }
+    const bool restore = !entries.empty() && entries.front().restored;
+    std::string text(restore ? restoreFirstLine : firstLine);
+    for (const JournalEntry& e : entries) text += entryLine(e, restore);
     text += "end\t" + std::to_string(entries.size()) + '\t' + hex(checksumOf(text)) + '\n';
     return text;
 }
 
 bool readJournalText(std::string_view text, std::vector<JournalEntry>& entries) {
     entries.clear();
-    if (!text.starts_with(firstLine) || !text.ends_with('\n') || text.size() < 2) return false;
+    const bool restore = text.starts_with(restoreFirstLine);
+    if ((!restore && !text.starts_with(firstLine)) || !text.ends_with('\n') || text.size() < 2)
+        return false;
     std::size_t lastStart = text.rfind('\n', text.size() - 2);
     if (lastStart == std::string_view::npos) return false;
     ++lastStart;
@@ -448,11 +607,12 @@ bool readJournalText(std::string_view text, std::vector<JournalEntry>& entries) 
         sum != checksumOf(text.substr(0, lastStart)))
         return false;
     std::vector<JournalEntry> read;
-    std::string_view body = text.substr(firstLine.size(), lastStart - firstLine.size());
+    const std::size_t head = (restore ? restoreFirstLine : firstLine).size();
+    std::string_view body = text.substr(head, lastStart - head);
     while (!body.empty()) {
         std::size_t end = body.find('\n');
         JournalEntry entry;
-        if (!entryFrom(body.substr(0, end), entry)) return false;
+        if (!entryFrom(body.substr(0, end), restore, entry)) return false;
         read.push_back(entry);
         body.remove_prefix(end + 1);
     }
@@ -489,10 +649,11 @@ bool journalPresent() {
 }
 
 SystemError recoverUnfinishedUpdate(const GameNameTest& isGameName, std::string_view ownFile,
-                                    DirectoryLocks* locks, RecoveryFinding& finding) {
+                                    DirectoryLocks* locks, RecoveryFinding& finding,
+                                    const GameNameTest& isRecordName) {
     finding = {};
     const bool changing = locks != nullptr;
-    Recovery recovery{isGameName, ownFile, finding, {}, {}, locks};
+    Recovery recovery{isGameName, isRecordName, ownFile, finding, {}, {}, locks};
     std::string text;
     bool odd = false;
     if (SystemError failure = readRecord(recovery.record, finding.recordFound, odd, text))
@@ -529,7 +690,7 @@ SystemError recoverUnfinishedUpdate(const GameNameTest& isGameName, std::string_
         }
     }
     if (!changing) return {};
-    return removeLeftovers(isGameName, ownFile, finding);
+    return removeLeftovers(isGameName, isRecordName, ownFile, finding);
 }
 
 }  // namespace chronofix::transaction

@@ -23,7 +23,10 @@
 // then the size and checksum of the original's bytes as read),
 // and a last line with the count of renames and a checksum of every line
 // before it. A record cut short has no valid last line: it was never on the
-// disk, and no rename comes before that.
+// disk, and no rename comes before that. A restore's record is of version 3:
+// its lines add the owner, the group and the mode (octal) of the file put
+// back, and give "-" for the size and checksum of an original that was
+// absent; a shift's record stays version 2, which is read as before.
 #pragma once
 
 #include <cstddef>
@@ -59,6 +62,15 @@ struct JournalEntry {
     std::uint64_t size = 0;
     std::uint64_t checksum = 0;
     Original original;
+    // A file put back from a backup (a restore): `game` names it in the game
+    // directory itself, never through a link; nothing may have been there
+    // (`originalAbsent`); its temporary file has the owner, group and mode
+    // the backup gave it.
+    bool restored = false;
+    bool originalAbsent = false;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+    std::uint32_t mode = 0;  // the permission bits
     friend bool operator==(const JournalEntry&, const JournalEntry&) = default;
 };
 
@@ -77,6 +89,8 @@ SystemError removeJournal();
 bool journalPresent();
 
 // What a recovery found, and why it refused when it did.
+// A restore's entries are trusted only from a record of the run's user or of
+// root: the file it puts back may have any owner and mode the backup gave.
 enum class JournalRefusal {
     none,
     oddRecord,      // not a regular file, or larger than any record (`file` is the record)
@@ -122,7 +136,10 @@ using GameNameTest = std::function<bool(std::string_view)>;
 // writer or for the games' owner.
 // `locks` are the run's, which the directories of linked games are locked
 // in; none only looks (what --report shows).
+// `isRecordName` tells the game record file names, which a restore's record
+// may list too (none: only games and the own file).
 SystemError recoverUnfinishedUpdate(const GameNameTest& isGameName, std::string_view ownFile,
-                                    DirectoryLocks* locks, RecoveryFinding& finding);
+                                    DirectoryLocks* locks, RecoveryFinding& finding,
+                                    const GameNameTest& isRecordName = {});
 
 }  // namespace chronofix::transaction

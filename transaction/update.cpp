@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "platform/attributes.h"
+#include "platform/backupfiles.h"
 #include "platform/cleanup.h"
 #include "platform/durability.h"
 #include "platform/primitives.h"
@@ -134,6 +135,10 @@ struct Update::Staged {
     bool finished = false;
     std::uint64_t size = 0;
     Checksum checksum;
+    // A restore's: nothing was under the name when it was staged, and the
+    // rename creates it; `attributes` are the backup's, for the journal.
+    bool restored = false;
+    bool absent = false;
 };
 
 namespace {
@@ -364,6 +369,119 @@ SystemError Update::stageOwnFile(const std::string& name, const std::string& con
     return {};
 }
 
+namespace {
+
+// What is under a restored file's name now, never followed: nothing, or a
+// regular file whose bytes (holes summed without reading them) are the
+// journal's original; anything else is refused.
+SystemError restoredOriginal(const std::string& name, FileStatus& info, bool& absent,
+                             Original& original) {
+    absent = false;
+    SystemError failure = lookUpAt(currentDirectory, name, info);
+    if (failure.error == ENOENT) {
+        absent = true;
+        return {};
+    }
+    if (failure) return failure;
+    SystemError odd{ELOOP, Call::create};
+    odd.refusal = Refusal::notRegular;
+    if (!info.regular()) return odd;
+    Handle file = noHandle;
+    if (SystemError opened = openReadingAt(currentDirectory, name, file))
+        return opened.error == ELOOP ? odd : opened;
+    KeptFile kept;
+    FileStatus after;
+    failure = describeOpen(file, name, kept);
+    if (!failure) failure = statusOf(file, name, after);
+    SystemError closed = closeNamed(file, name);
+    if (!failure) failure = closed;
+    if (failure) return failure;
+    original = {kept.size, kept.checksum};
+    // Read between two looks: a file changed meanwhile is not the one read.
+    SystemError changed{ESTALE, Call::read};
+    changed.refusal = Refusal::changed;
+    const bool same =
+        versionOf(after) == versionOf(info) && kept.size == static_cast<std::uint64_t>(info.size);
+    return same ? SystemError{} : changed;
+}
+
+// The staged file is open for writing only: it is read through a handle of
+// its own, which must be on that very file.
+SystemError describeStaged(const std::string& temporary, const FileIdentity& staged,
+                           KeptFile& now) {
+    Handle file = noHandle;
+    if (SystemError failure = openReadingAt(currentDirectory, temporary, file)) return failure;
+    FileIdentity identity;
+    std::uint32_t mode = 0;
+    SystemError failure = identityOf(file, identity, mode);
+    if (!failure && identity != staged) {
+        failure = {ESTALE, Call::openRead};
+        failure.refusal = Refusal::replaced;
+    }
+    if (!failure) failure = describeOpen(file, temporary, now);
+    SystemError closed = closeNamed(file, temporary);
+    return failure ? failure : closed;
+}
+
+}  // namespace
+
+// The temporary file made 0600 and given the backup's owner, group and
+// attributes before the first byte; the mode, the file capability and the
+// time after the last; then the file as it ended up is what the manifest
+// says, or nothing is put back.
+SystemError Update::stageRestored(const std::string& name, FoundFile& source,
+                                  const KeptFile& kept) {
+    if (source.file == noHandle) return {EBADF, Call::create};
+    // A record lists a shift's members or a restore's, never both.
+    if (!pending_.empty() && !pending_.front().restored) return {EINVAL, Call::create};
+    Staged s;
+    s.base = name;
+    s.name = name;
+    s.restored = true;
+    FileStatus info;
+    if (SystemError failure = restoredOriginal(name, info, s.absent, s.original)) return failure;
+    if (!s.absent) s.read = versionOf(info);
+    SystemError failure{EEXIST, Call::create};
+    for (int attempt = 0; attempt < nameAttempts && failure.error == EEXIST; ++attempt) {
+        failure = randomName(name, s.temporary);
+        if (failure) return failure;
+        if (s.temporary.size() > maxTemporaryName) return {ENAMETOOLONG, Call::create};
+        s.slot = registerTemporaryFile(currentDirectory, s.temporary.c_str());
+        if (s.slot == noSlot) return {EMFILE, Call::create};
+        failure = createExclusiveAt(currentDirectory, s.temporary, 0600, s.handle);
+        if (failure) forgetTemporaryFile(std::exchange(s.slot, noSlot));
+    }
+    if (failure) return failure;
+    // From here on the staged file is the update's: a failure removes it.
+    s.attributes = {kept.owner, kept.group, kept.mode, {}};
+    failure = copyAttributes(source, s.handle, s.temporary, s.staged, s.attributes.capability,
+                             s.createdMode);
+    if (!failure) failure = copyBytes(source.file, s.handle, kept.size, s.temporary, s.checksum);
+    if (!failure) failure = settleAttributes(s.attributes, s.handle, s.temporary);
+    if (!failure)
+        failure =
+            setModified(s.handle, s.temporary, kept.modifiedSeconds, kept.modifiedNanoseconds);
+    KeptFile now;
+    if (!failure) failure = describeStaged(s.temporary, s.staged, now);
+    if (!failure && !sameKeptFile(kept, now)) {
+        failure = {ESTALE, Call::read};
+        failure.refusal = Refusal::changed;
+    }
+    if (!failure && s.handle >= ceiling_) {
+        failure = closeHandle(std::exchange(s.handle, noHandle));
+        s.parked = !failure;
+    }
+    s.finished = true;
+    s.size = kept.size;
+    if (failure) {
+        remove(s);
+        return failure;
+    }
+    pending_.push_back(std::move(s));
+    state_ = State::staged;
+    return {};
+}
+
 void Update::noteWritten(Handle handle, const void* bytes, std::size_t count) {
     if (Staged* s = find(handle)) {
         s->checksum.add(bytes, count);
@@ -416,10 +534,18 @@ SystemError unpark(Handle directory, const std::string& temporary, const FileIde
 
 // Just before the rename: the name must still hold the very file that was
 // read (else it was replaced, or removed), unchanged (else it was changed).
-SystemError checkUnchanged(Handle directory, const std::string& base, const Version& read) {
+SystemError checkUnchanged(Handle directory, const std::string& base, const Version& read,
+                           bool absent = false) {
     FileStatus info;
     SystemError failure = lookUpBeside(directory, base, info);
     if (failure.error != 0 && failure.error != ENOENT) return failure;
+    // Nothing was there, and nothing may be: a link made meanwhile is never
+    // renamed over without the sysop seeing it.
+    if (absent) {
+        SystemError appeared{EEXIST, Call::rename};
+        appeared.refusal = Refusal::replaced;
+        return failure.error == ENOENT ? SystemError{} : appeared;
+    }
     const Version now = failure ? Version{} : versionOf(info);
     // Only a regular file can be the game read: a link made where it was
     // may even have its freed inode number.
@@ -491,7 +617,8 @@ SystemError Update::flushDirectories(std::string& concerned) {
 SystemError Update::checkAll(std::string& concerned) {
     for (const Staged& s : pending_) {
         concerned = s.name;
-        if (SystemError failure = checkUnchanged(s.directory, s.base, s.read)) return failure;
+        if (SystemError failure = checkUnchanged(s.directory, s.base, s.read, s.absent))
+            return failure;
         if (SystemError failure = checkStaged(s.directory, s.temporary, s.staged)) {
             concerned = s.temporary;
             return failure;
@@ -541,7 +668,7 @@ SystemError Update::renameAll(std::string& concerned, bool& leftForNextRun) {
         concerned = s.name;
         // As close to the rename as one call: the game is still the file
         // read and the temporary name still ours.
-        SystemError failure = checkUnchanged(s.directory, s.base, s.read);
+        SystemError failure = checkUnchanged(s.directory, s.base, s.read, s.absent);
         if (!failure) {
             failure = checkStaged(s.directory, s.temporary, s.staged);
             if (failure) concerned = s.temporary;
@@ -579,8 +706,17 @@ SystemError Update::commit(std::string& concerned, bool& leftForNextRun) {
     concerned.clear();
     if (pending_.empty()) return {};
     std::vector<JournalEntry> entries;
-    for (const Staged& s : pending_)
-        entries.push_back({s.temporary, s.name, s.size, s.checksum.value(), s.original});
+    for (const Staged& s : pending_) {
+        JournalEntry entry{s.temporary, s.name, s.size, s.checksum.value(), s.original};
+        if (s.restored) {
+            entry.restored = true;
+            entry.originalAbsent = s.absent;
+            entry.owner = s.attributes.owner;
+            entry.group = s.attributes.group;
+            entry.mode = s.attributes.mode & 07777;
+        }
+        entries.push_back(std::move(entry));
+    }
     holdSignals();
     SystemError failure = writeJournal(entries);
     if (failure) {

@@ -9,6 +9,8 @@
 //   update.finish(handle)         after its last write: the mode and the file
 //                                 capability set, then checked on the file;
 //   update.stageOwnFile(...)      the mark's new value, beside it;
+//   update.stageRestored(...)     or, for a restore, each file of a backup
+//                                 beside its name, as the backup holds it;
 //   update.prepare(...)           the one durability barrier (a full fsync of
 //                                 every temporary file, the directories),
 //                                 every member checked unchanged since it
@@ -58,6 +60,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/backupfiles.h"
 #include "platform/directory.h"
 #include "platform/errors.h"
 #include "platform/files.h"
@@ -111,6 +114,21 @@ class Update {
     // the journal's original, and it must still be that file at the commit.
     SystemError stageOwnFile(const std::string& name, const std::string& content,
                              const std::optional<OwnerAndGroup>& keeper);
+
+    // A file put back from a backup (a restore): `source` is the backup's
+    // file, open (platform/backupfiles.h openKept), `kept` the manifest's
+    // description of it. Its temporary file is made beside `name` in the game
+    // directory, given the owner, group, extended attributes (the access
+    // control list among them), bytes (holes kept), mode and time the
+    // manifest gives, and checked against the manifest on the file as it
+    // ended up (Refusal::changed when it differs). What is under `name` now
+    // must be a regular file (its bytes are the journal's original) or
+    // nothing (the journal says the original was absent, and the rename
+    // creates the name); anything else is Refusal::notRegular, and at the
+    // commit it must still be what it was. A restore stages no game, and a
+    // shift no restored file.
+    SystemError stageRestored(const std::string& name, FoundFile& source,
+                              const platform::KeptFile& kept);
 
     // `concerned` names the game a failure is about, when it is about one.
     SystemError prepare(std::string& concerned);

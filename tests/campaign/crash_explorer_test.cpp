@@ -12,9 +12,12 @@
 
 #include "platform/files.h"
 #include "runtime/real6.h"
+#include "store/backup.h"
 #include "store/gamefiles.h"
 #include "store/gamerecord.h"
 #include "store/mark.h"
+#include "store/restore.h"
+#include "store/startchecks.h"
 #include "store/transaction.h"
 #include "tests/campaign/campaign_games.h"
 #include "tests/campaign/crash_explorer.h"
@@ -415,6 +418,60 @@ TEST(CrashExplorer, FindsTheUpdatePassWithoutItsRecoveryWanting) {
     report("the update pass, no recovery", e);
     EXPECT_GT(e.count(Verdict::stray), 0);
     EXPECT_GT(e.count(Verdict::mixed), 0);
+}
+
+// ---- A restore --------------------------------------------------------------
+
+// A restore of ten games, their record files and the mark from a backup made
+// before a shift, into the directory as the shift left it (new files under
+// the games' names, the record files gone, the mark moved): each file staged
+// beside its name, the barrier, the journal, the renames.
+Trace traceOfARestore(const fs::path& scratch) {
+    const fs::path directory = scratch / "games";
+    fs::create_directory(directory);
+    putOldGames(directory);
+    for (const auto& g : tenGames())
+        testing::writeFile(directory / campaign::recordName(g.number), "record");
+    testing::writeFile(directory / markFileName, markBefore);
+    InDirectory inside(directory);
+    keepBackup("../kept", findGameFiles(), false);
+    for (const auto& g : tenGames()) {
+        const fs::path game = directory / campaign::dataName(g.number);
+        fs::remove(game);
+        testing::writeFile(game, g.shifted());
+        fs::remove(directory / campaign::recordName(g.number));
+    }
+    fs::remove(directory / markFileName);
+    testing::writeFile(directory / markFileName, markAfter);
+    TraceRecorder recorder(directory);
+    {
+        platform::DirectoryLocks locks;
+        RestorePlan plan = checkRestore("../kept", findGameFiles());
+        restoreBackup(plan, locks);
+        releaseAfterCommit();
+    }
+    return recorder.finish();
+}
+
+TEST(CrashExplorer, PassesARestoreWithTheNextRunsRecovery) {
+    ScratchDirectory scratch("chronofix-restore");
+    Trace trace = traceOfARestore(scratch.path());
+    for (const auto& g : tenGames()) {
+        ASSERT_EQ(trace.final.at(campaign::dataName(g.number)), g.text());
+        ASSERT_EQ(trace.final.at(campaign::recordName(g.number)), "record");
+    }
+    ASSERT_EQ(trace.final.at(markFileName), markBefore);
+    ASSERT_EQ(trace.final.size(), 21u);
+
+    Exploration e = explore(trace, theNextRunsRecovery);
+    report("a restore", e);
+    EXPECT_EQ(e.statesFailing, 0);
+    EXPECT_GT(e.statesExplored, 1000);
+    // Without the recovery the same states are wanting: the trace holds the
+    // windows the journal is there for, absent record files among them.
+    Exploration bare = explore(trace, [](const fs::path&) {});
+    EXPECT_GT(bare.count(Verdict::stray), 0);
+    EXPECT_GT(bare.count(Verdict::mixed), 0);
 }
 
 }  // namespace

@@ -235,6 +235,54 @@ TEST_F(JournalTrust, APlantedJournalNeverReplacesAGameItsWriterCouldNotReplace) 
     EXPECT_EQ(testing::readFile(game(1)), games_[0].text());
 }
 
+// A restore's record may put back a file of any owner and mode, so only the
+// run's own user or root is trusted to have written one: the game account's,
+// listing its own setuid file over root's game and over a record file
+// absent now, renames nothing.
+TEST_F(JournalTrust, APlantedRestoreRecordIsTrustedOnlyFromRootOrTheRunsUser) {
+    if (!asRoot()) GTEST_SKIP() << "the planting user is made by becoming him as root";
+    ASSERT_EQ(::chmod(dir_.c_str(), 01777), 0);
+    ASSERT_EQ(::chmod(scratch_.path().c_str(), 0755), 0);
+    const std::string planted = games_[0].text(4 * 1000);
+    const std::string gameTemporary = ".VNT01.DAT.chronofix-0123456789ab";
+    const std::string recordTemporary = ".VNT01.REC.chronofix-0123456789ab";
+    auto entry = [&](const std::string& temporary, const char* name, bool absent) {
+        transaction::JournalEntry e{
+            temporary,
+            name,
+            planted.size(),
+            std::stoull(checksum(planted)),
+            {games_[0].text().size(), std::stoull(checksum(games_[0].text()))}};
+        e.restored = true;
+        e.originalAbsent = absent;
+        e.owner = gameUser;
+        e.group = gameGroup;
+        e.mode = 04755;
+        return e;
+    };
+    const std::string text = transaction::journalText(
+        {entry(gameTemporary, "VNT01.DAT", false), entry(recordTemporary, "VNT01.REC", true)});
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgid(gameGroup) != 0 || ::setuid(gameUser) != 0) ::_exit(3);
+        for (const std::string& temporary : {gameTemporary, recordTemporary}) {
+            testing::writeFile(dir_ / temporary, planted);
+            ::chmod((dir_ / temporary).c_str(), 04755);
+        }
+        testing::writeFile(dir_ / record, text);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto before = snapshot();
+    DetachedOutcome o = shift();
+    expectOneEscapedRefusal(o, "belongs to 4711");
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(testing::readFile(game(1)), games_[0].text());
+    EXPECT_FALSE(fs::exists(dir_ / "VNT01.REC"));
+}
+
 // Odd things under the journal's name are refused with one line naming it;
 // odd things under a temporary file's name are no file of ours and block
 // nothing.

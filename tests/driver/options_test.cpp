@@ -223,6 +223,26 @@ TEST(Options, BackupsTakeARootAndHowManyToKeep) {
     EXPECT_THAT(usageText(), HasSubstr("(default 7)"));
 }
 
+// A restore puts a backup back and nothing else: only -C and --yes go with it.
+TEST(Options, RestoreTakesABackupAndOnlyTheDirectoryAndYes) {
+    ParsedOptions p = parse({"-C", "/bbs/vnt", "--restore", "/var/backups/vnt/x", "--yes"});
+    ASSERT_FALSE(p.error) << *p.error;
+    EXPECT_EQ(p.options.restore, "/var/backups/vnt/x");
+    EXPECT_TRUE(p.options.yes);
+    for (const std::vector<std::string>& line :
+         {std::vector<std::string>{"--restore", "k", "--add", "1"},
+          {"--restore", "k", "--report"},
+          {"--restore", "k", "--mark"},
+          {"--restore", "k", "--backup", "b"},
+          {"--restore", "k", "--backups", "r"}}) {
+        ParsedOptions refused = parse(line);
+        ASSERT_TRUE(refused.error) << line[2];
+        EXPECT_THAT(*refused.error, HasSubstr("--restore takes no other option"));
+    }
+    EXPECT_THAT(*parse({"--restore="}).error, HasSubstr("needs a directory"));
+    EXPECT_THAT(usageText(), HasSubstr("--restore DIR"));
+}
+
 // Operands are set aside wherever they stand, and an option after one is
 // still an option, also under POSIXLY_CORRECT: a launcher's words never turn
 // a --report into the dialogue.

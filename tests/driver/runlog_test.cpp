@@ -28,6 +28,13 @@ RunLedger ledgerOf(bool updateFinished, int records, std::optional<WideReal> day
     return ledger;
 }
 
+void check(const Case& c) {
+    EXPECT_EQ(describeRun(c.ledger, "/bbs/doors/vnt", RunLine::summary, c.exitCode, c.why),
+              c.summary)
+        << c.what;
+    EXPECT_EQ(describeRun(c.ledger, "/bbs/doors/vnt", RunLine::log, c.exitCode), c.log) << c.what;
+}
+
 TEST(RunDescription, TheSummaryAndTheLogTellTheSameRun) {
     const Case cases[] = {
         {"a shift", ledgerOf(false, 2, 3.0L, 2), 0, "",
@@ -49,13 +56,33 @@ TEST(RunDescription, TheSummaryAndTheLogTellTheSameRun) {
          "'/bbs/doors/vnt': an earlier run's unfinished update finished, 4.0000 days added to 2 "
          "games, 0 record files removed, exit 0"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(describeRun(c.ledger, "/bbs/doors/vnt", RunLine::summary, c.exitCode, c.why),
-                  c.summary)
-            << c.what;
-        EXPECT_EQ(describeRun(c.ledger, "/bbs/doors/vnt", RunLine::log, c.exitCode), c.log)
-            << c.what;
-    }
+    for (const Case& c : cases) check(c);
+}
+
+RunLedger restoreOf(bool updateFinished, int games) {
+    RunLedger ledger;
+    ledger.updateFinished = updateFinished;
+    ledger.restoredFrom = "/var/backups/vnt/2026-12-22-060000";
+    ledger.gamesRestored = games;
+    return ledger;
+}
+
+TEST(RunDescription, ARestoreSaysHowManyGamesFromWhere) {
+    const Case cases[] = {
+        {"a restore", restoreOf(false, 3), 0, "",
+         "'/bbs/doors/vnt': restored 3 games from '/var/backups/vnt/2026-12-22-060000'",
+         "'/bbs/doors/vnt': restored 3 games from '/var/backups/vnt/2026-12-22-060000', exit 0"},
+        {"cut short", restoreOf(false, 0), 5, "",
+         "'/bbs/doors/vnt': the restore from '/var/backups/vnt/2026-12-22-060000' not finished",
+         "'/bbs/doors/vnt': the restore from '/var/backups/vnt/2026-12-22-060000' not "
+         "finished, exit 5"},
+        {"after a finished update", restoreOf(true, 1), 0, "",
+         "'/bbs/doors/vnt': restored 1 game from '/var/backups/vnt/2026-12-22-060000'",
+         "'/bbs/doors/vnt': an earlier run's unfinished update finished, restored 1 game from "
+         "'/var/backups/vnt/2026-12-22-060000', exit 0"},
+    };
+    for (const Case& c : cases) check(c);
+    EXPECT_TRUE(restoreOf(false, 0).changed());
 }
 
 TEST(RunDescription, ADirectoryFromOutsideIsQuoted) {

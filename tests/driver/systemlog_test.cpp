@@ -103,6 +103,27 @@ TEST_F(SystemLog, AShiftSendsOneLineNamingTheDirectoryAndTheDays) {
                              "removed, exit 0"));
 }
 
+// A restore leaves its own line: how many games, from where; one refused
+// before the question changes nothing and logs nothing.
+TEST_F(SystemLog, ARestoreSendsOneLineNamingTheBackup) {
+    const fs::path kept = scratch_.path() / "kept";
+    ASSERT_EQ(run({"--backup", kept.string(), "--add", "3", "--yes"}).code, 0);
+    ASSERT_EQ(log_.lines().size(), 1u);
+    writeFile(dir_ / "VNT07.DAT", readFile(dir_ / "VNT05.DAT"));  // a game started since
+    DetachedOutcome refused = run({"--restore", kept.string(), "--yes"});
+    EXPECT_EQ(refused.code, 81) << refused.err;
+    EXPECT_EQ(log_.lines().size(), 0u);
+    fs::remove(dir_ / "VNT07.DAT");
+    DetachedOutcome o = run({"--restore", kept.string(), "--yes"});
+    ASSERT_EQ(o.code, 0) << o.err;
+    const std::vector<std::string> lines = log_.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_THAT(lines[0],
+                MatchesRegex("<13>chronofix\\[[0-9]+\\]: " + escapedForRegex(quotedDirectory()) +
+                             ": restored 2 games from " +
+                             escapedForRegex("'" + kept.string() + "'") + ", exit 0"));
+}
+
 // A failure after the record files went is logged with its code, at the
 // error level; runs that change nothing log nothing.
 TEST_F(SystemLog, AFailureAfterAChangeIsLoggedAndANoChangeRunIsNot) {

@@ -10,8 +10,11 @@
 
 #include <fcntl.h>
 
+#include <gmock/gmock.h>
+
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "platform/directory.h"
 #include "platform/seam.h"
@@ -120,6 +123,93 @@ TEST(Journal, ReadsBackWhatItWroteAndNothingCutOrChanged) {
     EXPECT_FALSE(transaction::readJournalText(changed, read));
 }
 
+// A restore's entry: the file it puts back, with the owner, group and mode
+// the backup gave it; none for an original that was absent.
+JournalEntry restoredEntry(const std::string& temporary, const std::string& name,
+                           const std::string& bytes, const std::optional<std::string>& old,
+                           std::uint32_t mode = 0640) {
+    JournalEntry e = entryFor(temporary, name, bytes, old.value_or(""));
+    e.restored = true;
+    e.originalAbsent = !old;
+    if (!old) e.original = {};
+    e.owner = ::geteuid();
+    e.group = ::getegid();
+    e.mode = mode;
+    return e;
+}
+
+// A restore's record is of its own version, with an absent original told;
+// a shift's stays as it was.
+TEST(Journal, ARestoresRecordReadsBackWithItsAbsentOriginals) {
+    const std::vector<JournalEntry> entries = {
+        restoredEntry(".VNT01.DAT.chronofix-0123456789ab", "VNT01.DAT", "one", "shifted"),
+        restoredEntry(".VNT01.REC.chronofix-0123456789ab", "VNT01.REC", "rec", std::nullopt),
+        restoredEntry("..chronofix-mark.chronofix-0123456789ab", ".chronofix-mark", "m",
+                      std::nullopt, 04755)};
+    const std::string text = transaction::journalText(entries);
+    EXPECT_TRUE(text.starts_with("chronofix commit record 3\n"));
+    EXPECT_THAT(text, ::testing::HasSubstr("\tVNT01.REC\t3\t"));
+    EXPECT_THAT(text, ::testing::HasSubstr("\t-\t-\t"));
+    std::vector<JournalEntry> read;
+    ASSERT_TRUE(transaction::readJournalText(text, read));
+    EXPECT_EQ(read, entries);
+    const std::string shift = transaction::journalText(
+        {entryFor(".VNT01.DAT.chronofix-0123456789ab", "VNT01.DAT", "new one")});
+    EXPECT_TRUE(shift.starts_with("chronofix commit record 2\n"));
+    // A version 2 line never says "absent".
+    std::string forged = shift;
+    forged.replace(forged.find("\t3\t"), 3, "\t-\t");
+    EXPECT_FALSE(transaction::readJournalText(forged, read));
+}
+
+// A restore killed among its renames: the next run renames the rest, each
+// only over what the record says was there (nothing, or the bytes read),
+// and refuses, changing nothing, a name where a link, another file or a
+// temporary file of other attributes now is.
+TEST_F(Recovery, FinishesARestoreOnlyOverWhatItFoundThere) {
+    const std::string gameTemp = ".VNT01.DAT.chronofix-0123456789ab";
+    const std::string recordTemp = ".VNT01.REC.chronofix-0123456789ab";
+    struct Case {
+        std::string what;
+        std::function<void()> plant;
+        bool finished;
+    };
+    const std::vector<Case> cases = {
+        {"as the kill left it", [] {}, true},
+        {"a link where the record file was absent",
+         [] { fs::create_symlink("/etc/hostname", "VNT01.REC"); }, false},
+        {"a file where the record file was absent", [&] { put("VNT01.REC", "the door's"); }, false},
+        {"the game written since", [&] { put("VNT01.DAT", "played on"); }, false},
+        {"a temporary file of another mode",
+         [&] { ASSERT_EQ(::chmod(recordTemp.c_str(), 0666), 0); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : fs::directory_iterator(scratch.path())) fs::remove(e.path());
+        put("VNT01.DAT", "shifted");
+        put(gameTemp, "one");
+        put(recordTemp, "rec");
+        ASSERT_EQ(::chmod(gameTemp.c_str(), 0640), 0);
+        ASSERT_EQ(::chmod(recordTemp.c_str(), 0600), 0);
+        putRecord({restoredEntry(gameTemp, "VNT01.DAT", "one", "shifted"),
+                   restoredEntry(recordTemp, "VNT01.REC", "rec", std::nullopt, 0600)});
+        c.plant();
+        std::map<std::string, std::string> before = contents(scratch.path());
+        testing::ChildOutcome outcome = runAsARun([] {
+            platform::DirectoryLocks locks;
+            recoverUnfinishedUpdate(locks);
+        });
+        if (c.finished) {
+            EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+            EXPECT_EQ(contents(scratch.path()), (std::map<std::string, std::string>{
+                                                    {"VNT01.DAT", "one"}, {"VNT01.REC", "rec"}}));
+        } else {
+            EXPECT_EQ(outcome.exitCode, 74) << outcome.output;
+            EXPECT_EQ(contents(scratch.path()), before);
+        }
+    }
+}
+
 // What the recovery removes as a dead run's temporary file of a game: the
 // names the update makes for a game data file (in any case, with twelve
 // lower-case hexadecimal digits or an earlier version's process number), and
@@ -130,11 +220,16 @@ TEST_F(Recovery, RemovesTheTemporaryFilesOfGamesAndNoOtherNames) {
         bool ours;
     };
     const Case cases[] = {
-        {".VNT01.DAT.chronofix-0123456789ab", true},   {".vnt255.dat.chronofix-abcdefabcdef", true},
+        {".VNT01.DAT.chronofix-0123456789ab", true},
+        {".vnt255.dat.chronofix-abcdefabcdef", true},
         {".VNT07.DAT.chronofix-4711", true},  // an earlier version's process number
-        {".VNT01.DAT.chronofix-0123456789AB", false},  {".VNT01.DAT.chronofix-0123456789a", false},
-        {".VNT256.DAT.chronofix-0123456789ab", false}, {".VNT1.DAT.chronofix-0123456789ab", false},
-        {".VNT01.REC.chronofix-0123456789ab", false},  {"VNT01.DAT.chronofix-0123456789ab", false},
+        {".VNT01.DAT.chronofix-0123456789AB", false},
+        {".VNT01.DAT.chronofix-0123456789a", false},
+        {".VNT256.DAT.chronofix-0123456789ab", false},
+        {".VNT1.DAT.chronofix-0123456789ab", false},
+        // A restore stages record files too.
+        {".VNT01.REC.chronofix-0123456789ab", true},
+        {"VNT01.DAT.chronofix-0123456789ab", false},
         {".VNT01.DAT.chronofix-model", false},
         // The mark's, made by a shift or by an earlier version's --mark.
         {"..chronofix-mark.chronofix-0123456789ab", true},

@@ -1,0 +1,101 @@
+#include "driver/restore.h"
+
+#include <string>
+
+#include "console/console.h"
+#include "console/plainlines.h"
+#include "driver/runlog.h"
+#include "driver/sysop.h"
+#include "platform/cleanup.h"
+#include "platform/names.h"
+#include "runtime/runstop.h"
+#include "runtime/stops.h"
+#include "runtime/textfile.h"
+#include "store/inplay.h"
+#include "store/restore.h"
+#include "store/startchecks.h"
+#include "store/transaction.h"
+
+namespace chronofix {
+namespace {
+
+void lineEnd(SourceLocation where = SourceLocation::current()) {
+    writeLineEnd(standardOutput);
+    ioCheck(standardOutput, where);
+}
+
+void question(std::string_view text, SourceLocation where = SourceLocation::current()) {
+    writeString(standardOutput, text, 0);
+    endStatement(standardOutput);
+    ioCheck(standardOutput, where);
+}
+
+// --yes answers the one question: the run then needs no terminal and shows
+// its lines plainly, as a script's shift does.
+Sysop meetTheSysop(bool yes) {
+    if (yes) {
+        bindToPlainLines(standardOutput);
+        return Sysop(nullptr, Answers{std::nullopt, true, false});
+    }
+    Console& console = consoleStart();
+    console.clearScreen();
+    return Sysop(&console, Answers{});
+}
+
+std::string absolute(RunLedger& ledger, const std::string& path) {
+    return path.starts_with('/') ? path : directoryOf(ledger) + "/" + path;
+}
+
+}  // namespace
+
+void restoreRun(const Options& options, RunLedger& ledger) {
+    startRun();
+    platform::DirectoryLocks locks;
+    const platform::SystemError unlocked = lockGameDirectory(locks);
+    notePendingUpdate();
+    GameDirectory games = findGameFiles();
+    checkRewrites(games);
+    settleLock(unlocked);
+    lockLinkedDirectories(games, locks);
+    // A game the door has open would be put back under it.
+    refuseGamesInPlay(games);
+    Sysop sysop = meetTheSysop(options.yes);
+    const std::string& directory = *options.restore;
+    RestorePlan plan = checkRestore(directory, games);
+    ledger.updateFinished = recoverUnfinishedUpdate(locks);
+    noteChange(ledger);
+    // The update it finished put other files under the names: the checks
+    // are made again on what is there now.
+    if (ledger.updateFinished) {
+        games = findGameFiles();
+        lockLinkedDirectories(games, locks);
+        plan = checkRestore(directory, games);
+    }
+    question("Restore " + std::to_string(plan.games) + (plan.games == 1 ? " game" : " games") +
+             " from " + platform::quotedName(directory) + "? ");
+    if (sysop.answer() != 'Y') {
+        lineEnd();
+        writeString(standardOutput, "No modifications done.", 0);
+        lineEnd();
+        return;
+    }
+    lineEnd();
+    ledger.restoredFrom = absolute(ledger, directory);
+    noteChange(ledger);
+    ledger.gamesRestored = restoreBackup(plan, locks);
+    // Past the commit point: a Ctrl-C typed during the renames is no break.
+    theConsole().ignoreBreaks();
+    noteChange(ledger);
+    // As after a shift: sent while the break signals are still held, and the
+    // lines after it unchecked (the files are restored, whatever comes now).
+    logRun(ledger, 0);
+    writeString(standardOutput, "Modifications done.", 0);
+    writeLineEnd(standardOutput);
+    sysop.restored(ledger);
+    releaseAfterCommit();
+    if (const std::uint16_t lost = takeFailure(standardOutput); lost != 0) {
+        platform::keepNote(stderrLine::outputLostAfterRestore(lost).c_str());
+    }
+}
+
+}  // namespace chronofix
