@@ -70,9 +70,6 @@ void setFixedClock(const ClockReading*) {
     absent("setFixedClock");
 }
 
-std::string amendedNote(const std::string&) {
-    absent("amendedNote");
-}
 void keepNote(const char*) {
     absent("keepNote");
 }
