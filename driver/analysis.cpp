@@ -71,6 +71,7 @@ Extremes analysisPass(Sysop& sysop, const GameDirectory& games, OpenGames& open,
         const std::string& name = games.dataFileName(gameNumber);
         platform::FoundFile source;
         const bool present =
+            open.takeOpened(gameNumber, source) ||
             explainFailure([&] { return openGame(games.dataFile(gameNumber), source); },
                            [&](const RunEnd& end) { return about(name, "cannot be opened", end); });
         if (!present) continue;

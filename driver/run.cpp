@@ -73,7 +73,10 @@ void shiftRun(const Options& options, RunLedger& ledger) {
     checkRewrites(games);
     settleLock(unlocked);
     lockLinkedDirectories(games, locks);
-    refuseGamesInPlay(games);
+    // The handle ceiling, read once for the run. The door check opens the
+    // games for the analysis pass and asks through those handles.
+    OpenGames open{platform::handleCeiling()};
+    refuseGamesInPlay(games, open);
     checkCatchUp(options.add, games);
     checkMarkReplaceable(games);
     Sysop sysop = meetTheSysop(Answers{options.add, options.yes, options.quiet});
@@ -84,6 +87,7 @@ void shiftRun(const Options& options, RunLedger& ledger) {
     // The update it finished put new files under the games' names: the
     // passes must find those.
     if (ledger.updateFinished) {
+        open.dropOpened();
         games = findGameFiles();
         lockLinkedDirectories(games, locks);
     }
@@ -94,8 +98,6 @@ void shiftRun(const Options& options, RunLedger& ledger) {
     sysop.settleDays(catchUpDays(options.add, games, ledger.updateFinished));
     keepTheBackup(options, games, ledger);
     for (const TextLine& line : banner) writeLine(line);
-    // The handle ceiling, read once for the run.
-    OpenGames open{platform::handleCeiling()};
     const Extremes extremes = analysisPass(sysop, games, open, ledger);
     writeLineEnd(standardOutput);
     ioCheck(standardOutput);

@@ -1,4 +1,5 @@
-// The write lease as a question: open, ask, close, three calls a file. The
+// The write lease as a question: open, ask, close, three calls a file; or,
+// through a handle the run keeps, ask and give back, two. The
 // close gives the lease back (it belongs to the open file description, which
 // goes with its last handle); only a close that failed is followed by an
 // explicit give-back, so that no lease can outlive the question. No status
@@ -95,6 +96,16 @@ HeldOpen heldOpenElsewhere(const FoundFile& found, const LeaseQuestions&) {
     const HeldOpen answer = askLease(file, found.name);
     closeAsked(file, found.name, answer);
     return answer;
+}
+
+HeldOpen heldOpenElsewhereThrough(Handle file, const std::string& name, const LeaseQuestions&) {
+    const HeldOpen answer = askLease(file, name);
+    if (answer != HeldOpen::no) return answer;
+    // Kept, the lease would make the door's next open wait for the run: it
+    // goes now. One that cannot be given back is no answer to rely on.
+    SystemError failure =
+        callOn(Call::lease, name, [&] { return ::fcntl(file, F_SETLEASE, F_UNLCK); }).failure;
+    return failure ? HeldOpen::unknown : HeldOpen::no;
 }
 
 }  // namespace chronofix::platform

@@ -39,5 +39,10 @@ class LeaseQuestions {
 // link led into), a write lease asked for and given back, the file closed.
 // The caller must hold no handle on the file itself.
 HeldOpen heldOpenElsewhere(const FoundFile& found, const LeaseQuestions& questions);
+// The same question through a handle the run opened for reading and keeps
+// (the analysis pass reads the game through it): the lease asked for and,
+// when granted, given back at once. The handle stays open.
+HeldOpen heldOpenElsewhereThrough(Handle file, const std::string& name,
+                                  const LeaseQuestions& questions);
 
 }  // namespace chronofix::platform

@@ -47,7 +47,29 @@ bool openGame(const GameFile& data, platform::FoundFile& opened) {
     return false;
 }
 
-OpenGames::OpenGames(int ceiling) : kept_(lastGameNumber), ceiling_(ceiling) {}
+OpenGames::OpenGames(int ceiling)
+    : kept_(lastGameNumber), opened_(lastGameNumber), ceiling_(ceiling) {}
+
+void OpenGames::holdOpened(std::int16_t gameNumber, platform::FoundFile game) {
+    if (game.file != platform::noHandle && game.file < ceiling_ / 2) {
+        opened_.at(static_cast<std::size_t>(gameNumber - 1)) = std::move(game);
+        return;
+    }
+    stopOnFailure(game.release());
+}
+
+bool OpenGames::takeOpened(std::int16_t gameNumber, platform::FoundFile& game) {
+    platform::FoundFile& held = opened_.at(static_cast<std::size_t>(gameNumber - 1));
+    if (held.file == platform::noHandle) return false;
+    game = std::move(held);
+    return true;
+}
+
+void OpenGames::dropOpened() {
+    for (platform::FoundFile& game : opened_) {
+        if (game.file != platform::noHandle) stopOnFailure(game.release());
+    }
+}
 
 void OpenGames::keep(std::int16_t gameNumber, platform::FoundFile game) {
     if (game.file != platform::noHandle && game.file < ceiling_ / 2) {

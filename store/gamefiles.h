@@ -45,8 +45,18 @@ class OpenGames {
     // one opened again.
     bool reopen(std::int16_t gameNumber, const GameFile& data, platform::FoundFile& opened);
 
+    // A game opened before the analysis pass (the door check asks through
+    // it), for the pass to read through instead of opening it again; kept
+    // only below the ceiling's half, as the kept games are.
+    void holdOpened(std::int16_t gameNumber, platform::FoundFile game);
+    bool takeOpened(std::int16_t gameNumber, platform::FoundFile& game);
+    // The games opened before are no longer the files found (an earlier
+    // run's update was finished over them): they go.
+    void dropOpened();
+
   private:
     std::vector<platform::FoundFile> kept_;
+    std::vector<platform::FoundFile> opened_;
     int ceiling_;
 };
 

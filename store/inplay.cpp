@@ -25,6 +25,35 @@ std::vector<std::string> gameFilesOpenElsewhere(const GameDirectory& games) {
     return open;
 }
 
+void refuseGamesInPlay(const GameDirectory& games, OpenGames& open) {
+    std::vector<std::string> held;
+    const platform::LeaseQuestions questions;
+    auto answer = [&](const std::string& name, platform::HeldOpen how) {
+        if (how == platform::HeldOpen::elsewhere) held.push_back(name);
+    };
+    for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
+        const GameFile& data = games.dataFile(n);
+        if (data.present && !data.unreadable) {
+            const std::string& name = games.dataFileName(n);
+            platform::FoundFile opened;
+            // One that cannot be opened now is left to the analysis pass,
+            // which opens it again and says what became of it.
+            if (platform::openFound(data.found, opened)) {
+                answer(name, platform::heldOpenElsewhere(data.found, questions));
+            } else {
+                answer(name, platform::heldOpenElsewhereThrough(opened.file, name, questions));
+                open.holdOpened(n, std::move(opened));
+            }
+        }
+        const GameFile& record = games.recordFile(n);
+        if (recordFileThere(record) && !record.link) {
+            answer(games.recordFileName(n), platform::heldOpenElsewhere(record.found, questions));
+        }
+    }
+    if (held.empty()) return;
+    refuseRun(stderrLine::gameInPlay(held.front(), held.size() - 1), gameInPlayExit);
+}
+
 void refuseGamesInPlay(const GameDirectory& games) {
     const std::vector<std::string> open = gameFilesOpenElsewhere(games);
     if (open.empty()) return;

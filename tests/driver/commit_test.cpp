@@ -128,9 +128,9 @@ TEST_F(Commit, EveryFailureStopHasItsLine) {
                 writeFile(scratch.path() / "VNT02.DAT", gameAt(9601).text());
                 writeFile(scratch.path() / "VNT02.REC", "record");
                 writeFile(scratch.path() / ".chronofix-mark", "15300.000000\n");
-                DetachedOutcome o = runDetached(
-                    CHRONOFIX_TESTBUILD, arguments, scratch.path(),
-                    {{"CHRONOFIX_TEST_CLOCK", clock}, {"CHRONOFIX_TEST_FAULTS", rule}});
+                DetachedOutcome o =
+                    runDetached(CHRONOFIX_TESTBUILD, arguments, scratch.path(),
+                                {{"CHRONOFIX_TEST_CLOCK", clock}, {"CHRONOFIX_TEST_FAULTS", rule}});
                 if (o.code < 100 || o.code == 255) continue;
                 ++stops;
                 EXPECT_THAT(o.err, ::testing::StartsWith("chronofix: ")) << o.out;

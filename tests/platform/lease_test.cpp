@@ -144,6 +144,31 @@ TEST_F(Lease, TheCloseGivesTheLeaseBackAndAFailedOneIsMadeGood) {
     ::close(next);  // the handle the failed close left
 }
 
+// Through a handle the run keeps for its reading: the same answers, a lease
+// granted given back at once, and the handle still open.
+TEST_F(Lease, ThroughAKeptHandleTheLeaseIsGivenBackAndTheHandleStays) {
+    if (ask() == HeldOpen::unknown) GTEST_SKIP() << "this file system grants no leases";
+    const int kept = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(kept, 0);
+    const LeaseQuestions questions;
+    resetCallCounts();
+    EXPECT_EQ(heldOpenElsewhereThrough(kept, file_.string(), questions), HeldOpen::no);
+    EXPECT_EQ(callCounts()[Call::lease], 2u);  // asked and given back
+    EXPECT_EQ(callCounts()[Call::probe] + callCounts()[Call::close], 0u);
+    const int again = ::open(file_.c_str(), O_RDONLY | O_NONBLOCK);
+    EXPECT_GE(again, 0) << "a lease was left on the file";
+    if (again >= 0) ::close(again);
+    {
+        testing::FileHolder holder(file_, O_RDONLY);
+        ASSERT_TRUE(holder.opened());
+        EXPECT_EQ(heldOpenElsewhereThrough(kept, file_.string(), questions), HeldOpen::elsewhere);
+    }
+    char first = 0;
+    EXPECT_EQ(::pread(kept, &first, 1, 0), 1);
+    EXPECT_EQ(first, 'g');
+    ::close(kept);
+}
+
 // A lease broken while the questions are out signals the holder with SIGIO,
 // which would end the run as a break: it is held and taken, and the signal's
 // own action (here its default, which ends the process) is left as it was.
