@@ -153,10 +153,16 @@ TEST_F(Door, TheDoorsOwnAccountIsRefusedAsRootIs) {
     ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
     const auto before = snapshot();
     FileHolder door(dir_ / "VNT05.DAT");
+    constexpr int unreachable = 101;
     const ChildOutcome asDoor = runInChild([&] {
         if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(100);
+        // A tree under a home only its owner may enter (/root) keeps the
+        // test build from any other user.
+        if (::access(CHRONOFIX_TESTBUILD, X_OK) != 0) ::_exit(unreachable);
         ::_exit(runIn(dir_, {"--add", "3", "--yes"}).code);
     });
+    if (asDoor.exitCode == unreachable)
+        GTEST_SKIP() << "the test build cannot be run by another user from where it is built";
     EXPECT_EQ(asDoor.exitCode, 79);
     EXPECT_EQ(snapshot(), before);
 }
