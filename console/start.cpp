@@ -40,7 +40,7 @@ bool cannotPlaceTheCursor() {
     return term != nullptr && std::string_view(term) == "dumb";
 }
 
-ConsoleSetup sizeOf(int fd) {
+ConsoleSetup sizeOf(platform::Handle fd) {
     int columns = 0;
     int rows = 0;
     (void)platform::terminalSize(fd, columns, rows);
@@ -56,7 +56,7 @@ ConsoleSetup sizeOf(int fd) {
 class TerminalDevice : public ConsoleDevice {
   public:
     explicit TerminalDevice(Console& console) : console_(console) {}
-    int fd = -1;
+    platform::Handle fd = platform::noHandle;
     // A terminal that has stopped taking output (a frozen link, output held)
     // is waited for, unless a key comes meanwhile: it is kept for the
     // keyboard, and a Ctrl-C among such keys gives up the rest of the run's
@@ -116,14 +116,14 @@ Console& consoleStart() {
     auto& terminal =
         static_cast<TerminalDevice&>(console.keep(std::make_unique<TerminalDevice>(console)));
     if (auto failure = platform::openTerminal(terminal.fd)) noTerminal(failure.error);
-    termios saved{};
+    platform::TerminalState saved;
     if (auto failure = platform::terminalSettings(terminal.fd, saved)) noTerminal(failure.error);
     // Registered before the settings change, so every end from now on puts
     // them back, also a signal that arrives in between.
     const bool plain = cannotPlaceTheCursor();
     const std::string_view reset = plain ? std::string_view() : terminalResetSequence;
     platform::registerTerminal(terminal.fd, saved, reset.data(), reset.size());
-    const termios raw = platform::rawSettings(saved);
+    const platform::TerminalState raw = platform::rawSettings(saved);
     if (auto failure = platform::applyTerminalSettings(terminal.fd, raw)) {
         platform::emergencyCleanup();
         noTerminal(failure.error);

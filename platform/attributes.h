@@ -31,8 +31,8 @@ SystemError copyAttributes(const FoundFile& source, Handle to, const std::string
 // capability and the whole mode set, then checked on the file as it ended
 // up, owner and group too.
 struct FileAttributes {
-    std::uint32_t owner = 0;
-    std::uint32_t group = 0;
+    OwnerId owner = 0;
+    OwnerId group = 0;
     std::uint32_t mode = 0;
     std::string capability;
 };
@@ -51,15 +51,15 @@ struct Keeping {
     bool group = true;
     bool all() const { return owner && group; }
 };
-SystemError keepingOf(std::uint32_t owner, std::uint32_t group, Keeping& keeping);
+SystemError keepingOf(OwnerId owner, OwnerId group, Keeping& keeping);
 
 // The user and group this run acts as.
-std::uint32_t runUser();
-std::uint32_t runGroup();
+OwnerId runUser();
+OwnerId runGroup();
 
 // The name of a user or group as the system's account data has it, or its
 // number when it has none.
-std::string userName(std::uint32_t user);
-std::string groupName(std::uint32_t group);
+std::string userName(OwnerId user);
+std::string groupName(OwnerId group);
 
 }  // namespace chronofix::platform

@@ -24,8 +24,8 @@ struct KeptFile {
     std::string target;  // a link's
     std::uint64_t size = 0;
     std::uint64_t checksum = 0;  // Checksum (FNV-1a) of every byte, holes as zeros
-    std::uint32_t owner = 0;
-    std::uint32_t group = 0;
+    OwnerId owner = 0;
+    OwnerId group = 0;
     std::uint32_t mode = 0;  // the whole st_mode
     std::int64_t modifiedSeconds = 0;
     std::int64_t modifiedNanoseconds = 0;

@@ -6,20 +6,24 @@
 // its renames), and a backup not yet whole.
 #pragma once
 
-#include <termios.h>
 #include <cstddef>
 #include <string>
 
+#include "platform/files.h"
+#include "platform/terminal.h"
+
 namespace chronofix::platform {
 
-// The console registers the terminal it took over. `reset` is written to `fd`
-// before the settings are put back; it is copied (at most 255 bytes).
-void registerTerminal(int fd, const termios& saved, const char* reset, std::size_t length);
+// The console registers the terminal it took over. `reset` is written to
+// `terminal` before the settings are put back; it is copied (at most 255
+// bytes).
+void registerTerminal(Handle terminal, const TerminalState& saved, const char* reset,
+                      std::size_t length);
 
 // A rewrite registers its temporary file before it creates it (and forgets
 // it when the create fails) and until it is renamed: a kill at any moment
 // in between removes it. The name is taken in `directory` (an open handle,
-// or AT_FDCWD), which the registration does not own. Up to
+// or currentDirectory), which the registration does not own. Up to
 // maxTemporaryFiles are kept at once; the registration gives the slot to
 // forget, or noSlot when none is free or the name is longer than
 // maxTemporaryName (then nothing is kept, and the caller must not create the
@@ -27,7 +31,7 @@ void registerTerminal(int fd, const termios& saved, const char* reset, std::size
 inline constexpr int maxTemporaryFiles = 256;
 inline constexpr std::size_t maxTemporaryName = 255;  // a directory's longest name (NAME_MAX)
 inline constexpr int noSlot = -1;
-int registerTemporaryFile(int directory, const char* name);
+int registerTemporaryFile(Handle directory, const char* name);
 void forgetTemporaryFile(int slot);
 
 // The backup in the making (--backup, --backups): its directory (an open
@@ -38,9 +42,10 @@ void forgetTemporaryFile(int slot);
 // forgetBackup keeps it. Names longer than maxBackupName, or more than
 // maxBackupNames of them, are not kept (registerBackupName says false, and
 // the caller must not make the file).
-inline constexpr int maxBackupNames = 2 * 255 + 3;  // record and data files, the mark, two manifests
+inline constexpr int maxBackupNames =
+    2 * 255 + 3;  // record and data files, the mark, two manifests
 inline constexpr std::size_t maxBackupName = 31;
-void registerBackup(int directory, const char* path, bool made);
+void registerBackup(Handle directory, const char* path, bool made);
 bool registerBackupName(const char* name);
 void forgetBackup();
 

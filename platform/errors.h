@@ -4,11 +4,22 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+
+// The errno values every layer speaks in. Two that the run's rules name are
+// POSIX's but not every C library's (MinGW-w64 has neither); there they get
+// numbers of their own, past the library's.
+#ifndef ESTALE
+#define ESTALE 141
+#endif
+#ifndef EDQUOT
+#define EDQUOT 142
+#endif
 
 namespace chronofix::platform {
 

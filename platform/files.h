@@ -1,6 +1,7 @@
-// Disk file services over POSIX: the only code that opens, reads, writes,
-// closes and deletes files. Every function reports the errno and the call of
-// a failure (failureNumberOf in errors.h gives its failure number).
+// Disk file services: the only code that opens, reads, writes, closes and
+// deletes files. Every function reports the errno and the call of a failure
+// (failureNumberOf in errors.h gives its failure number); a system whose own
+// errors are not errno values gives the errno of the same condition.
 #pragma once
 
 #include <cstddef>
@@ -12,10 +13,19 @@
 
 namespace chronofix::platform {
 
+// An open file, directory or terminal as the system's layer numbers it: on
+// POSIX the file descriptor; on Windows a kernel handle's value, which is
+// always 32 bits wide and never 0, 1 or 2, so those three stand for the
+// standard handles. Nothing above platform/ does arithmetic on one.
 using Handle = int;
 constexpr Handle standardInputHandle = 0;
 constexpr Handle standardOutputHandle = 1;
+constexpr Handle standardErrorHandle = 2;
 constexpr Handle noHandle = -1;
+
+// A user or a group that owns a file, as the system numbers them (on POSIX
+// the user and group ids; 0 is the superuser).
+using OwnerId = std::uint32_t;
 
 // Read only, a regular file only (regular.h tells why it is refused).
 SystemError openExisting(const std::string& name, Handle& handle);
@@ -29,11 +39,11 @@ SystemError readBlockAt(Handle handle, std::uint8_t* buffer, int size, std::uint
 // Writes `count` bytes in one call; `written` tells how many went out (a short
 // write is no failure here: the caller decides what it means).
 SystemError writeBlock(Handle handle, const std::uint8_t* buffer, int count, int& written);
-// Writes all `length` bytes to `fd` in as many calls as it takes, each a
+// Writes all `length` bytes to `handle` in as many calls as it takes, each a
 // Call::write about `path` (nullptr for a handle). A short-write fault halves
 // one call but still writes a byte, so the writing goes on. Stops at the
 // first failure; a write that takes nothing fails as EIO.
-SystemError writeAll(int fd, const char* bytes, std::size_t length, const char* path);
+SystemError writeAll(Handle handle, const char* bytes, std::size_t length, const char* path);
 SystemError closeHandle(Handle handle);
 
 class Workers;
@@ -58,7 +68,7 @@ class Freeing {
 // read-only; the file held across its unlink and freed on `freeing`.
 SystemError deleteFound(const FoundFile& found, Freeing& freeing);
 
-// Half of the handles the process may open (RLIMIT_NOFILE): what a pile of
+// Half of the handles the process may open (on POSIX, RLIMIT_NOFILE): what a pile of
 // handles kept for later may reach, so that the run's own opens always find
 // one. Handles are numbered from the lowest free one up, so a handle's number
 // tells how many are open below it. A system call each time: a run reads it

@@ -4,7 +4,6 @@
 // question, never a hold on the file.
 #pragma once
 
-#include <csignal>
 #include <cstdint>
 
 #include "platform/regular.h"
@@ -31,7 +30,8 @@ class LeaseQuestions {
     ~LeaseQuestions();
 
   private:
-    sigset_t before_{};
+    // What the system held before, in its own form (a POSIX signal mask).
+    alignas(8) unsigned char before_[128]{};
 };
 
 // Asks about the file found (regular.h): opened for reading by its directory

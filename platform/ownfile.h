@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/errors.h"
+#include "platform/files.h"
 
 namespace chronofix::platform {
 
@@ -18,7 +19,7 @@ namespace chronofix::platform {
 struct OwnFile {
     enum class Kind : std::uint8_t { absent, regular, link, other, tooLarge };
     Kind kind = Kind::absent;
-    std::uint32_t owner = 0;
+    OwnerId owner = 0;
     std::uint64_t links = 0;  // the names the file has
     std::string content;      // the whole file, for a regular file of at most the bound
 };
@@ -30,8 +31,8 @@ SystemError readOwnFile(const std::string& name, std::size_t bound, OwnFile& fil
 
 // Who is to own a replaced own file; none keeps the run's user.
 struct OwnerAndGroup {
-    std::uint32_t owner = 0;
-    std::uint32_t group = 0;
+    OwnerId owner = 0;
+    OwnerId group = 0;
 };
 
 // Replaces `name` in the current directory with `content` at once: a new
@@ -45,7 +46,7 @@ SystemError replaceOwnFile(const std::string& name, const std::string& content,
 // Whether this run may put another file in place of `name` (owned by
 // `owner`) in the current directory: in a sticky directory only root, the
 // file's owner and the directory's owner may.
-SystemError mayReplaceOwnFile(std::uint32_t owner, bool& may);
+SystemError mayReplaceOwnFile(OwnerId owner, bool& may);
 
 // Removes `name` from the current directory (a link itself, never what it
 // names); no failure when it is not there.

@@ -23,8 +23,8 @@ struct FileStatus {
     Kind kind = Kind::other;
     FileIdentity identity;
     std::uint32_t permissions = 0;  // the permission bits, setuid, setgid and sticky included
-    std::uint32_t owner = 0;
-    std::uint32_t group = 0;
+    OwnerId owner = 0;
+    OwnerId group = 0;
     std::uint64_t links = 0;
     std::int64_t size = 0;
     // The last modification, to the nanosecond.
@@ -61,8 +61,7 @@ SystemError randomBytes(void* bytes, std::size_t count, const std::string& path)
 // Up to `count` bytes at `offset`; `got` is 0 at the end.
 SystemError readAt(Handle handle, const std::string& path, void* bytes, std::size_t count,
                    std::uint64_t offset, std::size_t& got);
-SystemError setOwner(Handle handle, const std::string& path, std::uint32_t owner,
-                     std::uint32_t group);
+SystemError setOwner(Handle handle, const std::string& path, OwnerId owner, OwnerId group);
 SystemError setPermissions(Handle handle, const std::string& path, std::uint32_t permissions);
 
 // What a file made in the current directory gets before anyone gives it
@@ -71,7 +70,7 @@ SystemError setPermissions(Handle handle, const std::string& path, std::uint32_t
 // a file system's type is: a directory that cannot be asked is taken for one
 // that hands a new file a list of its own.
 struct NewFileDefaults {
-    std::uint32_t group = 0;
+    OwnerId group = 0;
     bool defaultAcl = true;
 };
 NewFileDefaults newFileDefaultsOfCurrentDirectory();

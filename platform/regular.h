@@ -5,8 +5,6 @@
 // pipe or a socket under the name is refused before anything opens it.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,7 +14,7 @@
 
 namespace chronofix::platform {
 
-// The directory a name without a slash is looked up in (AT_FDCWD). The
+// The directory a name without a slash is looked up in (POSIX: AT_FDCWD). The
 // current directory cannot be swapped under a running process, so it is as
 // good a handle on the game directory as an opened one.
 constexpr Handle currentDirectory = -100;
@@ -69,8 +67,8 @@ struct FoundFile {
     std::string name;                     // the name it was asked for, for the seam
     FileIdentity identity;
     std::uint32_t mode = 0;  // the whole st_mode
-    std::uint32_t owner = 0;
-    std::uint32_t group = 0;
+    OwnerId owner = 0;
+    OwnerId group = 0;
     std::uint64_t links = 0;  // the names the file has (st_nlink): more than 1, hard links
     Handle file = noHandle;   // open for reading, after openRegular
     // Its size and modification time when openRegular opened it: the version
@@ -141,8 +139,6 @@ SystemError findRecordFile(const std::string& name, FoundFile& found, bool& isLi
 // the file it names. Only the directory's permissions decide.
 SystemError removeLink(const std::string& name);
 
-// The identity a status tells.
-FileIdentity identityFrom(const struct stat& info);
 // The identity and status of an open handle.
 SystemError identityOf(Handle handle, FileIdentity& identity, std::uint32_t& mode);
 

@@ -2,11 +2,16 @@
 # The product's folders, bottom up: platform, transaction, runtime, then
 # console, clock and store side by side, then driver. A folder may include itself and the folders
 # below it, never one beside or above it, so no include can close a loop.
+# Each system's half of the platform (platform/posix/, platform/windows/)
+# sits below platform/'s interface: it may include platform/, and nothing
+# but itself includes it, so the layers above see only the neutral headers.
 #   tests/layers_test.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
 declare -A allowed=(
     [platform]="platform"
+    [platform/posix]="platform/posix platform"
+    [platform/windows]="platform/windows platform"
     [transaction]="transaction platform"
     [runtime]="runtime transaction platform"
     [console]="console runtime transaction platform"
@@ -18,7 +23,7 @@ bad=0
 for folder in "${!allowed[@]}"; do
     while IFS= read -r line; do
         file=${line%%:*}
-        included=$(sed -E 's/.*#include "([^/"]+)\/.*/\1/' <<<"$line")
+        included=$(sed -E 's/.*#include "(.+)\/[^/"]+".*/\1/' <<<"$line")
         if [[ " ${allowed[$folder]} " != *" $included "* ]]; then
             echo "$file includes $included/, which is not below $folder/" >&2
             bad=1

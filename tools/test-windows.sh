@@ -46,11 +46,10 @@ done
 
 # Tests that reach what platform/ does not yet build for Windows (each would
 # stop in tests/windows/platform_absent.cpp): the owners' user and group
-# names, the fixed clock, and the break (Ctrl-C) through the signals.
+# names, the system's clock, and the break (Ctrl-C) through the signals.
 not_yet=(
     'StandardErrorLines\.EachIsOneLineNamingTheProgramAndQuotingWhatCameFromOutside'
     'StandardErrorLines\.EveryJournalRefusalReadsAsSeparateClauses'
-    'FixedClock\.'
     'CurrentDaynum\.ReadsTheClockOnce'
     'Break\.'
 )

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/cleanup.h"
+#include "platform/posix/terminalstate.h"
 #include "platform/process.h"
 #include "tests/support/scratch_directory.h"
 
@@ -36,8 +37,7 @@ class Signals : public ::testing::Test {
 
     // In the child: what the console and a rewrite register, then the signals.
     void takeOverInChild() {
-        termios settings{};
-        registerTerminal(terminalPipe[1], settings, resetString, sizeof resetString - 1);
+        registerTerminal(terminalPipe[1], TerminalState{}, resetString, sizeof resetString - 1);
         registerTemporaryFile(AT_FDCWD, temporary.c_str());
         takeOverSignals();
     }
@@ -132,8 +132,7 @@ TEST_F(Signals, AHeldBreakWaitsForTheRelease) {
 }
 
 TEST_F(Signals, TheCleanUpUndoesEachThingAtMostOnce) {
-    termios settings{};
-    registerTerminal(terminalPipe[1], settings, resetString, sizeof resetString - 1);
+    registerTerminal(terminalPipe[1], TerminalState{}, resetString, sizeof resetString - 1);
     registerTemporaryFile(AT_FDCWD, temporary.c_str());
     emergencyCleanup();
     EXPECT_FALSE(std::filesystem::exists(temporary));
@@ -259,7 +258,7 @@ TEST_F(Signals, TheTerminalIsGivenItsSavedSettingsBack) {
     ASSERT_GE(slave, 0);
     termios saved{};
     ASSERT_EQ(::tcgetattr(slave, &saved), 0);
-    registerTerminal(slave, saved, "", 0);
+    registerTerminal(slave, stateOf(saved), "", 0);
     termios raw = saved;
     ::cfmakeraw(&raw);
     ASSERT_EQ(::tcsetattr(slave, TCSANOW, &raw), 0);

@@ -124,7 +124,7 @@ TEST(TerminalStalled, AWriteThatCannotGoOnEndsWhenAKeyArrives) {
 }
 
 TEST_F(Terminal, SettingsOfWhatIsNoTerminalFailAsAStatusCall) {
-    termios settings{};
+    TerminalState settings;
     SystemError failure = terminalSettings(ends[0], settings);
     EXPECT_EQ(failure.error, ENOTTY);
     EXPECT_EQ(failure.call, Call::status);

@@ -12,6 +12,7 @@
 #include "platform/errors.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/systemclock.h"
 #include "platform/terminal.h"
 
 namespace chronofix::platform {
@@ -46,9 +47,6 @@ SystemError closeHandle(Handle) {
 bool isCharacterDevice(Handle) {
     absent("isCharacterDevice");
 }
-int failureNumberOf(const SystemError&) {
-    absent("failureNumberOf");
-}
 
 std::uint32_t runUser() {
     absent("runUser");
@@ -63,11 +61,8 @@ std::string groupName(std::uint32_t) {
     absent("groupName");
 }
 
-ClockReading readClock() {
-    absent("readClock");
-}
-void setFixedClock(const ClockReading*) {
-    absent("setFixedClock");
+ClockReading readSystemClock() {
+    absent("readSystemClock");
 }
 
 void keepNote(const char*) {

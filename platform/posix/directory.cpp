@@ -17,23 +17,6 @@
 
 namespace chronofix::platform {
 
-// ==== Names cut at their last slash =============================================================
-namespace {
-
-// Where the file's own name starts.
-std::size_t baseStart(const std::string& name) {
-    auto slash = name.find_last_of('/');
-    return slash == std::string::npos ? 0 : slash + 1;
-}
-
-}  // namespace
-
-PathParts splitPath(const std::string& name) {
-    std::size_t start = baseStart(name);
-    if (start == 0) return {"", name};
-    return {start == 1 ? "/" : name.substr(0, start - 1), name.substr(start)};
-}
-
 // ==== The names in a directory ==================================================================
 // A directory listing over opendir and readdir, every step through
 // systemCall. readdir tells the end of the listing from a failure only by
@@ -114,19 +97,6 @@ std::string workingDirectory() {
     if (::getcwd(name.data(), name.size()) == nullptr) return ".";
     name.resize(name.find('\0'));
     return name;
-}
-
-std::string directoryErrorText(int err) {
-    switch (err) {
-        case ENOENT:
-            return "no such directory";
-        case ENOTDIR:
-            return "not a directory";
-        case EACCES:
-            return "permission denied";
-        default:
-            return std::strerror(err);
-    }
 }
 
 std::string pathOfDirectory(Handle directory) {

@@ -11,6 +11,8 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <ctime>
 
 #include "platform/seam.h"
@@ -63,21 +65,27 @@ void closeAsked(Handle file, const std::string& name, HeldOpen answer) {
 
 // Held rather than ignored: ignoring would change the signal's action for
 // the whole process, and a handler installed by the run must stay.
+static_assert(sizeof(sigset_t) <= sizeof(unsigned char[128]), "a signal mask fits the storage");
+
 LeaseQuestions::LeaseQuestions() {
     const sigset_t set = leaseSignal();
-    ::pthread_sigmask(SIG_BLOCK, &set, &before_);
+    sigset_t before;
+    ::pthread_sigmask(SIG_BLOCK, &set, &before);
+    std::memcpy(before_, &before, sizeof before);
 }
 
 // A SIGIO pending now came from a lease broken while it was held (or from a
 // kill in that same moment): it is taken, unless it was held before.
 LeaseQuestions::~LeaseQuestions() {
-    if (::sigismember(&before_, SIGIO) == 0) {
+    sigset_t before;
+    std::memcpy(&before, before_, sizeof before);
+    if (::sigismember(&before, SIGIO) == 0) {
         sigset_t set = leaseSignal();
         const timespec noWait{};
         while (::sigtimedwait(&set, nullptr, &noWait) > 0 || errno == EINTR) {
         }
     }
-    ::pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
 HeldOpen heldOpenElsewhere(const FoundFile& found, const LeaseQuestions&) {

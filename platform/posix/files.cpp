@@ -129,7 +129,7 @@ bool isCharacterDevice(Handle handle) {
     return !statusOf(handle, info).failure && S_ISCHR(info.st_mode);
 }
 
-SystemError writeAll(int fd, const char* bytes, std::size_t length, const char* path) {
+SystemError writeAll(Handle fd, const char* bytes, std::size_t length, const char* path) {
     while (length > 0) {
         CallResult written = systemCall(Call::write, path, [&](Fault fault) {
             std::size_t asked = fault.shortWrite && length > 1 ? length / 2 : length;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/posix/status.h"
 #include "platform/seam.h"
 
 namespace chronofix::platform {

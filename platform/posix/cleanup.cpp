@@ -12,7 +12,6 @@
 // has its own write loop here rather than the platform's writeAll, which asks
 // the seam on every call and reports through errno.
 #include "platform/cleanup.h"
-#include "platform/files.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,6 +22,9 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+
+#include "platform/files.h"
+#include "platform/posix/terminalstate.h"
 
 namespace chronofix::platform {
 
@@ -141,16 +143,17 @@ void writeNote() {
 
 }  // namespace
 
-void registerTerminal(int fd, const termios& saved, const char* reset, std::size_t length) {
+void registerTerminal(Handle fd, const TerminalState& saved, const char* reset,
+                      std::size_t length) {
     terminalRegistered.store(false);
     terminal.fd = fd;
-    terminal.saved = saved;
+    terminal.saved = settingsOf(saved);
     terminal.length = length < maxResetLength ? length : maxResetLength;
     if (terminal.length > 0) std::memcpy(terminal.reset, reset, terminal.length);
     terminalRegistered.store(true);
 }
 
-int registerTemporaryFile(int directory, const char* path) {
+int registerTemporaryFile(Handle directory, const char* path) {
     std::size_t length = std::strlen(path);
     // A cut path could name another file: a name that does not fit is not kept.
     if (length > maxTemporaryName) return noSlot;
@@ -200,7 +203,7 @@ void amendLaterNotes(const char* from, const char* to) {
     if (amendmentCount < std::size(amendments)) amendments[amendmentCount++] = {from, to};
 }
 
-void registerBackup(int directory, const char* path, bool made) {
+void registerBackup(Handle directory, const char* path, bool made) {
     backupRegistered.store(false);
     backup.directory = directory;
     const std::size_t length = std::strlen(path);

@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "platform/files.h"
+#include "platform/posix/terminalstate.h"
 #include "platform/seam.h"
 
 namespace chronofix::platform {
@@ -39,7 +40,7 @@ long awaitInput(int fd, std::string& into, int waitMs) {
 
 }  // namespace
 
-SystemError openTerminal(int& fd) {
+SystemError openTerminal(Handle& fd) {
     fd = -1;
     CallResult opened = callOn(Call::openRead, terminalPath, [] {
         // Without waiting: a terminal that stops taking output must not hold
@@ -50,7 +51,7 @@ SystemError openTerminal(int& fd) {
     return opened.failure;
 }
 
-SystemError terminalSize(int fd, int& columns, int& rows) {
+SystemError terminalSize(Handle fd, int& columns, int& rows) {
     winsize size{};
     SystemError failure =
         callOn(Call::status, terminalPath, [&] { return ::ioctl(fd, TIOCGWINSZ, &size); }).failure;
@@ -59,17 +60,22 @@ SystemError terminalSize(int fd, int& columns, int& rows) {
     return failure;
 }
 
-SystemError terminalSettings(int fd, termios& settings) {
-    return callOn(Call::status, terminalPath, [&] { return ::tcgetattr(fd, &settings); }).failure;
+SystemError terminalSettings(Handle fd, TerminalState& state) {
+    termios settings{};
+    SystemError failure =
+        callOn(Call::status, terminalPath, [&] { return ::tcgetattr(fd, &settings); }).failure;
+    if (!failure) state = stateOf(settings);
+    return failure;
 }
 
-SystemError applyTerminalSettings(int fd, const termios& settings) {
+SystemError applyTerminalSettings(Handle fd, const TerminalState& state) {
+    const termios settings = settingsOf(state);
     return callOn(Call::status, terminalPath, [&] { return ::tcsetattr(fd, TCSANOW, &settings); })
         .failure;
 }
 
-termios rawSettings(const termios& from) {
-    termios raw = from;
+TerminalState rawSettings(const TerminalState& from) {
+    termios raw = settingsOf(from);
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP | BRKINT |
                                           INPCK | PARMRK);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
@@ -78,11 +84,11 @@ termios rawSettings(const termios& from) {
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    return raw;
+    return stateOf(raw);
 }
 
 // An interrupted wait is a wait in which nothing came: the caller waits again.
-SystemError readTerminal(int fd, std::string& into, int waitMs) {
+SystemError readTerminal(Handle fd, std::string& into, int waitMs) {
     return callOn(
                Call::read, terminalPath, [&] { return awaitInput(fd, into, waitMs); },
                OnInterrupt::done)
@@ -102,7 +108,7 @@ long writeOrWait(int fd, const char* bytes, std::size_t length, Fault fault, boo
     return 0;
 }
 
-SystemError writeTerminal(int fd, const char* bytes, std::size_t length, std::size_t& written,
+SystemError writeTerminal(Handle fd, const char* bytes, std::size_t length, std::size_t& written,
                           bool& keyWaiting) {
     written = 0;
     keyWaiting = false;
@@ -176,10 +182,10 @@ void install(int index, void (*handler)(int)) {
 
 }  // namespace
 
-void watchTerminalSignals(int fd, const termios& saved, const termios& raw) {
+void watchTerminalSignals(Handle fd, const TerminalState& saved, const TerminalState& raw) {
     terminalFd = fd;
-    shellSettings = saved;
-    runSettings = raw;
+    shellSettings = settingsOf(saved);
+    runSettings = settingsOf(raw);
     watching.store(true);
     install(0, onResize);
     install(1, onStop);

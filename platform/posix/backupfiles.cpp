@@ -11,6 +11,7 @@
 
 #include "platform/attributes.h"
 #include "platform/cleanup.h"
+#include "platform/posix/status.h"
 #include "platform/seam.h"
 
 namespace chronofix::platform {

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "platform/posix/status.h"
 #include "platform/seam.h"
 
 namespace chronofix::platform {
