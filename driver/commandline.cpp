@@ -54,6 +54,11 @@ void runFromCommandLine(int argc, char** argv) {
     const Options& options = parsed.options;
     if (options.help) printAndExit(usageText());
     if (options.version) printAndExit(versionText());
+    // Before anything is touched, the working directory included.
+    if (const char* system = platform::changesUnavailableOn(); system && !options.report) {
+        printError(stderrLine::notAvailableOn(system));
+        platform::exitProcess(notAvailableExit);
+    }
     if (!parsed.operands.empty()) platform::keepOpeningNote(operandsNote(parsed.operands).c_str());
     if (options.directory) enterDirectory(*options.directory);
     runChronofix(options);

@@ -4,6 +4,8 @@
 
 namespace chronofix::platform {
 
+// The sum is kept in a local: the bytes may alias it, so the compiler would
+// otherwise store and load it again for every byte.
 void Checksum::add(const void* bytes, std::size_t count) {
     const auto* b = static_cast<const unsigned char*>(bytes);
     std::uint64_t sum = value_;

@@ -6,6 +6,11 @@
 
 namespace chronofix::platform {
 
+// The name of the system when its layer gives what a report needs only, and
+// no run that changes the game directory may start ("Windows"); nullptr
+// where every run is available.
+const char* changesUnavailableOn();
+
 // Opens /dev/null on any of the handles 0, 1 and 2 that the process was
 // started without, so that no game file can ever be opened on a standard
 // handle (where the failure message or the terminal would then land).

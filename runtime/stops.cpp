@@ -95,6 +95,11 @@ std::string cannotWorkIn(std::string_view directory, std::string_view reason) {
     return line("cannot work in ") + quoted(directory) + ": " + std::string(reason);
 }
 
+std::string notAvailableOn(std::string_view system) {
+    return line("a run that changes the game directory is not yet available on ") +
+           std::string(system) + "; --report (with its --add preview), --help and --version are";
+}
+
 std::string writeError(std::string_view reason) {
     return line("write error: ") + std::string(reason);
 }

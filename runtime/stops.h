@@ -70,6 +70,11 @@ inline constexpr std::uint16_t userBreakExit = 255;
 // Another program holds a game file open: the door is in play; nothing touched.
 inline constexpr std::uint16_t gameInPlayExit = 79;
 
+// ---- A system whose layer makes no change yet ----
+// A shift, --mark or a catch-up on a system whose platform layer gives what a
+// report needs only (Windows, for now); nothing touched.
+inline constexpr std::uint16_t notAvailableExit = 70;
+
 // The lines, by the code they end the run with.
 namespace stderrLine {
 
@@ -80,6 +85,8 @@ std::string cannotWorkIn(std::string_view directory, std::string_view reason);
 std::string writeError(std::string_view reason);
 // noTerminalExit, or failure 4 when no file handle was free for it.
 std::string noTerminal(int error);
+// notAvailableExit: `system` names the system.
+std::string notAvailableOn(std::string_view system);
 // Ends nothing: operands are ignored.
 std::string ignoredOperands(const std::vector<std::string>& operands);
 

@@ -1,11 +1,17 @@
 #!/usr/bin/env bash
-# Cross-builds for 64-bit Windows, with MinGW-w64, the layers above platform/
-# as far as they build there (tests/windows/CMakeLists.txt), checks the
-# images' hardening, and runs their tests under Wine:
+# Cross-builds the whole tree for 64-bit Windows with MinGW-w64 (chronofix.exe,
+# the test build and the tests of tests/windows/CMakeLists.txt), checks the
+# images' hardening, and under Wine runs the tests labelled `windows`, then
+# compares the report of the example games with the Linux build's, byte for
+# byte under the same fixed clock, and checks that a shift ends at once with
+# its line and code and changes nothing:
 #   tools/test-windows.sh [DIR]   (default: build-windows)
 # Everything lives under DIR: GoogleTest cross-built from Debian's source
 # package, the build, and a Wine prefix of its own (so no ~/.wine is made or
-# used). CHRONOFIX_JOBS caps the parallel jobs (default: every processor).
+# used). The Linux side is CHRONOFIX_LINUX_BUILD's chronofix-testbuild
+# (default: build/, which tools/test.sh makes first); without one there, its
+# target alone is built in DIR/linux. CHRONOFIX_JOBS caps the parallel jobs
+# (default: every processor).
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:-$top/build-windows}
@@ -36,23 +42,78 @@ wineserver --persistent </dev/null >/dev/null 2>&1
 trap 'wineserver --kill </dev/null >/dev/null 2>&1 || true' EXIT
 wineboot --init </dev/null >/dev/null 2>&1
 
-cmake -S "$top/tests/windows" -B "$dir/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCHRONOFIX_WERROR=ON -DGTest_DIR="$gtest/install/lib/cmake/GTest" >/dev/null
+# A build made by an older form of this script, of tests/windows/ alone, is
+# made anew.
+cache=$dir/build/CMakeCache.txt
+if [[ -e $cache ]] && ! grep -qx "CMAKE_HOME_DIRECTORY:INTERNAL=$top" "$cache"; then
+    rm -rf "$dir/build"
+fi
+cmake -S "$top" -B "$dir/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCHRONOFIX_WERROR=ON -DCHRONOFIX_TESTS=ON -DCHRONOFIX_BENCH=OFF \
+    -DGTest_DIR="$gtest/install/lib/cmake/GTest" >/dev/null
 cmake --build "$dir/build" -j "$jobs"
 
-for program in "$dir"/build/*_tests.exe; do
+for program in "$dir"/build/chronofix.exe "$dir"/build/tests/windows/*.exe; do
     bash "$top/tools/check-hardening.sh" "$program"
 done
 
-# Tests that reach what platform/ does not yet build for Windows (each would
-# stop in tests/windows/platform_absent.cpp): the owners' user and group
-# names, the system's clock, and the break (Ctrl-C) through the signals.
+# Tests that cannot run there yet: the death tests of the break (Ctrl-C)
+# match their messages with regular expressions that GoogleTest's Windows
+# build lacks (it has only its simple ones).
 not_yet=(
-    'StandardErrorLines\.EachIsOneLineNamingTheProgramAndQuotingWhatCameFromOutside'
-    'StandardErrorLines\.EveryJournalRefusalReadsAsSeparateClauses'
-    'CurrentDaynum\.ReadsTheClockOnce'
     'Break\.'
 )
 exclude=$(IFS='|'; echo "^(${not_yet[*]})")
 ctest --test-dir "$dir/build" --label-regex windows --exclude-regex "$exclude" \
     --output-on-failure -j "$jobs"
+
+# The Linux build's test binary, for the report to compare with.
+linux=${CHRONOFIX_LINUX_BUILD:-$top/build}/tests/driver/chronofix-testbuild
+if [[ ! -x $linux ]]; then
+    cmake -S "$top" -B "$dir/linux" -G Ninja -DCHRONOFIX_TESTS=ON -DCHRONOFIX_BENCH=OFF \
+        -DCHRONOFIX_SANITIZE=OFF >/dev/null
+    cmake --build "$dir/linux" -j "$jobs" --target chronofix-testbuild >/dev/null
+    linux=$dir/linux/tests/driver/chronofix-testbuild
+fi
+windows=$dir/build/tests/windows/chronofix-testbuild.exe
+export CHRONOFIX_TEST_CLOCK="2026-06-01 12:00:00.00" TZ=UTC
+failed=0
+check() {
+    echo "test-windows: $1" >&2
+    failed=1
+}
+
+# The report and its preview: the same bytes on standard output and
+# standard error, and the same exit code.
+compare() {
+    local name=$1
+    shift
+    local code_linux=0 code_windows=0
+    "$linux" "$@" >"$dir/linux.out" 2>"$dir/linux.err" || code_linux=$?
+    wine "$windows" "$@" >"$dir/windows.out" 2>"$dir/windows.err" || code_windows=$?
+    cmp -s "$dir/linux.out" "$dir/windows.out" || {
+        diff "$dir/linux.out" "$dir/windows.out" >&2 || true
+        check "$name: standard output differs from the Linux build's"
+    }
+    cmp -s "$dir/linux.err" "$dir/windows.err" || check "$name: standard error differs"
+    [[ $code_linux == "$code_windows" ]] ||
+        check "$name: exit code $code_windows, the Linux build's $code_linux"
+}
+compare "--report" --report -C "$top/examples/games"
+compare "--report --add 3" --report --add 3 -C "$top/examples/games"
+
+# A shift ends before it touches anything: its one line, exit code 70, and
+# the directory as it was, to the byte and the modification time.
+games=$dir/shift-games
+rm -rf "$games"
+cp -a "$top/examples/games" "$games"
+snapshot() { (cd "$games" && find . -printf '%p %s %T@ %m\n' | sort && cat ./*); }
+before=$(snapshot)
+code=0
+wine "$windows" -C "$games" --add 3 --yes >"$dir/shift.out" 2>"$dir/shift.err" || code=$?
+[[ $code == 70 ]] || check "a shift ended with $code, not 70"
+[[ ! -s $dir/shift.out ]] || check "a shift wrote to standard output"
+[[ $(wc -l <"$dir/shift.err") == 1 ]] && grep -q 'not yet available on Windows' "$dir/shift.err" ||
+    check "a shift's standard error is not its one line: $(cat "$dir/shift.err")"
+[[ $(snapshot) == "$before" ]] || check "a shift changed the game directory"
+exit $failed

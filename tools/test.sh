@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the plain build with g++, the layers
-# that build for Windows cross-built and their tests run under Wine
-# (tools/test-windows.sh: under a minute, the install included), then the same
-# tests built by clang++ with AddressSanitizer and UndefinedBehaviorSanitizer
-# (so both compilers build the whole tree warning-free), then each fuzz target
+# Sets up, builds and runs every test: the plain build with g++, the whole
+# tree cross-built for Windows, its tests run and its report compared with
+# the Linux build's under Wine (tools/test-windows.sh: about a minute, the
+# install included), then the same tests built by clang++ with
+# AddressSanitizer and UndefinedBehaviorSanitizer (so both compilers build the
+# whole tree warning-free), then each fuzz target
 # for 30 seconds with a fixed seed (tools/fuzz-long.sh is the longer run), and
 # last the release build a user makes, installed, packaged and checked.
 # CHRONOFIX_JOBS caps the parallel jobs (default: every processor).

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/keptnotes.h"
 #include "platform/posix/terminalstate.h"
 
 namespace chronofix::platform {
@@ -78,39 +79,6 @@ void removeBackup() {
     if (backup.made) ::rmdir(backup.path);
 }
 
-// A line for standard error, whole at any length: kept in one of two
-// buffers, filled outside any handler while the other is what a handler
-// would write. The line is marked kept only once its buffer is whole.
-struct KeptLine {
-    std::atomic<bool> kept{false};
-    std::atomic<const char*> bytes{nullptr};
-    std::size_t length = 0;
-    std::string buffers[2];
-    int next = 0;
-
-    void keep(const char* text) {
-        kept.store(false);
-        std::string& buffer = buffers[next];
-        next = 1 - next;
-        buffer.assign(text);
-        buffer += '\n';
-        length = buffer.size();
-        bytes.store(buffer.data());
-        kept.store(true);
-    }
-};
-
-KeptLine opening;
-KeptLine leading;
-KeptLine note;
-KeptLine closing;
-
-bool anyNoteKept() {
-    return opening.kept.load() || leading.kept.load() || note.kept.load() || closing.kept.load();
-}
-
-static_assert(std::atomic<bool>::is_always_lock_free, "taken from signal handlers");
-
 // Async-signal-safe: write only, no seam; errno is put back by the caller.
 void writeAllFromHandler(int fd, const char* bytes, std::size_t length) {
     while (length > 0) {
@@ -130,9 +98,9 @@ void writeNote() {
     ::sigaddset(&pipeSignal, SIGPIPE);
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &pipeSignal, &before);
-    for (KeptLine* line : {&opening, &leading, &note, &closing}) {
-        if (line->kept.exchange(false)) writeAllFromHandler(2, line->bytes.load(), line->length);
-    }
+    writeKeptNotes([](const char* bytes, std::size_t length) {
+        writeAllFromHandler(2, bytes, length);
+    });
     if (!::sigismember(&before, SIGPIPE)) {
         const timespec noWait{};
         while (::sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
@@ -176,33 +144,6 @@ void forgetTemporaryFile(int slot) {
     slotInUse[slot].store(false);
 }
 
-// The amendment of later notes; kept outside any handler, like the notes.
-struct Amendment {
-    std::string from;
-    std::string to;
-};
-Amendment amendments[2];
-std::size_t amendmentCount = 0;
-
-std::string amended(const char* text) {
-    std::string line(text);
-    for (std::size_t i = 0; i < amendmentCount; ++i) {
-        const Amendment& a = amendments[i];
-        if (line.size() >= a.from.size() &&
-            line.compare(line.size() - a.from.size(), a.from.size(), a.from) == 0)
-            line.replace(line.size() - a.from.size(), a.from.size(), a.to);
-    }
-    return line;
-}
-
-std::string amendedNote(const std::string& text) {
-    return amended(text.c_str());
-}
-
-void amendLaterNotes(const char* from, const char* to) {
-    if (amendmentCount < std::size(amendments)) amendments[amendmentCount++] = {from, to};
-}
-
 void registerBackup(Handle directory, const char* path, bool made) {
     backupRegistered.store(false);
     backup.directory = directory;
@@ -225,40 +166,6 @@ bool registerBackupName(const char* name) {
 
 void forgetBackup() {
     backupRegistered.store(false);
-}
-
-void keepNote(const char* text) {
-    note.keep(amended(text).c_str());
-}
-
-std::string keptNote() {
-    if (!note.kept.load()) return {};
-    return std::string(note.bytes.load(), note.length - 1);
-}
-
-void keepOpeningNote(const char* text) {
-    opening.keep(text);
-}
-
-void keepLeadingNote(const char* text) {
-    leading.keep(text);
-}
-
-void dropLeadingNote() {
-    leading.kept.store(false);
-}
-
-void keepClosingNote(const char* text) {
-    closing.keep(text);
-}
-
-void dropClosingNote() {
-    closing.kept.store(false);
-}
-
-std::string takeClosingNote() {
-    if (!closing.kept.exchange(false)) return {};
-    return std::string(closing.bytes.load(), closing.length);
 }
 
 void emergencyCleanup() {

@@ -94,6 +94,11 @@ sigset_t breakSet() {
 // the exit code stays the failure number even when the message is lost. Both
 // are held for the write, and one that the write raised is taken before the
 // mask is put back.
+// Every run is available here.
+const char* changesUnavailableOn() {
+    return nullptr;
+}
+
 void fillStandardHandles() {
     for (int handle = 0; handle <= 2; ++handle) {
         if (::fcntl(handle, F_GETFD) != -1 || errno != EBADF) continue;

@@ -280,8 +280,6 @@ SystemError askAccess(FoundFile& found) {
     return access(found, R_OK);
 }
 
-// The sum is kept in a local: the bytes may alias it, so the compiler would
-// otherwise store and load it again for every byte.
 FoundFile::FoundFile(FoundFile&& other) noexcept {
     *this = std::move(other);
 }
