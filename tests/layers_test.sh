@@ -30,6 +30,14 @@ for folder in "${!allowed[@]}"; do
         fi
     done < <(grep -HE '^#include "[^"]+/' "$folder"/*.cpp "$folder"/*.h 2>/dev/null || true)
 done
+# The interface of the platform names no system's header or type, so every
+# layer above builds wherever a system's half of the platform does.
+posix='#include <(sys/|unistd\.h|fcntl\.h|termios\.h|dirent\.h|pwd\.h|grp\.h|poll\.h|pthread\.h|signal\.h|csignal)'
+types='\b(struct stat|termios|uid_t|gid_t|pid_t|sigset_t|mode_t|off_t|ssize_t|DIR)\b'
+while IFS= read -r line; do
+    echo "platform's interface names a POSIX header or type: $line" >&2
+    bad=1
+done < <(grep -HnE "$posix" platform/*.h; grep -HnE "$types" platform/*.h | grep -vE '^[^:]+:[0-9]+: *//')
 if grep -rlE 'file\(GLOB' --include=CMakeLists.txt . | grep -v '^./build' ; then
     echo "a CMake file finds its sources by file(GLOB ...): list them" >&2
     bad=1

@@ -102,18 +102,22 @@ compare() {
 compare "--report" --report -C "$top/examples/games"
 compare "--report --add 3" --report --add 3 -C "$top/examples/games"
 
-# A shift ends before it touches anything: its one line, exit code 70, and
-# the directory as it was, to the byte and the modification time.
+# A shift, --mark and --restore end before they touch anything: their one
+# line, exit code 70, and the directory as it was, to the byte and the
+# modification time.
 games=$dir/shift-games
 rm -rf "$games"
 cp -a "$top/examples/games" "$games"
 snapshot() { (cd "$games" && find . -printf '%p %s %T@ %m\n' | sort && cat ./*); }
 before=$(snapshot)
-code=0
-wine "$windows" -C "$games" --add 3 --yes >"$dir/shift.out" 2>"$dir/shift.err" || code=$?
-[[ $code == 70 ]] || check "a shift ended with $code, not 70"
-[[ ! -s $dir/shift.out ]] || check "a shift wrote to standard output"
-[[ $(wc -l <"$dir/shift.err") == 1 ]] && grep -q 'not yet available on Windows' "$dir/shift.err" ||
-    check "a shift's standard error is not its one line: $(cat "$dir/shift.err")"
-[[ $(snapshot) == "$before" ]] || check "a shift changed the game directory"
+for run in "--add 3 --yes" "--mark" "--restore $games --yes"; do
+    code=0
+    # shellcheck disable=SC2086 # the run's words
+    wine "$windows" -C "$games" $run >"$dir/run.out" 2>"$dir/run.err" || code=$?
+    [[ $code == 70 ]] || check "$run ended with $code, not 70"
+    [[ ! -s $dir/run.out ]] || check "$run wrote to standard output"
+    [[ $(wc -l <"$dir/run.err") == 1 ]] && grep -q 'not yet available on Windows' "$dir/run.err" ||
+        check "$run: standard error is not its one line: $(cat "$dir/run.err")"
+    [[ $(snapshot) == "$before" ]] || check "$run changed the game directory"
+done
 exit $failed
