@@ -116,8 +116,9 @@ for run in "--add 3 --yes" "--mark" "--restore $games --yes"; do
     wine "$windows" -C "$games" $run >"$dir/run.out" 2>"$dir/run.err" || code=$?
     [[ $code == 70 ]] || check "$run ended with $code, not 70"
     [[ ! -s $dir/run.out ]] || check "$run wrote to standard output"
-    [[ $(wc -l <"$dir/run.err") == 1 ]] && grep -q 'not yet available on Windows' "$dir/run.err" ||
+    if [[ $(wc -l <"$dir/run.err") != 1 ]] || ! grep -q 'not yet available on Windows' "$dir/run.err"; then
         check "$run: standard error is not its one line: $(cat "$dir/run.err")"
+    fi
     [[ $(snapshot) == "$before" ]] || check "$run changed the game directory"
 done
 exit $failed

@@ -98,9 +98,8 @@ void writeNote() {
     ::sigaddset(&pipeSignal, SIGPIPE);
     sigset_t before;
     ::sigprocmask(SIG_BLOCK, &pipeSignal, &before);
-    writeKeptNotes([](const char* bytes, std::size_t length) {
-        writeAllFromHandler(2, bytes, length);
-    });
+    writeKeptNotes(
+        [](const char* bytes, std::size_t length) { writeAllFromHandler(2, bytes, length); });
     if (!::sigismember(&before, SIGPIPE)) {
         const timespec noWait{};
         while (::sigtimedwait(&pipeSignal, nullptr, &noWait) < 0 && errno == EINTR) {
