@@ -2,7 +2,7 @@
 # The documents against the tree: every file doc/ names by its folder
 # (`store/transaction.h`) and every file a comment points to is there, and
 # design.md's table of folders names every folder the top CMakeLists.txt
-# builds and no folder that is gone.
+# builds, each system's folder of platform/, and no folder that is gone.
 #   tests/design_test.sh SOURCE_DIR
 set -euo pipefail
 cd "$1"
@@ -18,6 +18,14 @@ done
 for folder in $(sed -nE 's/^ *add_subdirectory\(([a-z]+)\)$/\1/p' CMakeLists.txt); do
     if ! printf '%s\n' "${named[@]}" | grep -qx "$folder/"; then
         echo "$doc: the table of folders does not name $folder/" >&2
+        bad=1
+    fi
+done
+# Each system's half of the platform (platform/posix/, platform/windows/) is
+# a row of its own.
+for folder in platform/*/; do
+    if ! printf '%s\n' "${named[@]}" | grep -qx "$folder"; then
+        echo "$doc: the table of folders does not name $folder" >&2
         bad=1
     fi
 done
