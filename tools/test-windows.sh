@@ -83,8 +83,8 @@ check() {
     failed=1
 }
 
-# The report and its preview: the same bytes on standard output and
-# standard error, and the same exit code.
+# --help, --version, the report and its preview: the same bytes on standard
+# output and standard error, and the same exit code.
 compare() {
     local name=$1
     shift
@@ -99,6 +99,8 @@ compare() {
     [[ $code_linux == "$code_windows" ]] ||
         check "$name: exit code $code_windows, the Linux build's $code_linux"
 }
+compare "--help" --help
+compare "--version" --version
 compare "--report" --report -C "$top/examples/games"
 compare "--report --add 3" --report --add 3 -C "$top/examples/games"
 

@@ -78,9 +78,17 @@ SystemError writeAll(Handle handle, const char* bytes, std::size_t length, const
     return {};
 }
 
+// The standard handles stay open to the end of the process: standard output
+// and error may be one console handle, and the notes that the end writes to
+// standard error come after standard output's close. Every byte has gone
+// out with its WriteFile already, so nothing is lost by not closing them.
 SystemError closeHandle(Handle handle) {
-    return windowsCall(Call::close, nullptr,
-                       [&](Fault) { return ::CloseHandle(nativeOf(handle)) != 0; });
+    return windowsCall(Call::close, nullptr, [&](Fault) {
+        if (handle == standardInputHandle || handle == standardOutputHandle ||
+            handle == standardErrorHandle)
+            return true;
+        return ::CloseHandle(nativeOf(handle)) != 0;
+    });
 }
 
 // Windows sets no small limit on a process's handles (some sixteen million):
