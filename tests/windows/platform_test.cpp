@@ -114,6 +114,22 @@ TEST_F(WindowsFiles, AGameIsFoundOpenedAndReadByItsName) {
     EXPECT_FALSE(found.unwritable);
 }
 
+// Another file put under the name since the scan found it is not the game
+// read: refused, never read in its place.
+TEST_F(WindowsFiles, AFileReplacedSinceItWasFoundIsNotTaken) {
+    write("VNT01.DAT", "old");
+    FoundFile found;
+    ASSERT_FALSE(findRegular("VNT01.DAT", found));
+    write("VNT01.NEW", "new");
+    fs::rename("VNT01.NEW", "VNT01.DAT");
+    FoundFile opened;
+    SystemError failure = openFound(found, opened);
+    EXPECT_EQ(failure.refusal, Refusal::replaced);
+    EXPECT_EQ(opened.file, noHandle);
+    fs::remove("VNT01.DAT");
+    EXPECT_EQ(failureNumberOf(openFound(found, opened)), 2);
+}
+
 TEST_F(WindowsFiles, WhatIsNoRegularFileIsRefusedBeforeAnyOpen) {
     fs::create_directory("VNT02.DAT");
     Handle handle = noHandle;
@@ -171,6 +187,18 @@ TEST_F(WindowsFiles, EveryCallPassesTheSeam) {
     // The open with the first entry, the two others ("." and ".." are
     // entries too), the end of the listing, the close.
     EXPECT_EQ(callCounts()[Call::listDirectory], 5u);
+}
+
+TEST(WindowsClock, AClockThatCannotBeReadGivesTheDefaultReading) {
+    setFaultHook([](Call call, const char*) {
+        return call == Call::clock ? Fault::fail(EIO) : Fault::none();
+    });
+    const ClockReading reading = readSystemClock();
+    setFaultHook({});
+    EXPECT_EQ(reading.year, 1985);
+    EXPECT_EQ(reading.month, 1);
+    EXPECT_EQ(reading.day, 1);
+    EXPECT_EQ(reading.hour, 0);
 }
 
 // The C library reads TZ as Windows documents it: the hours west of UTC.
