@@ -11,6 +11,7 @@
 #include "platform/cleanup.h"
 #include "platform/directory.h"
 #include "platform/names.h"
+#include "platform/process.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
 #include "runtime/stops.h"
@@ -364,6 +365,11 @@ void inPlayNote(const std::vector<std::string>& open) {
 std::optional<RunEnd> refusalOf(const GameDirectory& games, const std::optional<DaysToAdd>& add,
                                 const std::vector<std::string>& inPlay) {
     try {
+        // Where this system's Chronofix changes nothing yet, that is the
+        // run's first refusal.
+        if (const char* system = platform::changesUnavailableOn()) {
+            refuseRun(stderrLine::notAvailableOn(system), notAvailableExit);
+        }
         checkRewrites(games);
         if (!inPlay.empty()) {
             refuseRun(stderrLine::gameInPlay(inPlay.front(), inPlay.size() - 1), gameInPlayExit);

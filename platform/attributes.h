@@ -56,6 +56,9 @@ SystemError keepingOf(OwnerId owner, OwnerId group, Keeping& keeping);
 // The user and group this run acts as.
 OwnerId runUser();
 OwnerId runGroup();
+// Whether this system's layer reads who owns a file. Where it does not (the
+// Windows layer, so far), no file is to be trusted for its owner.
+bool ownersKnown();
 
 // The name of a user or group as the system's account data has it, or its
 // number when it has none.

@@ -45,6 +45,8 @@ std::string refusalOf(const platform::OwnFile& file, const GameDirectory& games)
     if (file.kind == Kind::link) return "is a symbolic link";
     if (file.kind == Kind::other) return "is not a regular file";
     if (file.kind == Kind::tooLarge) return "is larger than a mark can be";
+    // A mark is trusted for who wrote it: unknown, it is not.
+    if (!platform::ownersKnown()) return "has an owner this system's Chronofix cannot read yet";
     if (file.owner == platform::runUser()) return "";
     const GamesOwner owner = ownerOfGames(games);
     if (owner.any && owner.single && file.owner == owner.keeper.owner) return "";

@@ -102,7 +102,33 @@ compare() {
 compare "--help" --help
 compare "--version" --version
 compare "--report" --report -C "$top/examples/games"
-compare "--report --add 3" --report --add 3 -C "$top/examples/games"
+
+# The preview says what the run would do there: refuse with 70, the reason
+# given on its line and on standard error; the report itself as on Linux.
+code=0
+wine "$windows" --report --add 3 -C "$top/examples/games" >"$dir/preview.out" \
+    2>"$dir/preview.err" || code=$?
+[[ $code == 70 ]] || check "the preview ended with $code, not the run's 70"
+grep -q '^Days a shift would add *none: a run refuses with exit code 70' "$dir/preview.out" ||
+    check "the preview does not say that the run refuses: $(cat "$dir/preview.out")"
+grep -q 'not yet available on Windows' "$dir/preview.err" ||
+    check "the preview's refusal is not on standard error: $(cat "$dir/preview.err")"
+# Apart from its line of the days to add (and that line's continuations),
+# the preview is the Linux build's to the byte.
+withoutDays() { awk '/^Days a shift would add/ {skip = 1; next} skip && /^ / {next} {skip = 0; print}' "$1"; }
+"$linux" --report --add 3 -C "$top/examples/games" >"$dir/linux.out" 2>/dev/null || true
+cmp -s <(withoutDays "$dir/linux.out") <(withoutDays "$dir/preview.out") ||
+    check "the preview differs from the Linux build's beyond its line of the days to add"
+
+# A mark is trusted for who wrote it, and the Windows layer reads no owners
+# yet: the report shows the mark refused, not a downtime measured from it.
+marked=$dir/marked-games
+rm -rf "$marked"
+cp -a "$top/examples/games" "$marked"
+printf '15300.000000\n' >"$marked/.chronofix-mark"
+wine "$windows" --report -C "$marked" >"$dir/marked.out" 2>/dev/null || true
+grep -q "^Mark  *refused: '.chronofix-mark' has an owner this system's" \
+    "$dir/marked.out" || check "a mark is trusted on Windows: $(grep '^Mark' "$dir/marked.out")"
 
 # A shift, --mark and --restore end before they touch anything: their one
 # line, exit code 70, and the directory as it was, to the byte and the

@@ -172,6 +172,10 @@ SystemError settleAttributes(const FileAttributes& wanted, Handle to, const std:
     return same ? SystemError{} : notKept(got.failure);
 }
 
+bool ownersKnown() {
+    return true;
+}
+
 std::uint32_t runUser() {
     return ::geteuid();
 }

@@ -115,6 +115,11 @@ void emergencyCleanup() {
 void unwatchTerminalSignals() {}
 
 // ==== Owners ====================================================================================
+// Owners are SIDs here, and the layer reads none yet.
+bool ownersKnown() {
+    return false;
+}
+
 OwnerId runUser() {
     return runOwner;
 }
