@@ -152,7 +152,8 @@ TEST_F(WindowsFiles, TheListingGivesEveryNameInUtf8AndAMissingDirectoryAsPathNot
     const std::string spiel =
         "Spiel\xe2\x88\x92"
         "1.DAT";  // U+2212, the minus sign
-    write(fs::u8path(spiel), "x");
+    // A path of UTF-8 text (u8path is deprecated in C++20).
+    write(fs::path(std::u8string(spiel.begin(), spiel.end())), "x");
     write("vnt01.dat", "y");
     std::vector<std::string> names;
     ASSERT_FALSE(listDirectory(".", names));
