@@ -4,6 +4,7 @@
 // listed by their UTF-8 names, and the clock follows TZ.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
