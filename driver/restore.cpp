@@ -4,6 +4,7 @@
 
 #include "console/console.h"
 #include "console/plainlines.h"
+#include "driver/run.h"
 #include "driver/runlog.h"
 #include "driver/sysop.h"
 #include "platform/cleanup.h"
@@ -49,14 +50,8 @@ std::string absolute(RunLedger& ledger, const std::string& path) {
 }  // namespace
 
 void restoreRun(const Options& options, RunLedger& ledger) {
-    startRun();
     platform::DirectoryLocks locks;
-    const platform::SystemError unlocked = lockGameDirectory(locks);
-    notePendingUpdate();
-    GameDirectory games = findGameFiles();
-    checkRewrites(games);
-    settleLock(unlocked);
-    lockLinkedDirectories(games, locks);
+    GameDirectory games = startChangingRun(locks);
     // A game the door has open would be put back under it.
     refuseGamesInPlay(games);
     Sysop sysop = meetTheSysop(options.yes);
@@ -67,8 +62,7 @@ void restoreRun(const Options& options, RunLedger& ledger) {
     // The update it finished put other files under the names: the checks
     // are made again on what is there now.
     if (ledger.updateFinished) {
-        games = findGameFiles();
-        lockLinkedDirectories(games, locks);
+        games = findGamesAgain(locks);
         plan = checkRestore(directory, games);
     }
     question("Restore " + std::to_string(plan.games) + (plan.games == 1 ? " game" : " games") +

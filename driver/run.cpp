@@ -60,12 +60,11 @@ void keepTheBackup(const Options& options, const GameDirectory& games, RunLedger
     noteChange(ledger);
 }
 
-void shiftRun(const Options& options, RunLedger& ledger) {
+}  // namespace
+
+GameDirectory startChangingRun(platform::DirectoryLocks& locks) {
     startRun();
-    platform::DirectoryLocks locks;
     const platform::SystemError unlocked = lockGameDirectory(locks);
-    // Every check that ends the run with nothing touched comes before the
-    // recovery, which changes games: the names found are the same after it.
     notePendingUpdate();
     GameDirectory games = findGameFiles();
     // A user who may not take the lock is most often the wrong user: the
@@ -73,6 +72,22 @@ void shiftRun(const Options& options, RunLedger& ledger) {
     checkRewrites(games);
     settleLock(unlocked);
     lockLinkedDirectories(games, locks);
+    return games;
+}
+
+GameDirectory findGamesAgain(platform::DirectoryLocks& locks) {
+    GameDirectory games = findGameFiles();
+    lockLinkedDirectories(games, locks);
+    return games;
+}
+
+namespace {
+
+void shiftRun(const Options& options, RunLedger& ledger) {
+    platform::DirectoryLocks locks;
+    // Every check that ends the run with nothing touched comes before the
+    // recovery, which changes games: the names found are the same after it.
+    GameDirectory games = startChangingRun(locks);
     // The handle ceiling, read once for the run. The door check opens the
     // games for the analysis pass and asks through those handles.
     OpenGames open{platform::handleCeiling()};
@@ -88,8 +103,7 @@ void shiftRun(const Options& options, RunLedger& ledger) {
     // passes must find those.
     if (ledger.updateFinished) {
         open.dropOpened();
-        games = findGameFiles();
-        lockLinkedDirectories(games, locks);
+        games = findGamesAgain(locks);
     }
     // After the recovery: the catch-up measures from the mark that the
     // update it finished left (set before that update's first rename, so the

@@ -327,6 +327,22 @@ SystemError ownOriginal(const std::string& name, FileStatus& info, Original& ori
 
 }  // namespace
 
+// A temporary file of ours for `s.base` in the game directory, registered
+// before it is made (as createTemporary does for a game beside its own
+// directory), under other random digits when the name was taken.
+SystemError Update::createInGameDirectory(Staged& s, std::uint32_t permissions) {
+    SystemError failure{EEXIST, Call::create};
+    for (int attempt = 0; attempt < nameAttempts && failure.error == EEXIST; ++attempt) {
+        if (SystemError named = randomName(s.base, s.temporary)) return named;
+        if (s.temporary.size() > maxTemporaryName) return {ENAMETOOLONG, Call::create};
+        s.slot = registerTemporaryFile(currentDirectory, s.temporary.c_str());
+        if (s.slot == noSlot) return {EMFILE, Call::create};
+        failure = createExclusiveAt(currentDirectory, s.temporary, permissions, s.handle);
+        if (failure) forgetTemporaryFile(std::exchange(s.slot, noSlot));
+    }
+    return failure;
+}
+
 SystemError Update::stageOwnFile(const std::string& name, const std::string& content,
                                  const std::optional<OwnerAndGroup>& keeper) {
     Staged s;
@@ -335,16 +351,7 @@ SystemError Update::stageOwnFile(const std::string& name, const std::string& con
     FileStatus info;
     if (SystemError failure = ownOriginal(name, info, s.original)) return failure;
     s.read = versionOf(info);
-    SystemError failure{EEXIST, Call::create};
-    for (int attempt = 0; attempt < nameAttempts && failure.error == EEXIST; ++attempt) {
-        failure = randomName(name, s.temporary);
-        if (failure) return failure;
-        if (s.temporary.size() > maxTemporaryName) return {ENAMETOOLONG, Call::create};
-        s.slot = registerTemporaryFile(currentDirectory, s.temporary.c_str());
-        if (s.slot == noSlot) return {EMFILE, Call::create};
-        failure = createExclusiveAt(currentDirectory, s.temporary, ownFileMode, s.handle);
-        if (failure) forgetTemporaryFile(std::exchange(s.slot, noSlot));
-    }
+    SystemError failure = createInGameDirectory(s, ownFileMode);
     if (failure) return failure;
     // From here on the staged file is the update's: a failure removes it.
     failure = writeAll(s.handle, content.data(), content.size(), s.temporary.c_str());
@@ -441,16 +448,7 @@ SystemError Update::stageRestored(const std::string& name, FoundFile& source,
     FileStatus info;
     if (SystemError failure = restoredOriginal(name, info, s.absent, s.original)) return failure;
     if (!s.absent) s.read = versionOf(info);
-    SystemError failure{EEXIST, Call::create};
-    for (int attempt = 0; attempt < nameAttempts && failure.error == EEXIST; ++attempt) {
-        failure = randomName(name, s.temporary);
-        if (failure) return failure;
-        if (s.temporary.size() > maxTemporaryName) return {ENAMETOOLONG, Call::create};
-        s.slot = registerTemporaryFile(currentDirectory, s.temporary.c_str());
-        if (s.slot == noSlot) return {EMFILE, Call::create};
-        failure = createExclusiveAt(currentDirectory, s.temporary, 0600, s.handle);
-        if (failure) forgetTemporaryFile(std::exchange(s.slot, noSlot));
-    }
+    SystemError failure = createInGameDirectory(s, 0600);
     if (failure) return failure;
     // From here on the staged file is the update's: a failure removes it.
     s.attributes = {kept.owner, kept.group, kept.mode, {}};

@@ -175,6 +175,7 @@ class Update {
     void dropDirectory(Handle directory);
     void remove(Staged& s);
     SystemError createTemporary(const FoundFile& source, Staged& s, Handle& handle);
+    SystemError createInGameDirectory(Staged& s, std::uint32_t permissions);
     SystemError flushAndClose(std::size_t first, std::size_t count, std::string& concerned);
     SystemError flushDirectories(std::string& concerned);
     SystemError checkAll(std::string& concerned);

@@ -280,36 +280,6 @@ SystemError askAccess(FoundFile& found) {
     return access(found, R_OK);
 }
 
-FoundFile::FoundFile(FoundFile&& other) noexcept {
-    *this = std::move(other);
-}
-
-FoundFile& FoundFile::operator=(FoundFile&& other) noexcept {
-    if (this == &other) return *this;
-    (void)release();
-    directory = std::exchange(other.directory, currentDirectory);
-    base = std::move(other.base);
-    name = std::move(other.name);
-    identity = other.identity;
-    mode = other.mode;
-    owner = other.owner;
-    group = other.group;
-    links = other.links;
-    unwritable = other.unwritable;
-    file = std::exchange(other.file, noHandle);
-    openedSize = other.openedSize;
-    openedSeconds = other.openedSeconds;
-    openedNanoseconds = other.openedNanoseconds;
-    read = other.read;
-    readSum = other.readSum;
-    tally = other.tally;
-    return *this;
-}
-
-FoundFile::~FoundFile() {
-    (void)release();
-}
-
 SystemError FoundFile::release() {
     SystemError failure;
     if (file != noHandle) failure = closeHandle(file);
