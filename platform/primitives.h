@@ -49,6 +49,10 @@ SystemError createExclusiveAt(Handle directory, const std::string& name, std::ui
 SystemError openReadingAt(Handle directory, const std::string& name, Handle& handle);
 // `from` renamed over `to`, both in `directory`.
 SystemError renameAt(Handle directory, const std::string& from, const std::string& to);
+// `from` renamed to `to` only while nothing is under `to` (a link included):
+// EEXIST, nothing renamed, when something is. In one call where the file
+// system can; elsewhere a look right before the rename.
+SystemError renameIfAbsentAt(Handle directory, const std::string& from, const std::string& to);
 // The name removed from `directory` (a link itself, never what it names).
 SystemError removeAt(Handle directory, const std::string& name);
 

@@ -530,8 +530,9 @@ SystemError unpark(Handle directory, const std::string& temporary, const FileIde
     return identity == staged ? SystemError{} : replaced;
 }
 
-// Just before the rename: the name must still hold the very file that was
-// read (else it was replaced, or removed), unchanged (else it was changed).
+// Before the renames, and before each: the name must still hold the very
+// file that was read (else it was replaced, or removed), unchanged (else it
+// was changed).
 SystemError checkUnchanged(Handle directory, const std::string& base, const Version& read,
                            bool absent = false) {
     FileStatus info;
@@ -664,19 +665,23 @@ SystemError Update::renameAll(std::string& concerned, bool& leftForNextRun) {
     for (std::size_t i = 0; i < pending_.size(); ++i) {
         Staged& s = pending_[i];
         concerned = s.name;
-        // As close to the rename as one call: the game is still the file
-        // read and the temporary name still ours.
-        SystemError failure = checkUnchanged(s.directory, s.base, s.read, s.absent);
-        if (!failure) {
-            failure = checkStaged(s.directory, s.temporary, s.staged);
-            if (failure) concerned = s.temporary;
-        }
+        // As close to the rename as one call, the game is still the file read
+        // (a door started since may have written it). A name that was absent
+        // is taken only while it still is, in the rename itself: a link
+        // planted under it is neither followed nor replaced. The temporary
+        // name was checked with every member once the journal was on the
+        // disk: one who may write the directory and swapped it since could
+        // as well put any file under the game's name after the rename.
+        SystemError failure =
+            s.absent ? SystemError{} : checkUnchanged(s.directory, s.base, s.read);
         if (!failure) {
             state_ = State::committing;
             Handle original = std::exchange(s.readHandle, noHandle);
             if (original == noHandle && workers_->mayUseThreads())
                 original = holdFile(s.directory, s.base, ceiling_);
-            failure = renameAt(s.directory, s.temporary, s.base);
+            failure = s.absent ? renameIfAbsentAt(s.directory, s.temporary, s.base)
+                               : renameAt(s.directory, s.temporary, s.base);
+            if (failure.error == EEXIST && s.absent) failure.refusal = Refusal::replaced;
             if (workers_->mayUseThreads()) {
                 letGoLater(original, *workers_);
             } else {
@@ -723,7 +728,8 @@ SystemError Update::commit(std::string& concerned, bool& leftForNextRun) {
         return failure;
     }
     // The journal's flush takes a while: whatever changed meanwhile is seen
-    // now, and a break that came then still undoes everything.
+    // now, every member at once before any is renamed, and a break that came
+    // then still undoes everything.
     failure = checkAll(concerned);
     if (failure || breakPending()) {
         // Left behind, it lists temporary files that the update's end

@@ -16,9 +16,11 @@
 //                                 every member checked unchanged since it
 //                                 was read;
 //   update.commit(...)            the journal written and on the disk, every
-//                                 member checked again, then the renames
-//                                 (each checked right before its own), the
-//                                 directories flushed, the journal removed;
+//                                 member and temporary file checked again,
+//                                 all before the first rename, then the
+//                                 renames (each game checked right before
+//                                 its own), the directories flushed, the
+//                                 journal removed;
 //   ~Update()                     whatever was not committed is abandoned:
 //                                 the temporary files removed, the
 //                                 directories let go.
@@ -41,8 +43,11 @@
 //   - nothing is renamed before the journal that lists it is on the disk;
 //   - the journal lists every member (the mark included), so a recovery
 //     finishes all of them or refuses before it renames any;
-//   - a member is renamed only while it is still the file read, and its
-//     temporary file still the one written;
+//   - a member is renamed only once every member was found, with the
+//     journal on the disk, still the file read, unchanged, and its
+//     temporary file still the one written (a change found then renames
+//     nothing), and only while it is still the file read; a name that was
+//     absent is taken only while nothing is under it;
 //   - before the commit point a break ends the process through the signal
 //     handlers, which remove every temporary file (platform/cleanup.h): the
 //     state is then abandoned, and the run keeps its break's code;

@@ -87,6 +87,20 @@ SystemError renameAt(Handle directory, const std::string& from, const std::strin
         .failure;
 }
 
+SystemError renameIfAbsentAt(Handle directory, const std::string& from, const std::string& to) {
+    SystemError failure = callOn(Call::rename, from, [&] {
+                              return ::renameat2(handleOf(directory), from.c_str(),
+                                                 handleOf(directory), to.c_str(), RENAME_NOREPLACE);
+                          }).failure;
+    if (failure.error != EINVAL && failure.error != ENOSYS) return failure;
+    // A file system that cannot rename without replacing.
+    FileStatus status;
+    failure = lookUpAt(directory, to, status);
+    if (!failure) return {EEXIST, Call::rename};
+    if (failure.error != ENOENT) return failure;
+    return renameAt(directory, from, to);
+}
+
 SystemError removeAt(Handle directory, const std::string& name) {
     return callOn(Call::unlink, name,
                   [&] { return ::unlinkat(handleOf(directory), name.c_str(), 0); })

@@ -38,6 +38,9 @@ SystemError createExclusiveAt(Handle, const std::string&, std::uint32_t, Handle&
 SystemError renameAt(Handle, const std::string&, const std::string&) {
     absent("renameAt");
 }
+SystemError renameIfAbsentAt(Handle, const std::string&, const std::string&) {
+    absent("renameIfAbsentAt");
+}
 SystemError removeAt(Handle, const std::string&) {
     absent("removeAt");
 }

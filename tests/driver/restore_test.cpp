@@ -381,8 +381,9 @@ TEST_F(Restore, ABackupOfAnotherGameDirectoryIsRefused) {
 // What names must not be there may appear while the restore runs: between
 // the checks at the start and the journal, a link under a name that was
 // absent ends the run with nothing changed; between two renames, a link
-// under the last name stops the renames there, and is neither followed nor
-// replaced; once it is moved away, the next run finishes the restore.
+// under the last name, or under one that was absent, stops the renames
+// there, and is neither followed nor replaced; once it is moved away, the
+// next run finishes the restore.
 TEST_F(Restore, ALinkPlantedWhileItRunsIsNeverFollowed) {
     const fs::path victim = scratch_.path() / "victim";
     const fs::path saved = scratch_.path() / "saved";
@@ -444,6 +445,22 @@ TEST_F(Restore, ALinkPlantedWhileItRunsIsNeverFollowed) {
         EXPECT_THAT(o.err, HasSubstr("'.chronofix-mark' in the game directory is a symbolic link"));
         EXPECT_EQ(fs::read_symlink(dir_ / ".chronofix-mark"), victim);
         fs::remove(dir_ / ".chronofix-mark");
+        runAnsweringNo();
+        EXPECT_EQ(snapshot(dir_), original_);
+        EXPECT_EQ(readFile(victim), "root's own file");
+    }
+    {
+        SCOPED_TRACE("between the renames, under a name that was absent");
+        copyAll(saved, dir_);
+        plantWhen(
+            "rename:1:delay1000:.chronofix",
+            [&] {
+                if (!fs::exists(dir_ / ".chronofix-commit")) return false;
+                std::this_thread::sleep_for(300ms);
+                return true;
+            },
+            "vnt09.rec");
+        fs::remove(dir_ / "vnt09.rec");
         runAnsweringNo();
         EXPECT_EQ(snapshot(dir_), original_);
         EXPECT_EQ(readFile(victim), "root's own file");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/directory.h"
+#include "platform/primitives.h"
 #include "platform/regular.h"
 #include "platform/seam.h"
 #include "tests/support/delete_path.h"
@@ -354,6 +355,48 @@ TEST_F(Files, AReadOnlyFileIsReadButNotRewrittenOrDeleted) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 55);
     EXPECT_EQ(contentOf("locked"), "data");
+}
+
+// A rename that may only create its name: with anything under the name, a
+// link above all, nothing moves and nothing is followed. A file system that
+// cannot do it in one call (EINVAL) gets a look right before the rename.
+TEST_F(Files, ARenameIfAbsentNeverReplacesAnything) {
+    for (bool inOneCall : {true, false}) {
+        SCOPED_TRACE(inOneCall ? "in one call" : "looked at first");
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directory(dir);
+        // Armed before each rename below: its first call is refused as by a
+        // file system without the flag.
+        bool armed = false;
+        int refused = 0;
+        setFaultHook([&](Call call, const char*) {
+            if (call != Call::rename || !armed) return Fault::none();
+            armed = false;
+            ++refused;
+            return Fault::fail(EINVAL);
+        });
+        makeFile("new", "staged");
+        makeFile("victim", "someone's");
+        std::filesystem::create_symlink(path("victim"), path("planted"));
+        const Handle here = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(here, 0);
+        auto renamed = [&](const char* to) {
+            armed = !inOneCall;
+            return renameIfAbsentAt(here, "new", to);
+        };
+        EXPECT_EQ(renamed("planted").error, EEXIST);
+        EXPECT_EQ(renamed("victim").error, EEXIST);
+        EXPECT_TRUE(std::filesystem::is_symlink(path("planted")));
+        EXPECT_EQ(contentOf("victim"), "someone's");
+        EXPECT_EQ(contentOf("new"), "staged");
+
+        EXPECT_FALSE(renamed("absent"));
+        EXPECT_EQ(contentOf("absent"), "staged");
+        EXPECT_FALSE(std::filesystem::exists(path("new")));
+        EXPECT_EQ(refused, inOneCall ? 0 : 3);
+        ::close(here);
+        setFaultHook({});
+    }
 }
 
 }  // namespace

@@ -295,7 +295,7 @@ std::map<std::string, std::uint64_t> callsMade() {
 }
 
 // The update pass: the file read once, kept open, and replaced from that
-// open file: no second open, one look-up of the name before the rename.
+// open file: no second open, the names looked up before the rename.
 TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
     // A mode the temporary file is made with: nothing is set after the writes.
     ASSERT_EQ(::chmod("VNT07.DAT", 0600), 0);
@@ -339,9 +339,10 @@ TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
                         // The temporary file and the journal; the file read is held
                         // across its rename and let go of after it.
                         {"close", 2},
-                        // Still the file that was read and still our temporary file:
-                        // after the journal, right before the rename.
-                        {"lookup", 4},
+                        // Still the file that was read and still our temporary file,
+                        // after the journal; the file read again right before the
+                        // rename.
+                        {"lookup", 3},
                         {"rename", 1},
                         {"unlink", 1},  // the journal
                         // After the creates, the journal, the rename, its removal.
