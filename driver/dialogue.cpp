@@ -91,7 +91,7 @@ void updateGame(transaction::Update& update, std::int16_t gameNumber, const std:
 // committed. Gives the number of games shifted.
 int updatePass(const GameDirectory& games, OpenGames& open, platform::DirectoryLocks& locks,
                Real6 shift, const Extremes& extremes) {
-    transaction::Update update{open.handleCeiling(), locks};
+    transaction::Update update{open.handleCeiling(), locks, leftBehindTold()};
     {
         // A line a game: the terminal gets them a frame at a time, and all of
         // them before the flushes after the pass.

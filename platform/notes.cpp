@@ -39,6 +39,9 @@ struct KeptLine {
 KeptLine opening;
 KeptLine leading;
 KeptLine note;
+// Every leftover line so far, joined: kept whole again at each one added.
+KeptLine leftovers;
+std::string leftoverLines;
 KeptLine closing;
 
 static_assert(std::atomic<bool>::is_always_lock_free, "taken from signal handlers");
@@ -46,11 +49,12 @@ static_assert(std::atomic<bool>::is_always_lock_free, "taken from signal handler
 }  // namespace
 
 bool anyNoteKept() {
-    return opening.kept.load() || leading.kept.load() || note.kept.load() || closing.kept.load();
+    return opening.kept.load() || leading.kept.load() || note.kept.load() ||
+           leftovers.kept.load() || closing.kept.load();
 }
 
 void writeKeptNotes(void (*write)(const char* bytes, std::size_t length)) {
-    for (KeptLine* line : {&opening, &leading, &note, &closing}) {
+    for (KeptLine* line : {&opening, &leading, &note, &leftovers, &closing}) {
         if (line->kept.exchange(false)) write(line->bytes.load(), line->length);
     }
 }
@@ -89,6 +93,12 @@ void keepNote(const char* text) {
 std::string keptNote() {
     if (!note.kept.load()) return {};
     return std::string(note.bytes.load(), note.length - 1);
+}
+
+void addLeftoverNote(const char* text) {
+    if (!leftoverLines.empty()) leftoverLines += '\n';
+    leftoverLines += text;
+    leftovers.keep(leftoverLines.c_str());
 }
 
 void keepOpeningNote(const char* text) {

@@ -172,6 +172,11 @@ std::string markWaitsForUpdate(std::string_view journal) {
            "Chronofix in this directory to finish it; nothing was changed";
 }
 
+std::string leftBehind(std::string_view file, int failure) {
+    return line(quoted(file)) + " could not be removed (" + std::string(failureMeaning(failure)) +
+           "); the next run in this directory removes it";
+}
+
 std::string gameChanged(std::string_view game) {
     return line(quoted(game)) +
            " was changed by another program after Chronofix read it; no game was changed";

@@ -108,6 +108,8 @@ std::string outputLostAfterShift(int failure);
 std::string markWaitsForUpdate(std::string_view journal);
 // gameChangedExit
 std::string gameChanged(std::string_view game);
+// A file of the run's update that its clean-up could not remove.
+std::string leftBehind(std::string_view file, int failure);
 // unfinishedUpdateRefusedExit: the journal's refusal, as the recovery found it,
 // without the program's name (--report shows it too).
 std::string journalRefusal(const transaction::RecoveryFinding& found);

@@ -204,7 +204,7 @@ void stopStaging(const platform::SystemError& failure, const RestorePlan& plan,
 }  // namespace
 
 int restoreBackup(const RestorePlan& plan, platform::DirectoryLocks& locks) {
-    transaction::Update update{platform::handleCeiling(), locks};
+    transaction::Update update{platform::handleCeiling(), locks, leftBehindTold()};
     for (const platform::KeptFile& kept : plan.files) {
         platform::FoundFile source;
         platform::SystemError failure = platform::openKept(plan.backup, kept.name, source);

@@ -57,6 +57,13 @@ bool isGameRecordName(std::string_view name) {
     return false;
 }
 
+transaction::LeftBehind leftBehindTold() {
+    return [](const std::string& file, const platform::SystemError& failure) {
+        platform::addLeftoverNote(
+            stderrLine::leftBehind(shownName(file), platform::failureNumberOf(failure)).c_str());
+    };
+}
+
 void prepareStagedGames(transaction::Update& update) {
     std::string concerned;
     platform::SystemError failure = update.prepare(concerned);

@@ -22,6 +22,9 @@ namespace chronofix {
 // a file, a note. Either way no game is changed, and the update's end
 // removes every temporary file.
 void prepareStagedGames(transaction::Update& update);
+// For an update of the run: a file it could not remove when it gave up is
+// told on standard error, with why and that the next run removes it.
+transaction::LeftBehind leftBehindTold();
 // The journal, every game checked again, the renames, the journal removed
 // (update.h). A failure before the first rename changes no game; one after it
 // ends the run with its failure number and a note that the next run will

@@ -621,7 +621,8 @@ bool readJournalText(std::string_view text, std::vector<JournalEntry>& entries) 
     return true;
 }
 
-SystemError writeJournal(const std::vector<JournalEntry>& entries) {
+SystemError writeJournal(const std::vector<JournalEntry>& entries, SystemError& notRemoved) {
+    notRemoved = {};
     Handle fd = noHandle;
     if (SystemError failure = createExclusiveAt(currentDirectory, journalName, 0600, fd))
         return failure;
@@ -632,8 +633,9 @@ SystemError writeJournal(const std::vector<JournalEntry>& entries) {
     if (!failure) failure = closed;
     if (!failure) failure = flushDirectory(currentDirectory, ".");
     // What was made of it goes; a removal that fails too leaves a record
-    // that was never whole on the disk, which the next run removes.
-    if (failure) (void)removeJournal();
+    // that was never whole on the disk, which the next run removes (the
+    // caller tells the sysop so).
+    if (failure) notRemoved = removeJournal();
     return failure;
 }
 

@@ -81,8 +81,9 @@ bool readJournalText(std::string_view text, std::vector<JournalEntry>& entries);
 // In the current directory (the game directory): created exclusively, never
 // through a link, written, flushed and the directory flushed; once it returns
 // without failure the record is on the disk. A failing write removes what it
-// made. EEXIST: something is under the name already.
-SystemError writeJournal(const std::vector<JournalEntry>& entries);
+// made; `notRemoved` is that removal's own failure, when it failed too.
+// EEXIST: something is under the name already.
+SystemError writeJournal(const std::vector<JournalEntry>& entries, SystemError& notRemoved);
 // Removes the record and makes the removal durable.
 SystemError removeJournal();
 // Whether anything is under the record's name (looked up only).

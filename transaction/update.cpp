@@ -149,8 +149,23 @@ SystemError lookUpBeside(Handle directory, const std::string& name, FileStatus& 
 
 }  // namespace
 
-Update::Update(int ceiling, DirectoryLocks& locks)
-    : locks_(locks), ceiling_(ceiling), threads_(Workers::threadsFor(currentDirectory)) {}
+Update::Update(int ceiling, DirectoryLocks& locks, LeftBehind leftBehind)
+    : locks_(locks),
+      leftBehind_(std::move(leftBehind)),
+      ceiling_(ceiling),
+      threads_(Workers::threadsFor(currentDirectory)) {}
+
+// A file already gone is no leftover.
+void Update::tellLeftBehind(const std::string& file, const SystemError& failure) const {
+    if (failure && failure.error != ENOENT && leftBehind_) leftBehind_(file, failure);
+}
+
+// Before the commit point: left behind, the journal lists temporary files
+// that the update's end removes, so the next run finds every game as read
+// and clears it.
+void Update::removeJournalTelling() const {
+    tellLeftBehind(journalName, removeJournal());
+}
 
 Update::~Update() {
     for (Staged& s : pending_) remove(s);
@@ -219,8 +234,11 @@ void Update::remove(Staged& s) {
     letGoNow(std::exchange(s.readHandle, noHandle));
     if (s.slot != noSlot) {
         // A removal that fails leaves a file of ours that the next run's
-        // clean-up removes: nothing more to do for it here.
-        (void)removeAt(s.directory, s.temporary);
+        // clean-up removes; the sysop hears why it is there.
+        tellLeftBehind(s.directory == currentDirectory
+                           ? s.temporary
+                           : s.temporary + " beside the file " + s.name + " names",
+                       removeAt(s.directory, s.temporary));
         forgetTemporaryFile(s.slot);
         s.slot = noSlot;
     }
@@ -721,7 +739,9 @@ SystemError Update::commit(std::string& concerned, bool& leftForNextRun) {
         entries.push_back(std::move(entry));
     }
     holdSignals();
-    SystemError failure = writeJournal(entries);
+    SystemError notRemoved;
+    SystemError failure = writeJournal(entries, notRemoved);
+    tellLeftBehind(journalName, notRemoved);
     if (failure) {
         state_ = State::abandoned;
         releaseSignals();
@@ -732,9 +752,7 @@ SystemError Update::commit(std::string& concerned, bool& leftForNextRun) {
     // then still undoes everything.
     failure = checkAll(concerned);
     if (failure || breakPending()) {
-        // Left behind, it lists temporary files that the update's end
-        // removes: the next run finds every game as read and clears it.
-        (void)removeJournal();
+        removeJournalTelling();
         state_ = State::abandoned;
         releaseSignals();  // a pending break is taken here
         return failure ? failure : SystemError{EINTR, Call::rename};
@@ -745,7 +763,7 @@ SystemError Update::commit(std::string& concerned, bool& leftForNextRun) {
     if (failure) {
         state_ = leftForNextRun ? State::leftForNextRun : State::abandoned;
         // Before the first rename: as above.
-        if (!leftForNextRun) (void)removeJournal();
+        if (!leftForNextRun) removeJournalTelling();
         releaseSignalsDroppingBreaks();
         return failure;
     }

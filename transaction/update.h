@@ -60,6 +60,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -90,11 +91,18 @@ using platform::Original;
 using platform::OwnerAndGroup;
 using platform::SystemError;
 
+// A file the update made and could not remove when it gave up (a temporary
+// file, or the journal of an update that never reached its commit point),
+// with the removal's failure: the next run removes it, and the sysop is told
+// why it is there. Called from the update's end too, so it must not throw.
+using LeftBehind = std::function<void(const std::string& file, const SystemError& failure)>;
+
 class Update {
   public:
     // `ceiling` as the run read it once (handleCeiling()); `locks` the run's,
-    // which every directory that gets a temporary file is locked in.
-    Update(int ceiling, DirectoryLocks& locks);
+    // which every directory that gets a temporary file is locked in;
+    // `leftBehind` hears of every file it could not remove.
+    Update(int ceiling, DirectoryLocks& locks, LeftBehind leftBehind = {});
     Update(const Update&) = delete;
     Update& operator=(const Update&) = delete;
     ~Update();
@@ -186,11 +194,14 @@ class Update {
     SystemError checkAll(std::string& concerned);
     SystemError renameAll(std::string& concerned, bool& leftForNextRun);
     void letGo();
+    void tellLeftBehind(const std::string& file, const SystemError& failure) const;
+    void removeJournalTelling() const;
 
     // In the order they were staged: the renames come in that order.
     std::vector<Staged> pending_;
     std::vector<HeldDirectory> held_;
     DirectoryLocks& locks_;
+    LeftBehind leftBehind_;
     State state_ = State::empty;
     SystemError late_;
     std::string lateConcerned_;

@@ -345,6 +345,50 @@ TEST_F(Recovery, AGameChangedBetweenItsReadAndTheRenamesStopsTheWholeUpdate) {
     }
 }
 
+// An update refused after its journal was on the disk, whose clean-up can
+// remove neither the temporary files nor the journal: nothing is renamed,
+// and each file left behind is named on standard error with why, so the
+// sysop knows what the next run will remove.
+TEST_F(Recovery, WhatARefusedUpdateCannotRemoveIsTold) {
+    const std::string game = joined(canonicalLines());
+    put("VNT01.DAT", game);
+    put("VNT02.DAT", game);
+    testing::ChildOutcome outcome = runAsARun([&] {
+        platform::DirectoryLocks locks;
+        transaction::Update update{platform::handleCeiling(), locks, leftBehindTold()};
+        for (const char* name : {"VNT01.DAT", "VNT02.DAT"}) stageShifted(update, name);
+        platform::setFaultHook([&, changed = false](platform::Call call, const char* path) mutable {
+            // Game 2 rewritten while the journal is flushed: the check after
+            // it refuses the update.
+            if (call == platform::Call::fdatasync && !changed) {
+                changed = true;
+                testing::writeFile("VNT02.DAT", game);
+                struct timeval later[2] = {{2000000000, 0}, {2000000000, 0}};
+                ::utimes("VNT02.DAT", later);
+            }
+            if (call == platform::Call::unlink && path != nullptr)
+                return platform::Fault::fail(EACCES);
+            return platform::Fault::none();
+        });
+        commitStaged(update);
+    });
+    EXPECT_EQ(outcome.exitCode, gameChangedExit) << outcome.output;
+    EXPECT_THAT(outcome.output, ::testing::HasSubstr("'VNT02.DAT' was changed"));
+    std::vector<std::string> left;
+    for (const auto& [file, bytes] : contents(scratch.path())) {
+        if (file.starts_with("VNT")) {
+            EXPECT_EQ(bytes, game) << file << " changed";
+            continue;
+        }
+        left.push_back(file);
+        EXPECT_THAT(outcome.output,
+                    ::testing::HasSubstr("'" + file +
+                                         "' could not be removed (access denied); the next run "
+                                         "in this directory removes it"));
+    }
+    EXPECT_EQ(left.size(), 3u) << "two temporary files and the journal";
+}
+
 // With a low ulimit -n the temporary files past the handle ceiling are
 // closed once written and opened again for the barrier: every game is still
 // shifted, and one swapped under its temporary name meanwhile stops the
