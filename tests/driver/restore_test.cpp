@@ -426,19 +426,17 @@ TEST_F(Restore, ALinkPlantedWhileItRunsIsNeverFollowed) {
         now.erase("vnt09.rec");
         EXPECT_EQ(now, expected);
     }
+    // The first rename is held a second; the journal is written and every
+    // member checked within a few milliseconds of its create.
+    auto journalWritten = [&] {
+        if (!fs::exists(dir_ / ".chronofix-commit")) return false;
+        std::this_thread::sleep_for(300ms);
+        return true;
+    };
     {
         SCOPED_TRACE("between the renames, under the last name");
         copyAll(saved, dir_);
-        // The first rename is held a second; the journal is written and
-        // every member checked within a few milliseconds of its create.
-        plantWhen(
-            "rename:1:delay1000:.chronofix",
-            [&] {
-                if (!fs::exists(dir_ / ".chronofix-commit")) return false;
-                std::this_thread::sleep_for(300ms);
-                return true;
-            },
-            ".chronofix-mark");
+        plantWhen("rename:1:delay1000:.chronofix", journalWritten, ".chronofix-mark");
         // Until the link goes, every run refuses and changes nothing.
         DetachedOutcome o = restore();
         EXPECT_EQ(o.code, restoreRefusedExit) << o.err;
@@ -452,14 +450,7 @@ TEST_F(Restore, ALinkPlantedWhileItRunsIsNeverFollowed) {
     {
         SCOPED_TRACE("between the renames, under a name that was absent");
         copyAll(saved, dir_);
-        plantWhen(
-            "rename:1:delay1000:.chronofix",
-            [&] {
-                if (!fs::exists(dir_ / ".chronofix-commit")) return false;
-                std::this_thread::sleep_for(300ms);
-                return true;
-            },
-            "vnt09.rec");
+        plantWhen("rename:1:delay1000:.chronofix", journalWritten, "vnt09.rec");
         fs::remove(dir_ / "vnt09.rec");
         runAnsweringNo();
         EXPECT_EQ(snapshot(dir_), original_);
