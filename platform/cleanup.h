@@ -55,8 +55,9 @@ void forgetBackup();
 void keepNote(const char* text);
 // The note kept now, without its line end; empty when none.
 std::string keptNote();
-// A line written after the note, added to those added before (not replacing
-// them): a file the run made and its clean-up could not remove.
+// A line written with the kept notes, after the note, added to those added
+// before (not replacing them): a file the run made and its clean-up could
+// not remove.
 void addLeftoverNote(const char* text);
 // The first line of all: what the command line held that the run passed
 // over. Kept for the end, since the dialogue clears the screen it would have
