@@ -548,9 +548,8 @@ SystemError unpark(Handle directory, const std::string& temporary, const FileIde
     return identity == staged ? SystemError{} : replaced;
 }
 
-// Before the renames, and before each: the name must still hold the very
-// file that was read (else it was replaced, or removed), unchanged (else it
-// was changed).
+// Before the renames: the name must still hold the very file that was read
+// (else it was replaced, or removed), unchanged (else it was changed).
 SystemError checkUnchanged(Handle directory, const std::string& base, const Version& read,
                            bool absent = false) {
     FileStatus info;
@@ -683,28 +682,28 @@ SystemError Update::renameAll(std::string& concerned, bool& leftForNextRun) {
     for (std::size_t i = 0; i < pending_.size(); ++i) {
         Staged& s = pending_[i];
         concerned = s.name;
-        // As close to the rename as one call, the game is still the file read
-        // (a door started since may have written it). A name that was absent
-        // is taken only while it still is, in the rename itself: a link
-        // planted under it is neither followed nor replaced. The temporary
-        // name was checked with every member once the journal was on the
-        // disk: one who may write the directory and swapped it since could
-        // as well put any file under the game's name after the rename.
-        SystemError failure =
-            s.absent ? SystemError{} : checkUnchanged(s.directory, s.base, s.read);
-        if (!failure) {
-            state_ = State::committing;
-            Handle original = std::exchange(s.readHandle, noHandle);
-            if (original == noHandle && workers_->mayUseThreads())
-                original = holdFile(s.directory, s.base, ceiling_);
-            failure = s.absent ? renameIfAbsentAt(s.directory, s.temporary, s.base)
-                               : renameAt(s.directory, s.temporary, s.base);
-            if (failure.error == EEXIST && s.absent) failure.refusal = Refusal::replaced;
-            if (workers_->mayUseThreads()) {
-                letGoLater(original, *workers_);
-            } else {
-                letGoNow(original);
-            }
+        // Every member and temporary name was checked once the journal was
+        // on the disk, and the renames follow at once: they are not looked
+        // at again. A look right before each rename would only narrow the
+        // moments in which a write goes unseen, never close them (a door
+        // holding the game open writes into the file renamed over, after
+        // it), and one it caught among the renames would leave the update
+        // half made for the sysop to sort out, where the check before the
+        // first rename changes nothing. One who may write the directory
+        // could as well put any file under the name after its rename. A name
+        // that was absent is taken only while it still is, in the rename
+        // itself: a link planted under it is neither followed nor replaced.
+        state_ = State::committing;
+        Handle original = std::exchange(s.readHandle, noHandle);
+        if (original == noHandle && workers_->mayUseThreads())
+            original = holdFile(s.directory, s.base, ceiling_);
+        SystemError failure = s.absent ? renameIfAbsentAt(s.directory, s.temporary, s.base)
+                                       : renameAt(s.directory, s.temporary, s.base);
+        if (failure.error == EEXIST && s.absent) failure.refusal = Refusal::replaced;
+        if (workers_->mayUseThreads()) {
+            letGoLater(original, *workers_);
+        } else {
+            letGoNow(original);
         }
         if (!failure) continue;
         if (i == 0) return failure;

@@ -340,9 +340,8 @@ TEST_F(Replacement, ReadingAndWritingAGameTakeOneCallPerBlock) {
                         // across its rename and let go of after it.
                         {"close", 2},
                         // Still the file that was read and still our temporary file,
-                        // after the journal; the file read again right before the
-                        // rename.
-                        {"lookup", 3},
+                        // after the journal; not looked at again among the renames.
+                        {"lookup", 2},
                         {"rename", 1},
                         {"unlink", 1},  // the journal
                         // After the creates, the journal, the rename, its removal.
