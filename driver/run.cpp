@@ -111,7 +111,11 @@ void shiftRun(const Options& options, RunLedger& ledger) {
     // once there is something to change.
     sysop.settleDays(catchUpDays(options.add, games, ledger.updateFinished));
     keepTheBackup(options, games, ledger);
-    for (const TextLine& line : banner) writeLine(line);
+    {
+        // Its lines reach the terminal in one write, all before the pass.
+        const HeldOutput paced(theConsole());
+        for (const TextLine& line : banner) writeLine(line);
+    }
     const Extremes extremes = analysisPass(sysop, games, open, ledger);
     writeLineEnd(standardOutput);
     ioCheck(standardOutput);
