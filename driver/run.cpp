@@ -77,6 +77,8 @@ GameDirectory startChangingRun(platform::DirectoryLocks& locks) {
 
 GameDirectory findGamesAgain(platform::DirectoryLocks& locks) {
     GameDirectory games = findGameFiles();
+    // The door was asked about the files before: the passes open these.
+    games.letGoOfOpened();
     lockLinkedDirectories(games, locks);
     return games;
 }

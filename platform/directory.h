@@ -33,6 +33,10 @@ PathParts splitPath(const std::string& name);
 // through the fault seam. A directory that is missing, or a name that is no
 // directory, fails with the path-not-found errno of a missing directory.
 SystemError listDirectory(const std::string& directory, std::vector<std::string>& names);
+// The same, and for each name whether the listing itself said it was a
+// regular file (a file system that tells no types says so of none).
+SystemError listDirectory(const std::string& directory, std::vector<std::string>& names,
+                          std::vector<bool>& regular);
 
 // ==== The working directory =====================================================================
 // The working directory of the process.

@@ -32,6 +32,22 @@ FoundFile& FoundFile::operator=(FoundFile&& other) noexcept {
     return *this;
 }
 
+FoundFile FoundFile::withoutHandles() const {
+    FoundFile place;
+    if (directory == currentDirectory) place.base = base;
+    place.name = name;
+    place.identity = identity;
+    place.mode = mode;
+    place.owner = owner;
+    place.group = group;
+    place.links = links;
+    place.unwritable = unwritable;
+    place.openedSize = openedSize;
+    place.openedSeconds = openedSeconds;
+    place.openedNanoseconds = openedNanoseconds;
+    return place;
+}
+
 FoundFile::~FoundFile() {
     (void)release();
 }

@@ -61,6 +61,10 @@ struct FoundFile {
     // now; the file's close is reported, the directory's is not (it only was
     // looked in).
     SystemError release();
+    // Where it is and its status, with no handle of its own: the file is not
+    // open in it, and a directory a link led into is let go of (`base` then
+    // empty, as leaveDirectory leaves it).
+    FoundFile withoutHandles() const;
 
     Handle directory = currentDirectory;  // holds the file
     std::string base;                     // the file's own name in that directory
@@ -101,6 +105,14 @@ SystemError findRegular(const std::string& name, FoundFile& found);
 // its own, never waiting on a device) and its status confirmed to be the one
 // found.
 SystemError openRegular(const std::string& name, FoundFile& found);
+
+// A name the directory's listing gave, in the current directory: opened for
+// reading at once (never following a link, never waiting on a device) and
+// its status taken from the open file, which stays open in `found.file`. A
+// name that cannot be opened that way (a link, a file this run may not
+// read) is found as findRegular finds it, with no file open; one that is no
+// regular file is Refusal::notRegular.
+SystemError openListed(const std::string& name, FoundFile& found);
 
 // The file `at` (as findRegular found it) opened for reading again, by the
 // directory and base found, its name not resolved again and a link put

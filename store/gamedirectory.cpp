@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 #include <utility>
 
 #include "platform/directory.h"
@@ -91,6 +92,23 @@ const std::string& GameDirectory::recordFileName(std::int16_t gameNumber) const 
     return recordNames_.at(indexOf(gameNumber));
 }
 
+void GameDirectory::noteRegular(const std::vector<std::string>& names,
+                                const std::vector<bool>& regular) {
+    std::map<std::string_view, std::int16_t> listedData;
+    for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
+        if (dataFile(n).listed) listedData.emplace(dataFileName(n), n);
+    }
+    for (std::size_t i = 0; i < names.size() && i < regular.size(); ++i) {
+        auto data = listedData.find(names[i]);
+        if (regular[i] && data != listedData.end()) dataFile(data->second).listedRegular = true;
+    }
+}
+
+void GameDirectory::letGoOfOpened() {
+    // Only read from: their closes change nothing.
+    for (GameFile& file : dataFiles_) (void)file.opened.release();
+}
+
 const GameFile& GameDirectory::dataFile(std::int16_t gameNumber) const {
     return dataFiles_.at(indexOf(gameNumber));
 }
@@ -115,9 +133,12 @@ std::string GameDirectory::clashMessage() const {
 
 GameDirectory scanGameDirectory() {
     std::vector<std::string> names;
-    if (platform::SystemError failure = platform::listDirectory(".", names))
+    std::vector<bool> regular;
+    if (platform::SystemError failure = platform::listDirectory(".", names, regular))
         return GameDirectory::unlisted(failure);
-    return GameDirectory::fromNames(names);
+    GameDirectory games = GameDirectory::fromNames(names);
+    games.noteRegular(names, regular);
+    return games;
 }
 
 }  // namespace chronofix

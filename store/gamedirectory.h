@@ -35,6 +35,8 @@ struct GameFile {
     // The listing holds a name of it: only such a name is looked up. Every
     // name is, when the directory could not be listed.
     bool listed = true;
+    // The listing said it was a regular file: the scan may open it to look.
+    bool listedRegular = false;
     bool present = false;  // a regular file, or for a record file a symbolic link
     bool link = false;     // a record file that is a symbolic link: it is removed as one
     // Why this run may not read the file (EACCES, say); none when it may. Set
@@ -44,6 +46,9 @@ struct GameFile {
     // Where it is, as it was: directory, base, identity, owner, group, mode,
     // links. No file is open.
     platform::FoundFile found;
+    // A game data file the scan opened to take its status, still open for
+    // the passes to read (noHandle when it was not opened, or let go of).
+    platform::FoundFile opened;
 };
 
 class GameDirectory {
@@ -62,6 +67,11 @@ class GameDirectory {
     const std::string& recordFileName(std::int16_t gameNumber) const;
 
     // What the scan saw, for game 1 to 255 (nothing before it).
+    // Notes the game data files that the listing (`names`, each with
+    // whether it told a regular file) said were regular files.
+    void noteRegular(const std::vector<std::string>& names, const std::vector<bool>& regular);
+    // Closes what the scan left open (GameFile::opened).
+    void letGoOfOpened();
     const GameFile& dataFile(std::int16_t gameNumber) const;
     const GameFile& recordFile(std::int16_t gameNumber) const;
     GameFile& dataFile(std::int16_t gameNumber);

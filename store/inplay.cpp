@@ -10,9 +10,14 @@ namespace chronofix {
 std::vector<std::string> gameFilesOpenElsewhere(const GameDirectory& games) {
     std::vector<std::string> open;
     const platform::LeaseQuestions questions;
+    // Through the handle the scan keeps, if any: a lease is refused while
+    // any other handle, this run's too, holds the file.
     auto ask = [&](const std::string& name, const GameFile& file) {
-        if (platform::heldOpenElsewhere(file.found, questions) == platform::HeldOpen::elsewhere)
-            open.push_back(name);
+        const platform::HeldOpen how =
+            file.opened.file != platform::noHandle
+                ? platform::heldOpenElsewhereThrough(file.opened.file, name, questions)
+                : platform::heldOpenElsewhere(file.found, questions);
+        if (how == platform::HeldOpen::elsewhere) open.push_back(name);
     };
     for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
         const GameFile& data = games.dataFile(n);
@@ -25,20 +30,21 @@ std::vector<std::string> gameFilesOpenElsewhere(const GameDirectory& games) {
     return open;
 }
 
-void refuseGamesInPlay(const GameDirectory& games, OpenGames& open) {
+void refuseGamesInPlay(GameDirectory& games, OpenGames& open) {
     std::vector<std::string> held;
     const platform::LeaseQuestions questions;
     auto answer = [&](const std::string& name, platform::HeldOpen how) {
         if (how == platform::HeldOpen::elsewhere) held.push_back(name);
     };
     for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
-        const GameFile& data = games.dataFile(n);
+        GameFile& data = games.dataFile(n);
         if (data.present && !data.unreadable) {
             const std::string& name = games.dataFileName(n);
-            platform::FoundFile opened;
-            // One that cannot be opened now is left to the analysis pass,
-            // which opens it again and says what became of it.
-            if (platform::openFound(data.found, opened)) {
+            // The file the scan opened, or opened now. One that cannot be
+            // opened now is left to the analysis pass, which opens it again
+            // and says what became of it.
+            platform::FoundFile opened = std::move(data.opened);
+            if (opened.file == platform::noHandle && platform::openFound(data.found, opened)) {
                 answer(name, platform::heldOpenElsewhere(data.found, questions));
             } else {
                 answer(name, platform::heldOpenElsewhereThrough(opened.file, name, questions));

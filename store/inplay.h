@@ -21,9 +21,10 @@ std::vector<std::string> gameFilesOpenElsewhere(const GameDirectory& games);
 // Ends the run with gameInPlayExit and one line naming the first such file
 // when another program holds a game file open; nothing was changed.
 void refuseGamesInPlay(const GameDirectory& games);
-// The same for a shift, whose analysis pass opens every game anyway: each
-// game data file is opened for it now and the question asked through that
-// handle, which `open` keeps for the pass (record files are asked as above).
-void refuseGamesInPlay(const GameDirectory& games, OpenGames& open);
+// The same for a shift, whose analysis pass reads every game anyway: the
+// question is asked through each game data file's handle, the scan's (taken
+// from `games`) or one opened now, which `open` keeps for the pass (record
+// files are asked as above).
+void refuseGamesInPlay(GameDirectory& games, OpenGames& open);
 
 }  // namespace chronofix

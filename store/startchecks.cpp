@@ -43,14 +43,26 @@ bool noGameThere(const platform::SystemError& failure) {
 // Looks `name` up into `file`: present when a regular file is there, and
 // then whether this run may read it; a name that cannot be looked up for
 // want of permission is a game this run cannot read. A refusal or any other
-// failure ends the run.
-void lookUpData(const std::string& name, GameFile& file,
+// failure ends the run. A file the listing said is regular is opened to be
+// looked at, and kept open for the passes while its handle is below half
+// the `ceiling`.
+void lookUpData(const std::string& name, GameFile& file, int ceiling,
                 SourceLocation where = SourceLocation::current()) {
-    platform::SystemError failure = platform::findRegular(name, file.found);
+    // Only what the listing said is a regular file is opened; anything
+    // else under the name is looked at without an open.
+    platform::SystemError failure = file.listedRegular ? platform::openListed(name, file.opened)
+                                                       : platform::findRegular(name, file.opened);
     if (!failure) {
         file.present = true;
-        file.unreadable = platform::askAccess(file.found);
-        platform::leaveDirectory(file.found);
+        file.unreadable = platform::askAccess(file.opened);
+    }
+    file.found = file.opened.withoutHandles();
+    if (!failure) {
+        if (file.opened.file == platform::noHandle || file.opened.file >= ceiling / 2 ||
+            file.unreadable) {
+            // Only read from: its close changes nothing.
+            (void)file.opened.release();
+        }
         return;
     }
     if (noGameThere(failure)) return;
@@ -157,11 +169,13 @@ void lockLinkedDirectories(const GameDirectory& games, platform::DirectoryLocks&
 }
 
 void lookUpGameFiles(GameDirectory& games) {
+    const int ceiling = platform::handleCeiling();
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
         const std::string& record = games.recordFileName(gameNumber);
         if (games.recordFile(gameNumber).listed) lookUpRecord(record, games.recordFile(gameNumber));
         const std::string& name = games.dataFileName(gameNumber);
-        if (games.dataFile(gameNumber).listed) lookUpData(name, games.dataFile(gameNumber));
+        if (games.dataFile(gameNumber).listed)
+            lookUpData(name, games.dataFile(gameNumber), ceiling);
     }
 }
 

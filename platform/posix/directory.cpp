@@ -58,12 +58,15 @@ bool isSelfOrParent(std::string_view name) {
     return name == "." || name == "..";
 }
 
-SystemError readAll(const std::string& directory, DIR* listing, std::vector<std::string>& names) {
+SystemError readAll(const std::string& directory, DIR* listing, std::vector<std::string>& names,
+                    std::vector<bool>& regular) {
     for (;;) {
         const dirent* entry = nullptr;
         if (SystemError failure = readEntry(directory, listing, entry).failure) return failure;
         if (entry == nullptr) return {};
-        if (!isSelfOrParent(entry->d_name)) names.emplace_back(entry->d_name);
+        if (isSelfOrParent(entry->d_name)) continue;
+        names.emplace_back(entry->d_name);
+        regular.push_back(entry->d_type == DT_REG);
     }
 }
 
@@ -75,16 +78,26 @@ SystemError asMissingDirectory(SystemError failure) {
 
 }  // namespace
 
-SystemError listDirectory(const std::string& directory, std::vector<std::string>& names) {
+SystemError listDirectory(const std::string& directory, std::vector<std::string>& names,
+                          std::vector<bool>& regular) {
     names.clear();
+    regular.clear();
     DIR* listing = nullptr;
     if (SystemError failure = openListing(directory, listing).failure)
         return asMissingDirectory(failure);
-    SystemError failure = readAll(directory, listing, names);
+    SystemError failure = readAll(directory, listing, names, regular);
     SystemError closing = closeListing(directory, listing).failure;
     if (!failure) failure = closing;
-    if (failure) names.clear();
+    if (failure) {
+        names.clear();
+        regular.clear();
+    }
     return failure;
+}
+
+SystemError listDirectory(const std::string& directory, std::vector<std::string>& names) {
+    std::vector<bool> regular;
+    return listDirectory(directory, names, regular);
 }
 
 // ==== The working directory =====================================================================

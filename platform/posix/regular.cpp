@@ -212,6 +212,35 @@ SystemError openRegular(const std::string& name, FoundFile& found) {
     return failure;
 }
 
+SystemError openListed(const std::string& name, FoundFile& found) {
+    found = FoundFile{};
+    found.name = name;
+    found.base = name;
+    // O_NONBLOCK: a pipe put there is not waited on; O_NOCTTY: a terminal
+    // put there does not become the run's.
+    CallResult opened = callOn(Call::openRead, name, [&] {
+        return ::openat(currentDirectory, name.c_str(),
+                        O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    });
+    // A link to follow, a file this run may not read, one gone: looked at
+    // as the name is looked at without an open.
+    if (opened.failure) return findRegular(name, found);
+    found.file = static_cast<Handle>(opened.value);
+    struct stat info {};
+    SystemError failure = callOn(Call::status, [&] { return ::fstat(found.file, &info); }).failure;
+    if (!failure && !S_ISREG(info.st_mode)) failure = notRegularFailure();
+    if (failure) {
+        (void)closeHandle(found.file);  // only read from: its close changes nothing
+        found.file = noHandle;
+        return failure;
+    }
+    takeStatus(found, info);
+    found.openedSize = static_cast<std::int64_t>(info.st_size);
+    found.openedSeconds = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    found.openedNanoseconds = static_cast<std::int64_t>(info.st_mtim.tv_nsec);
+    return {};
+}
+
 SystemError readAgain(FoundFile& found, bool& gone) {
     struct stat info {};
     SystemError failure = takeOpenedStatus(found, info);

@@ -56,6 +56,14 @@ SystemError listDirectory(const std::string& directory, std::vector<std::string>
     return failure;
 }
 
+// Nothing here opens a game at the scan: no name is told regular.
+SystemError listDirectory(const std::string& directory, std::vector<std::string>& names,
+                          std::vector<bool>& regular) {
+    SystemError failure = listDirectory(directory, names);
+    regular.assign(names.size(), false);
+    return failure;
+}
+
 int changeDirectory(const std::string& path) {
     std::wstring wide;
     if (!wideName(path, wide)) return ENOENT;

@@ -163,6 +163,11 @@ SystemError openRegular(const std::string& name, FoundFile& found) {
     return openForReading(found);
 }
 
+// Nothing here reads a game yet: the name is looked at, nothing opened.
+SystemError openListed(const std::string& name, FoundFile& found) {
+    return findRegular(name, found);
+}
+
 SystemError openFound(const FoundFile& at, FoundFile& opened) {
     opened = FoundFile{};
     opened.name = at.name;

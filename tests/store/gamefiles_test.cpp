@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "store/gamerecord.h"
+#include "store/inplay.h"
 #include "store/startchecks.h"
 #include "store_fixture.h"
 #include "tests/store/game_io.h"
@@ -168,6 +169,23 @@ TEST_F(OpenGame, OpensByWhatTheScanFoundAndReadsThatFile) {
     EXPECT_EQ(game.playerName[2], "Bob the Builder");
     EXPECT_EQ(platform::callCounts()[Call::lookup], 0u);
     EXPECT_EQ(platform::callCounts()[Call::openRead], 1u);
+}
+
+// The scan opens a game to look at it, and the door check asks through that
+// very handle, which the passes then read: one open for the whole run, and
+// no look-up of the name.
+TEST_F(OpenGame, TheScanOpensAGameOnceForTheDoorCheckAndThePasses) {
+    put("VNT07.DAT", joined(canonicalLines()));
+    platform::resetCallCounts();
+    chronofix::GameDirectory games = scanned();
+    OpenGames open{platform::handleCeiling()};
+    refuseGamesInPlay(games, open);
+    platform::FoundFile opened;
+    ASSERT_TRUE(open.takeOpened(7, opened));
+    EXPECT_EQ(readGame(std::move(opened)).playerName[2], "Bob the Builder");
+    EXPECT_EQ(platform::callCounts()[Call::openRead], 1u);
+    EXPECT_EQ(platform::callCounts()[Call::lookup], 0u);
+    EXPECT_EQ(platform::callCounts()[Call::status], 1u);
 }
 
 // The journal needs the bytes the update pass read: the reader's own reads

@@ -280,7 +280,8 @@ TEST_F(Safety, AFileWithoutWriteBitsIsReadOnlyForRootToo) {
 }
 
 // Only a regular file is a game or a record file: anything else under the
-// name is passed over as a missing file is, never opened.
+// name is passed over as a missing file is, never opened; the regular game
+// is opened by the scan.
 TEST_F(Safety, OnlyRegularFilesAreGamesOrRecordFiles) {
     fs::create_directory("VNT01.DAT");
     ASSERT_EQ(::mkfifo("VNT02.DAT", 0644), 0);
@@ -293,8 +294,13 @@ TEST_F(Safety, OnlyRegularFilesAreGamesOrRecordFiles) {
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     fs::create_symlink("/dev/zero", "VNT06.REC");
     fs::create_directory("VNT08.REC");
-    platform::resetCallCounts();
+    std::vector<std::string> openedNames;
+    platform::setFaultHook([&](Call call, const char* name) {
+        if (call == Call::openRead) openedNames.emplace_back(name);
+        return Fault::none();
+    });
     const chronofix::GameDirectory games = findGameFiles();
+    EXPECT_NE(games.dataFile(7).opened.file, platform::noHandle);
     platform::FoundFile opened;
     for (std::int16_t n = 1; n <= 5; ++n) {
         EXPECT_FALSE(games.dataFile(n).present) << n;
@@ -303,7 +309,8 @@ TEST_F(Safety, OnlyRegularFilesAreGamesOrRecordFiles) {
     platform::Freeing freeing{platform::handleCeiling()};
     EXPECT_TRUE(removeRecordFile("VNT06.REC", games.recordFile(6), freeing));
     EXPECT_FALSE(removeRecordFile("VNT08.REC", games.recordFile(8), freeing));
-    EXPECT_EQ(platform::callCounts()[Call::openRead], 0u);
+    platform::setFaultHook({});
+    EXPECT_EQ(openedNames, (std::vector<std::string>{"VNT07.DAT"}));
     EXPECT_TRUE(openGame(games.dataFile(7), opened));
     // A link under a record file's name is the record file: it goes as a
     // link, and what it names is never opened.
@@ -336,8 +343,12 @@ TEST_F(Safety, TheProbeTellsAMissingGameFromAFailingSystem) {
     };
     for (const Case& c : cases) {
         ChildRun run = runInChild([&] {
+            // The scan opens a name the listing says is a regular file, and
+            // looks it up when that fails: a failure at the look-up is one
+            // of the open too.
             platform::setFaultHook([&](Call call, const char*) {
-                return call == c.call ? Fault::fail(c.error) : Fault::none();
+                const bool atScan = c.call == Call::lookup && call == Call::openRead;
+                return call == c.call || atScan ? Fault::fail(c.error) : Fault::none();
             });
             const chronofix::GameDirectory games = findGameFiles();
             platform::FoundFile opened;
