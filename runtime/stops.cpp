@@ -326,10 +326,11 @@ std::string lockedDirectory(std::string_view directory, std::string_view link) {
 
 }  // namespace
 
-std::string lockFailed(std::string_view directory, std::string_view link, std::string_view reason) {
-    return line("the directory ") + lockedDirectory(directory, link) +
-           " cannot be locked through " + quoted(platform::lockFileName) + ": " +
-           std::string(reason) + "; run as a user who may write it; nothing was changed";
+std::string lockFailed(std::string_view directory, std::string_view link, std::string_view reason,
+                       bool refused) {
+    return "the directory " + lockedDirectory(directory, link) + " cannot be locked through " +
+           quoted(platform::lockFileName) + ": " + std::string(reason) +
+           (refused ? "; run as a user who may write it" : "") + "; nothing was changed";
 }
 
 std::string oddLockFile(std::string_view directory, std::string_view link) {

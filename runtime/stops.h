@@ -140,8 +140,11 @@ std::string journalAppeared();
 // "Runtime error ..."), a refusal shown elsewhere too.
 std::string named(std::string_view text);
 // What a failing lock was about: the directory, and the link of a game
-// that leads there when it is not the game directory.
-std::string lockFailed(std::string_view directory, std::string_view link, std::string_view reason);
+// that leads there when it is not the game directory; `refused` when the
+// system refused this run the lock file (whom to run as is then the remedy).
+// Like every RunEnd's `about`, without the program's name.
+std::string lockFailed(std::string_view directory, std::string_view link, std::string_view reason,
+                       bool refused);
 // oddLockFileExit
 std::string oddLockFile(std::string_view directory, std::string_view link);
 // directoryBusyExit, for the directory a game's link leads to.

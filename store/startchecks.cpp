@@ -1,5 +1,6 @@
 #include "store/startchecks.h"
 
+#include <cerrno>
 #include <map>
 #include <string>
 
@@ -136,8 +137,9 @@ void stopOnLock(const platform::SystemError& failure, const std::string& directo
     }
     explainFailure([&] { stopOnFailure(failure); },
                    [&](const RunEnd&) {
-                       return stderrLine::lockFailed(directory, link,
-                                                     platform::directoryErrorText(failure.error));
+                       const bool refused = failure.error == EACCES || failure.error == EPERM;
+                       return stderrLine::lockFailed(
+                           directory, link, platform::directoryErrorText(failure.error), refused);
                    });
 }
 

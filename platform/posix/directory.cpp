@@ -187,7 +187,9 @@ SystemError settleAccessList(Handle directory, Handle file, const std::string& p
 
 // A lock file of ours, or one we may put right: its owner and group those of
 // the directory as far as the run may give them, its mode the directory's
-// write classes. Only a regular file of one name is touched at all.
+// write classes. Only a regular file of one name is touched at all. A repair
+// that fails is the lock's failure: a lock file left with another mode could
+// keep a writer out, or let a reader hold every run back.
 SystemError settle(Handle directoryHandle, Handle file, const std::string& path,
                    const struct stat& directory) {
     struct stat info {};
@@ -197,12 +199,18 @@ SystemError settle(Handle directoryHandle, Handle file, const std::string& path,
     if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return {oddLockFile, Call::lock};
     const bool mayChange = ::geteuid() == 0 || info.st_uid == ::geteuid();
     if (!mayChange) return {};
-    if (::geteuid() == 0 && (info.st_uid != directory.st_uid || info.st_gid != directory.st_gid))
-        (void)callOn(Call::attributes, path,
-                     [&] { return ::fchown(file, directory.st_uid, directory.st_gid); });
+    if (::geteuid() == 0 && (info.st_uid != directory.st_uid || info.st_gid != directory.st_gid)) {
+        SystemError failure = callOn(Call::attributes, path, [&] {
+                                  return ::fchown(file, directory.st_uid, directory.st_gid);
+                              }).failure;
+        if (failure) return failure;
+    }
     const mode_t wanted = lockModeFor(directory);
-    if ((info.st_mode & 07777) != wanted)
-        (void)callOn(Call::attributes, path, [&] { return ::fchmod(file, wanted); });
+    if ((info.st_mode & 07777) != wanted) {
+        SystemError failure =
+            callOn(Call::attributes, path, [&] { return ::fchmod(file, wanted); }).failure;
+        if (failure) return failure;
+    }
     return settleAccessList(directoryHandle, file, path);
 }
 

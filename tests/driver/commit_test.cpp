@@ -73,6 +73,18 @@ TEST_F(Commit, AFailureBeforeTheFirstRenameNamesItsFile) {
     }
 }
 
+// The lock file just made cannot be given its mode: the run does not go on
+// holding a lock whose file the wrong users could open, and says once what
+// failed (the remedy of whom to run as only where the system refused).
+TEST_F(Commit, ALockFileThatCannotBeSettledEndsTheRunNamingTheDirectory) {
+    DetachedOutcome o = shiftByOne("attributes:1:EIO");
+    EXPECT_EQ(o.code, 162);
+    EXPECT_EQ(o.err, "chronofix: the directory '" + dir_.string() +
+                         "' cannot be locked through '.chronofix-lock': Input/output error; "
+                         "nothing was changed\n");
+    EXPECT_TRUE(shiftedBy(0));
+}
+
 // The directory's flush after the renames fails: the games are shifted and
 // the run ends as one that shifted them (a script that ran it again would
 // shift twice), but it says so, and the record stays until the next run has

@@ -203,6 +203,26 @@ TEST_F(Lock, TheLockFileIsOpenToExactlyThoseWhoMayWriteTheDirectory) {
     ASSERT_EQ(::chmod(".", 0755), 0);
 }
 
+// A lock file whose mode cannot be put right is no lock: a run that took it
+// anyway would leave the file open to the wrong users.
+TEST_F(Lock, ALockFileThatCannotBeSettledIsNotTaken) {
+    // The mode's change, the first repair of a lock file just made (its owner
+    // is already the directory's); the access list's calls after it succeed.
+    int repairs = 0;
+    setFaultHook([&](Call call, const char*) {
+        return call == Call::attributes && repairs++ == 0 ? Fault::fail(EIO) : Fault::none();
+    });
+    DirectoryLock lock;
+    bool busy = false;
+    SystemError failure = lock.take(currentDirectory, ".", busy);
+    setFaultHook({});
+    EXPECT_EQ(failure.error, EIO);
+    EXPECT_EQ(failure.call, Call::attributes);
+    EXPECT_FALSE(busy);
+    EXPECT_FALSE(lock.held());
+    EXPECT_EQ(repairs, 1);
+}
+
 // Under an access control list the directory's mode bits are only its mask:
 // the lock file takes the directory's list (without execute), so a user
 // named in it who may write the directory can take the lock, and a group
