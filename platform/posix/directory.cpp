@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -185,6 +187,18 @@ SystemError settleAccessList(Handle directory, Handle file, const std::string& p
         .failure;
 }
 
+// A file system that keeps no owners or modes of its own (FAT) refuses to
+// change them in one of these; there every file has what the mount gives.
+bool keepsNoOwnersOrModes(int error) {
+    return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP;
+}
+
+// A repair's failure, unless the file system keeps no such thing.
+SystemError repair(const std::string& path, const std::function<int()>& call) {
+    SystemError failure = callOn(Call::attributes, path, call).failure;
+    return keepsNoOwnersOrModes(failure.error) ? SystemError{} : failure;
+}
+
 // A lock file of ours, or one we may put right: its owner and group those of
 // the directory as far as the run may give them, its mode the directory's
 // write classes. Only a regular file of one name is touched at all. A repair
@@ -200,16 +214,14 @@ SystemError settle(Handle directoryHandle, Handle file, const std::string& path,
     const bool mayChange = ::geteuid() == 0 || info.st_uid == ::geteuid();
     if (!mayChange) return {};
     if (::geteuid() == 0 && (info.st_uid != directory.st_uid || info.st_gid != directory.st_gid)) {
-        SystemError failure = callOn(Call::attributes, path, [&] {
-                                  return ::fchown(file, directory.st_uid, directory.st_gid);
-                              }).failure;
-        if (failure) return failure;
+        if (SystemError failure =
+                repair(path, [&] { return ::fchown(file, directory.st_uid, directory.st_gid); }))
+            return failure;
     }
     const mode_t wanted = lockModeFor(directory);
     if ((info.st_mode & 07777) != wanted) {
-        SystemError failure =
-            callOn(Call::attributes, path, [&] { return ::fchmod(file, wanted); }).failure;
-        if (failure) return failure;
+        if (SystemError failure = repair(path, [&] { return ::fchmod(file, wanted); }))
+            return failure;
     }
     return settleAccessList(directoryHandle, file, path);
 }

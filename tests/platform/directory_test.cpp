@@ -204,23 +204,35 @@ TEST_F(Lock, TheLockFileIsOpenToExactlyThoseWhoMayWriteTheDirectory) {
 }
 
 // A lock file whose mode cannot be put right is no lock: a run that took it
-// anyway would leave the file open to the wrong users.
+// anyway would leave the file open to the wrong users. A file system that
+// keeps no modes (FAT) refuses the change, and there the mount's permissions
+// are every file's: the lock is taken.
 TEST_F(Lock, ALockFileThatCannotBeSettledIsNotTaken) {
-    // The mode's change, the first repair of a lock file just made (its owner
-    // is already the directory's); the access list's calls after it succeed.
-    int repairs = 0;
-    setFaultHook([&](Call call, const char*) {
-        return call == Call::attributes && repairs++ == 0 ? Fault::fail(EIO) : Fault::none();
-    });
-    DirectoryLock lock;
-    bool busy = false;
-    SystemError failure = lock.take(currentDirectory, ".", busy);
-    setFaultHook({});
-    EXPECT_EQ(failure.error, EIO);
-    EXPECT_EQ(failure.call, Call::attributes);
-    EXPECT_FALSE(busy);
-    EXPECT_FALSE(lock.held());
-    EXPECT_EQ(repairs, 1);
+    for (int error : {EIO, EPERM, ENOSYS}) {
+        SCOPED_TRACE(error);
+        fs::remove(lockFileName);
+        // The mode's change, the first repair of a lock file just made (its
+        // owner is already the directory's); the access list's calls after
+        // it succeed.
+        int repairs = 0;
+        setFaultHook([&](Call call, const char*) {
+            return call == Call::attributes && repairs++ == 0 ? Fault::fail(error) : Fault::none();
+        });
+        DirectoryLock lock;
+        bool busy = false;
+        SystemError failure = lock.take(currentDirectory, ".", busy);
+        setFaultHook({});
+        EXPECT_GE(repairs, 1);
+        EXPECT_FALSE(busy);
+        if (error == EIO) {
+            EXPECT_EQ(failure.error, EIO);
+            EXPECT_EQ(failure.call, Call::attributes);
+            EXPECT_FALSE(lock.held());
+        } else {
+            EXPECT_FALSE(failure);
+            EXPECT_TRUE(lock.held());
+        }
+    }
 }
 
 // Under an access control list the directory's mode bits are only its mask:
