@@ -15,6 +15,7 @@
 #include "store/gamefiles.h"
 #include "store/mark.h"
 #include "store/startchecks.h"
+#include "store/transaction.h"
 #include "transaction/journal.h"
 
 namespace chronofix {
@@ -81,6 +82,9 @@ void markBoard() {
         refuseRun(stderrLine::markWaitsForUpdate(transaction::journalName),
                   unfinishedUpdateRefusedExit);
     }
+    // What a run that died here left (the mark's new file among it) goes
+    // now, with the lock held: no record is there to finish.
+    recoverUnfinishedUpdate(locks);
     GameDirectory games = scanGameDirectory();
     lookUpGameFiles(games);
     if (!anyGameThere(games)) {

@@ -39,9 +39,14 @@ struct OwnerAndGroup {
 // file under a random name beside it, written, given `keeper` as its owner
 // and group, flushed, renamed over the old name, and the directory flushed,
 // so that after a power cut the name holds the old content or the new one.
-// On a failure the new file is removed and the old one left as it was.
+// On a failure the new file is removed and the old one left as it was; a
+// new file that cannot be removed is named in `left`, with why.
+struct LeftFile {
+    std::string name;
+    SystemError failure;
+};
 SystemError replaceOwnFile(const std::string& name, const std::string& content,
-                           const std::optional<OwnerAndGroup>& keeper);
+                           const std::optional<OwnerAndGroup>& keeper, LeftFile& left);
 
 // Whether this run may put another file in place of `name` (owned by
 // `owner`) in the current directory: in a sticky directory only root, the

@@ -11,6 +11,7 @@
 #include "runtime/runstop.h"
 #include "runtime/stops.h"
 #include "runtime/textfile.h"
+#include "store/transaction.h"
 #include "transaction/journal.h"
 
 namespace chronofix {
@@ -126,8 +127,11 @@ std::optional<platform::OwnerAndGroup> markKeeper(const GameDirectory& games) {
 }
 
 int writeMark(const GameDirectory& games, WideReal daynum) {
-    return platform::failureNumberOf(
-        platform::replaceOwnFile(markFileName, markText(daynum), markKeeper(games)));
+    platform::LeftFile left;
+    const platform::SystemError failure =
+        platform::replaceOwnFile(markFileName, markText(daynum), markKeeper(games), left);
+    if (left.failure) leftBehindTold()(left.name, left.failure);
+    return platform::failureNumberOf(failure);
 }
 
 namespace {

@@ -113,7 +113,8 @@ SystemError readOwnFile(const std::string& name, std::size_t bound, OwnFile& fil
 }
 
 SystemError replaceOwnFile(const std::string& name, const std::string& content,
-                           const std::optional<OwnerAndGroup>& keeper) {
+                           const std::optional<OwnerAndGroup>& keeper, LeftFile& left) {
+    left = {};
     std::string fresh;
     SystemError failure = newName(name, fresh);
     if (failure) return failure;
@@ -131,7 +132,9 @@ SystemError replaceOwnFile(const std::string& name, const std::string& content,
                   }).failure;
     }
     if (failure) {
-        (void)callOn(Call::unlink, fresh, [&] { return ::unlink(fresh.c_str()); });
+        SystemError removed =
+            callOn(Call::unlink, fresh, [&] { return ::unlink(fresh.c_str()); }).failure;
+        if (removed) left = {fresh, removed};
         return failure;
     }
     return syncCurrentDirectory();

@@ -182,7 +182,7 @@ SystemError removeBackup(const std::string&, const std::string&, const std::vect
 
 // ==== The run's own files (ownfile.h) ===========================================================
 SystemError replaceOwnFile(const std::string&, const std::string&,
-                           const std::optional<OwnerAndGroup>&) {
+                           const std::optional<OwnerAndGroup>&, LeftFile&) {
     absent("replaceOwnFile");
 }
 SystemError removeOwnFile(const std::string&) {

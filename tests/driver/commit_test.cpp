@@ -146,10 +146,37 @@ TEST_F(Commit, EveryFailureStopHasItsLine) {
                 if (o.code < 100 || o.code == 255) continue;
                 ++stops;
                 EXPECT_THAT(o.err, ::testing::StartsWith("chronofix: ")) << o.out;
+                EXPECT_THAT(o.err, ::testing::Not(HasSubstr("chronofix: chronofix: ")));
             }
         }
     }
     EXPECT_GT(stops, 50);  // the faults did stop runs
+}
+
+// The mark's new file, which --mark cannot rename and then cannot remove,
+// is named with why; the next run removes it.
+TEST_F(Commit, AMarksNewFileThatCannotBeRemovedIsToldAndTheNextRunRemovesIt) {
+    writeFile(dir_ / ".chronofix-mark", "15300.000000\n");
+    DetachedOutcome o =
+        runDetached(CHRONOFIX_TESTBUILD, {"--mark"}, dir_,
+                    {{"CHRONOFIX_TEST_CLOCK", clock},
+                     {"CHRONOFIX_TEST_FAULTS", "rename:1:EIO:.chronofix-mark;unlink:1:EACCES"}});
+    EXPECT_EQ(o.code, 162);
+    EXPECT_THAT(o.err, ::testing::MatchesRegex(
+                           ".*'\\.\\.chronofix-mark\\.chronofix-[^']+' could not be removed \\(access "
+                           "denied\\); the next run in this directory removes it\n.*"));
+    EXPECT_EQ(readFile(dir_ / ".chronofix-mark"), "15300.000000\n");
+    auto leftovers = [&] {
+        int found = 0;
+        for (const auto& e : fs::directory_iterator(dir_))
+            found += e.path().filename().string().starts_with("..chronofix-mark.chronofix-") ? 1 : 0;
+        return found;
+    };
+    EXPECT_EQ(leftovers(), 1);
+    EXPECT_EQ(runDetached(CHRONOFIX_TESTBUILD, {"--mark"}, dir_, {{"CHRONOFIX_TEST_CLOCK", clock}})
+                  .code,
+              0);
+    EXPECT_EQ(leftovers(), 0);
 }
 
 // A line that names a long path is written whole.
