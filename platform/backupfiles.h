@@ -51,7 +51,11 @@ SystemError backupHolds(Handle directory, const std::string& name, bool& holds);
 
 // Keeps the regular file `found` (its directory and own name, as findRegular
 // found it) under `name` in the backup directory, flushed; never replaces
-// anything there. `kept` describes the file the backup holds.
+// anything there. `kept` describes the file the backup holds. On a failure
+// after the file was made, `kept.name` is set all the same: the caller
+// removes that file with the backup (discardBackup); on one before, it is
+// empty, and whatever is under the name is not the backup's. So for the
+// next two.
 SystemError keepRegular(const FoundFile& found, Handle backup, const std::string& name,
                         KeptFile& kept);
 
@@ -104,11 +108,12 @@ SystemError setModified(Handle handle, const std::string& name, std::int64_t sec
 // (the time is set after the check, and a second name changes no time).
 bool sameKeptFile(const KeptFile& kept, const KeptFile& now);
 
-// Removes the names `kept` from the backup directory, closes it, and removes
-// the directory too when `made` (it was made by this run, at `path`): a
-// backup that failed half-way leaves nothing behind.
-void discardBackup(Handle backup, const std::vector<std::string>& kept, const std::string& path,
-                   bool made);
+// Removes the names `kept` from the backup directory (one already gone is
+// no failure), closes it, and removes the directory too when `made` (it was
+// made by this run, at `path`): a backup that failed half-way leaves
+// nothing behind. Gives the first file it could not remove, with why.
+LeftFile discardBackup(Handle backup, const std::vector<std::string>& kept, const std::string& path,
+                       bool made);
 
 // Removes a whole backup at `path`: `manifest` first (from then on it is no
 // whole backup, whatever stops the rest), then `names`, then the directory.

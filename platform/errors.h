@@ -107,4 +107,10 @@ int failureNumberOf(const SystemError& failure);
 // made at once while the names are as they were, tells which.
 SystemError failedOnName(SystemError failure, const std::string& name);
 
+// A file a clean-up could not remove, with why (no failure: none was left).
+struct LeftFile {
+    std::string name;
+    SystemError failure;
+};
+
 }  // namespace chronofix::platform

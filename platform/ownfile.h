@@ -41,10 +41,6 @@ struct OwnerAndGroup {
 // so that after a power cut the name holds the old content or the new one.
 // On a failure the new file is removed and the old one left as it was; a
 // new file that cannot be removed is named in `left`, with why.
-struct LeftFile {
-    std::string name;
-    SystemError failure;
-};
 SystemError replaceOwnFile(const std::string& name, const std::string& content,
                            const std::optional<OwnerAndGroup>& keeper, LeftFile& left);
 

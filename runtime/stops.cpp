@@ -177,6 +177,16 @@ std::string leftBehind(std::string_view file, int failure) {
            "); the next run in this directory removes it";
 }
 
+std::string backupLeft(std::string_view file, int failure) {
+    return line(quoted(file)) + " could not be removed (" + std::string(failureMeaning(failure)) +
+           "); what is left of that backup is no whole one: remove it by hand";
+}
+
+std::string oldBackupLeft(std::string_view path, int failure) {
+    return line("the old backup ") + quoted(path) + " could not be removed whole (" +
+           std::string(failureMeaning(failure)) + "); --report --backups tells what is left of it";
+}
+
 std::string gameChanged(std::string_view game) {
     return line(quoted(game)) +
            " was changed by another program after Chronofix read it; no game was changed";

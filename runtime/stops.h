@@ -110,6 +110,12 @@ std::string markWaitsForUpdate(std::string_view journal);
 std::string gameChanged(std::string_view game);
 // A file of the run's update that its clean-up could not remove.
 std::string leftBehind(std::string_view file, int failure);
+// A file of a backup that failed, or of an old one pruned, that could not
+// be removed: no run removes what is not a whole backup.
+std::string backupLeft(std::string_view file, int failure);
+// An old backup beyond --keep whose removal failed: whole still, or without
+// its manifest (then no run removes it).
+std::string oldBackupLeft(std::string_view path, int failure);
 // unfinishedUpdateRefusedExit: the journal's refusal, as the recovery found it,
 // without the program's name (--report shows it too).
 std::string journalRefusal(const transaction::RecoveryFinding& found);

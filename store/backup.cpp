@@ -62,7 +62,7 @@ std::vector<ToKeep> filesToKeep(const GameDirectory& games) {
 [[noreturn]] void failKeeping(int number, platform::Handle backup, const std::string& directory,
                               bool made, const std::vector<std::string>& kept,
                               bool updateFinished = false) {
-    platform::discardBackup(backup, kept, directory, made);
+    tellLeft(platform::discardBackup(backup, kept, directory, made));
     platform::keepNote(stderrLine::backupFailed(directory, updateFinished).c_str());
     stopOnFailure(number);
     endRun(static_cast<std::uint16_t>(number));
@@ -140,9 +140,11 @@ class BackupInMaking {
     void keep(const std::string& name, BackupManifest& listed, const Keeper& keeper) {
         registerName(name);
         platform::KeptFile description;
-        failOn(keeper(description));
+        const platform::SystemError failure = keeper(description);
+        // Made, even when it failed after: it goes with the backup.
+        if (!description.name.empty()) kept_.push_back(name);
+        failOn(failure);
         if (description.name.empty()) return;
-        kept_.push_back(name);
         listed.files.push_back(description);
     }
 
@@ -181,6 +183,12 @@ class BackupInMaking {
 };
 
 }  // namespace
+
+void tellLeft(const platform::LeftFile& left) {
+    if (!left.failure) return;
+    platform::addLeftoverNote(
+        stderrLine::backupLeft(left.name, platform::failureNumberOf(left.failure)).c_str());
+}
 
 std::string backupDate(const platform::ClockReading& when) {
     char text[32];

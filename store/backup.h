@@ -37,6 +37,10 @@ void checkBackup(const std::string& directory, const GameDirectory& games);
 // The backup itself, into the open directory `backup` at `path`, which the
 // run made itself when `made` (a failure or a break then removes it too);
 // `when` is the date the manifest gives. Closes `backup`.
+// Tells on standard error, with the run's other notes, a file of a backup
+// that could not be removed (nothing when `left` holds no failure).
+void tellLeft(const platform::LeftFile& left);
+
 void keepBackupInto(const std::string& path, platform::Handle backup, bool made,
                     const GameDirectory& games, const std::string& when, bool updateFinished);
 

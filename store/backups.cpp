@@ -10,6 +10,7 @@
 #include "platform/directory.h"
 #include "platform/names.h"
 #include "runtime/runstop.h"
+#include "runtime/stops.h"
 #include "store/backup.h"
 
 namespace chronofix {
@@ -23,7 +24,7 @@ std::string inRoot(const std::string& root, const std::string& name) {
 
 [[noreturn]] void failMaking(const std::string& path, platform::Handle backup, bool made,
                              const platform::SystemError& failure, bool updateFinished = false) {
-    platform::discardBackup(backup, {}, path, made);
+    tellLeft(platform::discardBackup(backup, {}, path, made));
     platform::keepNote(stderrLine::backupFailed(path, updateFinished).c_str());
     const int number = platform::failureNumberOf(failure);
     stopOnFailure(number);
@@ -63,8 +64,17 @@ bool holdsOnlyItsOwn(const std::string& path, const BackupManifest& manifest) {
            names.size() == listed.size();
 }
 
+// An old backup that could not be removed whole: still whole when its
+// manifest stayed (the next prune tries again), else no backup any more.
+void tellRemoval(const std::string& path, const platform::SystemError& failure) {
+    if (!failure) return;
+    platform::addLeftoverNote(
+        stderrLine::oldBackupLeft(path, platform::failureNumberOf(failure)).c_str());
+}
+
 // A failure here leaves a backup as it was or without its manifest (then
-// --report names it incomplete); the run's own backup is whole either way.
+// --report names it incomplete, and the run says so); the run's own backup
+// is whole either way.
 void removeOldBackups(const std::string& root, const std::string& own, int keep) {
     bool missing = false;
     const std::string from = platform::workingDirectory();
@@ -82,7 +92,7 @@ void removeOldBackups(const std::string& root, const std::string& own, int keep)
         if (!holdsOnlyItsOwn(path, *seen.manifest)) continue;
         std::vector<std::string> names;
         for (const platform::KeptFile& file : seen.manifest->files) names.push_back(file.name);
-        (void)platform::removeBackup(path, manifestName, names);
+        tellRemoval(path, platform::removeBackup(path, manifestName, names));
     }
 }
 

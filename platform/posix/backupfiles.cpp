@@ -173,11 +173,11 @@ SystemError copyRegular(const FoundFile& found, Handle backup, const std::string
     });
     if (created.failure) return created.failure;
     const int to = static_cast<int>(created.value);
+    // Made: a copy cut short goes with the backup it was for.
+    kept.name = name;
     failure = fillCopy(source, info, to, name, kept);
     SystemError closed = closeHandle(to);
     if (!failure) failure = closed;
-    // A copy cut short would pass for a backup: it goes.
-    if (failure) (void)::unlinkat(backup, name.c_str(), 0);
     return failure;
 }
 
@@ -260,9 +260,10 @@ SystemError keepRegular(const FoundFile& found, Handle backup, const std::string
         return copyRegular(found, backup, name, kept);
     }
     if (linked) return linked;
-    SystemError failure = describeLinked(backup, name, kept);
-    if (failure) (void)::unlinkat(backup, name.c_str(), 0);
-    return failure;
+    // Made: a second name that cannot be described goes with the backup it
+    // was for.
+    kept.name = name;
+    return describeLinked(backup, name, kept);
 }
 
 SystemError keepCopy(const FoundFile& found, Handle backup, const std::string& name,
@@ -281,9 +282,12 @@ SystemError keepLink(const std::string& name, Handle backup, KeptFile& kept) {
     kept.name = name;
     kept.link = true;
     kept.target.assign(target.data(), static_cast<std::size_t>(read.value));
-    return callOn(Call::link, name,
-                  [&] { return ::symlinkat(kept.target.c_str(), backup, name.c_str()); })
-        .failure;
+    SystemError failure = callOn(Call::link, name, [&] {
+                              return ::symlinkat(kept.target.c_str(), backup, name.c_str());
+                          }).failure;
+    // Nothing was made: whatever is under the name is not the backup's.
+    if (failure) kept.name.clear();
+    return failure;
 }
 
 SystemError startManifest(Handle backup, const std::string& name, Handle& manifest) {
@@ -400,16 +404,23 @@ bool sameKeptFile(const KeptFile& kept, const KeptFile& now) {
            kept.attributes == now.attributes && kept.attributesSum == now.attributesSum;
 }
 
-void discardBackup(Handle backup, const std::vector<std::string>& kept, const std::string& path,
-                   bool made) {
+LeftFile discardBackup(Handle backup, const std::vector<std::string>& kept, const std::string& path,
+                       bool made) {
     forgetBackup();
+    LeftFile left;
+    auto note = [&](const std::string& name, const SystemError& failure) {
+        if (failure && failure.error != ENOENT && !left.failure) left = {name, failure};
+    };
     if (backup != noHandle) {
         for (const std::string& name : kept) {
-            (void)callOn(Call::unlink, name, [&] { return ::unlinkat(backup, name.c_str(), 0); });
+            note(path + "/" + name, callOn(Call::unlink, name, [&] {
+                                        return ::unlinkat(backup, name.c_str(), 0);
+                                    }).failure);
         }
-        (void)closeHandle(backup);
+        (void)closeHandle(backup);  // only looked in and written through: its files are closed
     }
-    if (made) (void)callOn(Call::unlink, path, [&] { return ::rmdir(path.c_str()); });
+    if (made) note(path, callOn(Call::unlink, path, [&] { return ::rmdir(path.c_str()); }).failure);
+    return left;
 }
 
 SystemError removeBackup(const std::string& path, const std::string& manifest,

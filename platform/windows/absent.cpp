@@ -173,7 +173,7 @@ SystemError setModified(Handle, const std::string&, std::int64_t, std::int64_t) 
 bool sameKeptFile(const KeptFile&, const KeptFile&) {
     absent("sameKeptFile");
 }
-void discardBackup(Handle, const std::vector<std::string>&, const std::string&, bool) {
+LeftFile discardBackup(Handle, const std::vector<std::string>&, const std::string&, bool) {
     absent("discardBackup");
 }
 SystemError removeBackup(const std::string&, const std::string&, const std::vector<std::string>&) {

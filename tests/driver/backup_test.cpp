@@ -406,6 +406,24 @@ TEST_P(Backup, AFailureOrABreakWhileKeepingLeavesBothDirectoriesAsTheyWere) {
     }
 }
 
+// When what a failed backup kept cannot be removed either, the run names the
+// file it left, and that no run removes it: it is no whole backup.
+TEST_P(Backup, AFailedBackupThatCannotBeTakenBackNamesWhatItLeft) {
+    BACKUP_DIRECTORY_OR_SKIP(kept);
+    const auto before = look(dir_);
+    const std::string failure = GetParam() ? "write:3:EIO" : "link:3:EIO";
+    DetachedOutcome o =
+        run({"--backup", kept.string(), "--add", "3", "--yes"}, failure + ";unlink:1:EACCES");
+    EXPECT_NE(o.code, 0);
+    EXPECT_THAT(o.err, HasSubstr("could not be made; nothing was changed"));
+    EXPECT_THAT(o.err, HasSubstr("chronofix: '" + (kept / ".chronofix-backup.new").string() +
+                                 "' could not be removed (access denied); what is left of that "
+                                 "backup is no whole one: remove it by hand\n"));
+    EXPECT_EQ(look(dir_), before);
+    EXPECT_TRUE(fs::exists(kept / ".chronofix-backup.new"));
+    fs::remove_all(kept);
+}
+
 // A kill leaves a backup without its manifest: no run takes it for whole, and
 // one pointed at it says what it is and what to do, and changes nothing.
 TEST_P(Backup, AKillLeavesNoManifestAndTheNextRunNamesTheBackupIncomplete) {
@@ -521,6 +539,23 @@ TEST_F(Backups, KeepKeepsExactlyTheNewestAndTouchesNothingElse) {
     for (const auto& [name, names] : now) ours.insert(name);
     EXPECT_EQ(ours, (std::set<std::string>{"2026-12-21-060000", "2026-12-22-060000"}));
     for (const std::string& name : ours) EXPECT_TRUE(manifestOf(root_ / name)) << name;
+}
+
+// An old backup that cannot be removed is told, and the shift still stands:
+// the run's own backup is whole.
+TEST_F(Backups, AnOldBackupThatCannotBeRemovedIsTold) {
+    ASSERT_EQ(runAt("2026-12-20 06:00:00.00").code, 0);
+    writeFile(dir_ / "vnt09.rec", "record nine");
+    DetachedOutcome o =
+        runIn(dir_, {"--backups", root_.string(), "--keep", "1", "--add", "0", "--yes"},
+              "2026-12-21 06:00:00.00", "unlink:1:EACCES");
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_THAT(o.err,
+                HasSubstr("chronofix: the old backup '" + (root_ / "2026-12-20-060000").string() +
+                          "' could not be removed whole (access denied); --report "
+                          "--backups tells what is left of it\n"));
+    EXPECT_TRUE(manifestOf(root_ / "2026-12-21-060000"));
+    EXPECT_TRUE(fs::exists(root_ / "2026-12-20-060000"));
 }
 
 // --report --backups ROOT: each whole backup with its date and games, and an
