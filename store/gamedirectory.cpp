@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -28,14 +29,29 @@ std::string inUpperCase(std::string name) {
     return name;
 }
 
-// Every game file name, upper case, with the file it names.
-std::map<std::string, NamedFile> gameFileNames() {
-    std::map<std::string, NamedFile> table;
-    for (std::int16_t n = 1; n <= lastGameNumber; ++n) {
-        table.emplace(gameDataFileName(n), NamedFile{n, Kind::data});
-        table.emplace(gameRecordFileName(n), NamedFile{n, Kind::record});
+// The game file an upper-case name is, if any: "VNT", the game number as
+// its file names write it, ".DAT" or ".REC". Only the game's own spelling of
+// the number counts (the name is made again from it and compared), so a
+// directory of many other names costs a few compares a name.
+std::optional<NamedFile> gameFileNamed(std::string_view upper) {
+    constexpr std::string_view stem = "VNT";
+    if (upper.size() < stem.size() + 6 || !upper.starts_with(stem)) return std::nullopt;
+    const std::string_view extension = upper.substr(upper.size() - 4);
+    const Kind kind = extension == ".DAT" ? Kind::data : Kind::record;
+    if (extension != ".DAT" && extension != ".REC") return std::nullopt;
+    const std::string_view digits = upper.substr(stem.size(), upper.size() - stem.size() - 4);
+    if (digits.size() > 3) return std::nullopt;
+    int number = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9') return std::nullopt;
+        number = number * 10 + (c - '0');
     }
-    return table;
+    if (number < 1 || number > lastGameNumber) return std::nullopt;
+    const auto gameNumber = static_cast<std::int16_t>(number);
+    const std::string canonical =
+        kind == Kind::data ? gameDataFileName(gameNumber) : gameRecordFileName(gameNumber);
+    if (canonical != upper) return std::nullopt;
+    return NamedFile{gameNumber, kind};
 }
 
 std::size_t indexOf(std::int16_t gameNumber) {
@@ -54,12 +70,10 @@ GameDirectory::GameDirectory() {
 GameDirectory GameDirectory::fromNames(const std::vector<std::string>& names) {
     // The names found for each game file, keyed by data file before record
     // file within a game, so that the clashes come out in that order.
-    const std::map<std::string, NamedFile> gameFiles = gameFileNames();
     std::map<std::pair<std::int16_t, Kind>, std::vector<std::string>> found;
     for (const std::string& name : names) {
-        auto file = gameFiles.find(inUpperCase(name));
-        if (file != gameFiles.end())
-            found[{file->second.gameNumber, file->second.kind}].push_back(name);
+        if (const std::optional<NamedFile> file = gameFileNamed(inUpperCase(name)))
+            found[{file->gameNumber, file->kind}].push_back(name);
     }
     GameDirectory directory;
     for (GameFile& file : directory.dataFiles_) file.listed = false;
