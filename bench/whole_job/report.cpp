@@ -56,7 +56,7 @@ void printTimes(const std::vector<Subject>& subjects,
     Medians utility = mediansOf(runs[0]);
     Medians reference = mediansOf(runs[1]);
     std::printf(
-        "\n%s / %s: wall time %.2f (target: 0.60 or less on a disk, 2.00 or less in memory), "
+        "\n%s / %s: wall time %.2f (target: 0.50 or less on a disk, 1.50 or less in memory), "
         "peak memory %.2f\n",
         subjects[0].name.c_str(), subjects[1].name.c_str(), utility.wall / reference.wall,
         utility.peak / reference.peak);
