@@ -13,9 +13,10 @@ using harness::PtySession;
 
 constexpr int breakKinds[] = {SIGTERM, SIGHUP, SIGINT};  // SIGINT: Ctrl-C typed
 
-// Each probe of a game data file held back a little, so that the analysis
-// pass lasts long enough for a break to land at a chosen point of it.
-constexpr const char* slowProbes = "openRead:*:delay2:.DAT";
+// Each block read of a game data file held back a little, so that the
+// analysis pass lasts long enough for a break to land at a chosen point of it
+// (the games are opened before it, at the scan).
+constexpr const char* slowProbes = "read:*:delay1:.DAT";
 // Each block of a rewrite held back a little, so that a break finds a
 // temporary file in the directory.
 constexpr const char* slowBlocks = "write:*:delay3:.chronofix";
