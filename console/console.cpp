@@ -112,6 +112,15 @@ void Console::holdOutput() {
     lastTakenInMs_ = lastSentMs_;
 }
 
+void Console::sendWhenDue() {
+    if (!holding_ || held_.empty()) return;
+    const long long now = device_->nowMs();
+    if (now - lastSentMs_ < frameMs) return;
+    lastSentMs_ = now;
+    device_->send(held_);
+    held_.clear();
+}
+
 bool Console::takeInDue() {
     if (!holding_) return true;
     const long long now = device_->nowMs();

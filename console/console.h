@@ -53,6 +53,10 @@ class Console {
     static constexpr long long frameMs = 20;
     void holdOutput();
     void releaseOutput();
+    // What is held goes out once its frame is over, though no statement
+    // writes: a busy stretch whose output is rare calls it as it goes, so
+    // the screen is never more than a frame behind.
+    void sendWhenDue();
 
     // The terminal no longer shows the model: another program or the shell
     // changed it (the run was stopped and continued) or it took a new size

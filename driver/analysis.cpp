@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "console/console.h"
 #include "driver/passes.h"
 #include "driver/runlog.h"
 #include "driver/sysop.h"
@@ -60,7 +61,11 @@ Extremes analysisPass(Sysop& sysop, const GameDirectory& games, OpenGames& open,
     // The record files are freed beside the reading of the games, which
     // keeps the processor busy while the disk discards their blocks.
     platform::Freeing freeing{open.handleCeiling()};
+    // The status line a frame at a time: it changes most in the first games,
+    // and what is held goes out once its frame is over, game by game.
+    const HeldOutput paced(theConsole());
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
+        theConsole().sendWhenDue();
         const std::string& record = games.recordFileName(gameNumber);
         if (explainFailure(
                 [&] { return removeRecordFile(record, games.recordFile(gameNumber), freeing); },

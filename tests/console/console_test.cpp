@@ -109,6 +109,27 @@ TEST_F(Console, HeldOutputGoesOutAFrameAtATimeAndWholeAtTheRelease) {
     EXPECT_EQ(device->sends.back(), "!");
 }
 
+// A stretch whose statements are rare: what is held goes out once its frame
+// is over at the next sendWhenDue, though no statement writes, and not
+// before; with nothing held it sends nothing.
+TEST_F(Console, HeldOutputGoesOutWhenItsFrameIsOverThoughNoStatementWrites) {
+    start(20, 5);
+    const HeldOutput held(theConsole());
+    print("first");
+    print("second");
+    const std::size_t sent = device->sends.size();
+    device->advance(19);
+    theConsole().sendWhenDue();
+    EXPECT_EQ(device->sends.size(), sent);
+    device->advance(1);
+    theConsole().sendWhenDue();
+    ASSERT_EQ(device->sends.size(), sent + 1);
+    EXPECT_EQ(device->sends.back(), "second");
+    device->advance(40);
+    theConsole().sendWhenDue();
+    EXPECT_EQ(device->sends.size(), sent + 1);
+}
+
 TEST_F(Console, StatusLineRewriteLeavesOnlyTheNewText) {
     print("\rLatest 2400.2500");
     theConsole().clearToLineEnd();
