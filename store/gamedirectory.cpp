@@ -119,8 +119,11 @@ void GameDirectory::noteRegular(const std::vector<std::string>& names,
 }
 
 void GameDirectory::letGoOfOpened() {
-    // Only read from: their closes change nothing.
-    for (GameFile& file : dataFiles_) (void)file.opened.release();
+    for (GameFile& file : dataFiles_) {
+        if (file.found.file == platform::noHandle) continue;
+        // Only read from: its close changes nothing.
+        (void)platform::closeHandle(std::exchange(file.found.file, platform::noHandle));
+    }
 }
 
 const GameFile& GameDirectory::dataFile(std::int16_t gameNumber) const {

@@ -44,11 +44,10 @@ struct GameFile {
     // permission too (then not present): a game this run cannot read.
     platform::SystemError unreadable;
     // Where it is, as it was: directory, base, identity, owner, group, mode,
-    // links. No file is open.
+    // links. A game data file the scan opened to take its status is still
+    // open in `found.file`, for the door check and the passes to take
+    // (noHandle when it was not opened, or was let go of).
     platform::FoundFile found;
-    // A game data file the scan opened to take its status, still open for
-    // the passes to read (noHandle when it was not opened, or let go of).
-    platform::FoundFile opened;
 };
 
 class GameDirectory {
@@ -70,7 +69,7 @@ class GameDirectory {
     // Notes the game data files that the listing (`names`, each with
     // whether it told a regular file) said were regular files.
     void noteRegular(const std::vector<std::string>& names, const std::vector<bool>& regular);
-    // Closes what the scan left open (GameFile::opened).
+    // Closes what the scan left open (`found.file` of the data files).
     void letGoOfOpened();
     const GameFile& dataFile(std::int16_t gameNumber) const;
     const GameFile& recordFile(std::int16_t gameNumber) const;

@@ -47,40 +47,39 @@ bool openGame(const GameFile& data, platform::FoundFile& opened) {
     return false;
 }
 
-OpenGames::OpenGames(int ceiling)
-    : kept_(lastGameNumber), opened_(lastGameNumber), ceiling_(ceiling) {}
+OpenGames::OpenGames(int ceiling) : held_(lastGameNumber), ceiling_(ceiling) {}
 
 void OpenGames::holdOpened(std::int16_t gameNumber, platform::FoundFile game) {
     if (game.file != platform::noHandle && game.file < ceiling_ / 2) {
-        opened_.at(static_cast<std::size_t>(gameNumber - 1)) = std::move(game);
+        held_.at(static_cast<std::size_t>(gameNumber - 1)) = std::move(game);
         return;
     }
     stopOnFailure(game.release());
 }
 
 bool OpenGames::takeOpened(std::int16_t gameNumber, platform::FoundFile& game) {
-    platform::FoundFile& held = opened_.at(static_cast<std::size_t>(gameNumber - 1));
+    platform::FoundFile& held = held_.at(static_cast<std::size_t>(gameNumber - 1));
     if (held.file == platform::noHandle) return false;
     game = std::move(held);
     return true;
 }
 
 void OpenGames::dropOpened() {
-    for (platform::FoundFile& game : opened_) {
+    for (platform::FoundFile& game : held_) {
         if (game.file != platform::noHandle) stopOnFailure(game.release());
     }
 }
 
 void OpenGames::keep(std::int16_t gameNumber, platform::FoundFile game) {
     if (game.file != platform::noHandle && game.file < ceiling_ / 2) {
-        kept_.at(static_cast<std::size_t>(gameNumber - 1)) = std::move(game);
+        held_.at(static_cast<std::size_t>(gameNumber - 1)) = std::move(game);
         return;
     }
     stopOnFailure(game.release());
 }
 
 bool OpenGames::reopen(std::int16_t gameNumber, const GameFile& data, platform::FoundFile& opened) {
-    platform::FoundFile& kept = kept_.at(static_cast<std::size_t>(gameNumber - 1));
+    platform::FoundFile& kept = held_.at(static_cast<std::size_t>(gameNumber - 1));
     if (kept.file == platform::noHandle) {
         const bool present = openGame(data, opened);
         opened.tally = true;

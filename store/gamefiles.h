@@ -55,8 +55,9 @@ class OpenGames {
     void dropOpened();
 
   private:
-    std::vector<platform::FoundFile> kept_;
-    std::vector<platform::FoundFile> opened_;
+    // One handle a game: the door check's until the analysis pass takes it,
+    // then the pass's own for the update pass.
+    std::vector<platform::FoundFile> held_;
     int ceiling_;
 };
 

@@ -1,5 +1,7 @@
 #include "store/inplay.h"
 
+#include <utility>
+
 #include "platform/lease.h"
 #include "runtime/runstop.h"
 #include "runtime/stops.h"
@@ -14,8 +16,8 @@ std::vector<std::string> gameFilesOpenElsewhere(const GameDirectory& games) {
     // any other handle, this run's too, holds the file.
     auto ask = [&](const std::string& name, const GameFile& file) {
         const platform::HeldOpen how =
-            file.opened.file != platform::noHandle
-                ? platform::heldOpenElsewhereThrough(file.opened.file, name, questions)
+            file.found.file != platform::noHandle
+                ? platform::heldOpenElsewhereThrough(file.found.file, name, questions)
                 : platform::heldOpenElsewhere(file.found, questions);
         if (how == platform::HeldOpen::elsewhere) open.push_back(name);
     };
@@ -43,7 +45,11 @@ void refuseGamesInPlay(GameDirectory& games, OpenGames& open) {
             // The file the scan opened, or opened now. One that cannot be
             // opened now is left to the analysis pass, which opens it again
             // and says what became of it.
-            platform::FoundFile opened = std::move(data.opened);
+            platform::FoundFile opened;
+            if (data.found.file != platform::noHandle) {
+                opened = data.found.withoutHandles();
+                opened.file = std::exchange(data.found.file, platform::noHandle);
+            }
             if (opened.file == platform::noHandle && platform::openFound(data.found, opened)) {
                 answer(name, platform::heldOpenElsewhere(data.found, questions));
             } else {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "platform/attributes.h"
 #include "platform/cleanup.h"
@@ -51,18 +52,16 @@ void lookUpData(const std::string& name, GameFile& file, int ceiling,
                 SourceLocation where = SourceLocation::current()) {
     // Only what the listing said is a regular file is opened; anything
     // else under the name is looked at without an open.
-    platform::SystemError failure = file.listedRegular ? platform::openListed(name, file.opened)
-                                                       : platform::findRegular(name, file.opened);
+    platform::SystemError failure = file.listedRegular ? platform::openListed(name, file.found)
+                                                       : platform::findRegular(name, file.found);
     if (!failure) {
         file.present = true;
-        file.unreadable = platform::askAccess(file.opened);
-    }
-    file.found = file.opened.withoutHandles();
-    if (!failure) {
-        if (file.opened.file == platform::noHandle || file.opened.file >= ceiling / 2 ||
-            file.unreadable) {
+        file.unreadable = platform::askAccess(file.found);
+        platform::leaveDirectory(file.found);
+        if (file.found.file != platform::noHandle &&
+            (file.found.file >= ceiling / 2 || file.unreadable)) {
             // Only read from: its close changes nothing.
-            (void)file.opened.release();
+            (void)platform::closeHandle(std::exchange(file.found.file, platform::noHandle));
         }
         return;
     }

@@ -300,7 +300,7 @@ TEST_F(Safety, OnlyRegularFilesAreGamesOrRecordFiles) {
         return Fault::none();
     });
     const chronofix::GameDirectory games = findGameFiles();
-    EXPECT_NE(games.dataFile(7).opened.file, platform::noHandle);
+    EXPECT_NE(games.dataFile(7).found.file, platform::noHandle);
     platform::FoundFile opened;
     for (std::int16_t n = 1; n <= 5; ++n) {
         EXPECT_FALSE(games.dataFile(n).present) << n;
