@@ -2,6 +2,8 @@
 
 #include "runtime/fpenv.h"
 
+#include <cstdint>
+
 namespace chronofix {
 
 namespace {
@@ -86,12 +88,26 @@ bool splitReal(std::string_view text, RealParts& parts) {
     return parts.exponent - parts.decimals >= -widestScale;
 }
 
+// Up to this many digits M stays below 2^64: each step of M * 10 + digit is
+// then exact in the wide form's 64-bit significand, as it is in an integer.
+constexpr std::size_t exactDigits = 19;
+
 // M from every digit in order, then one scaling by the power of ten that the
 // exponent and the decimals call for. Runs under the forced environment.
 WideReal realValue(const RealParts& parts) {
     WideReal m = 0.0L;
-    for (const char c : parts.digits) {
-        if (c != '.') m = m * 10.0L + static_cast<WideReal>(c - '0');
+    const bool point = parts.digits.find('.') != std::string_view::npos;
+    if (parts.digits.size() - (point ? 1 : 0) <= exactDigits) {
+        // The same value with no rounding on the way, formed in an integer.
+        std::uint64_t whole = 0;
+        for (const char c : parts.digits) {
+            if (c != '.') whole = whole * 10 + static_cast<std::uint64_t>(c - '0');
+        }
+        m = static_cast<WideReal>(whole);
+    } else {
+        for (const char c : parts.digits) {
+            if (c != '.') m = m * 10.0L + static_cast<WideReal>(c - '0');
+        }
     }
     m = scaleByPowerOfTen(m, static_cast<std::int16_t>(parts.exponent - parts.decimals));
     return parts.negative ? -m : m;

@@ -68,25 +68,28 @@ GameDirectory::GameDirectory() {
 }
 
 GameDirectory GameDirectory::fromNames(const std::vector<std::string>& names) {
-    // The names found for each game file, keyed by data file before record
+    // The names found for each game file, the data file before the record
     // file within a game, so that the clashes come out in that order.
-    std::map<std::pair<std::int16_t, Kind>, std::vector<std::string>> found;
+    std::vector<std::vector<std::string>> found(2 * static_cast<std::size_t>(lastGameNumber));
     for (const std::string& name : names) {
-        if (const std::optional<NamedFile> file = gameFileNamed(inUpperCase(name)))
-            found[{file->gameNumber, file->kind}].push_back(name);
+        if (const std::optional<NamedFile> file = gameFileNamed(inUpperCase(name))) {
+            found[2 * indexOf(file->gameNumber) + (file->kind == Kind::data ? 0 : 1)].push_back(
+                name);
+        }
     }
     GameDirectory directory;
     for (GameFile& file : directory.dataFiles_) file.listed = false;
     for (GameFile& file : directory.recordFiles_) file.listed = false;
-    for (auto& [file, spellings] : found) {
+    for (std::size_t at = 0; at < found.size(); ++at) {
+        std::vector<std::string>& spellings = found[at];
+        if (spellings.empty()) continue;
         std::sort(spellings.begin(), spellings.end());
-        auto [gameNumber, kind] = file;
-        std::string& slot = kind == Kind::data ? directory.dataNames_[indexOf(gameNumber)]
-                                               : directory.recordNames_[indexOf(gameNumber)];
-        (kind == Kind::data ? directory.dataFile(gameNumber) : directory.recordFile(gameNumber))
-            .listed = true;
-        if (spellings.size() > 1)
-            directory.clashes_.push_back({gameNumber, kind == Kind::data, slot, spellings});
+        const auto gameNumber = static_cast<std::int16_t>(at / 2 + 1);
+        const bool data = at % 2 == 0;
+        std::string& slot = data ? directory.dataNames_[indexOf(gameNumber)]
+                                 : directory.recordNames_[indexOf(gameNumber)];
+        (data ? directory.dataFile(gameNumber) : directory.recordFile(gameNumber)).listed = true;
+        if (spellings.size() > 1) directory.clashes_.push_back({gameNumber, data, slot, spellings});
         slot = spellings.front();
     }
     return directory;

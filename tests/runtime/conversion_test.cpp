@@ -5,6 +5,7 @@
 #include <cfenv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -125,6 +126,43 @@ TEST(RealConversion, ConvertsEveryFormOfTheGrammar) {
         EXPECT_TRUE(result.ok) << c.text;
         EXPECT_EQ(result.value, c.value) << c.text;
         EXPECT_EQ(std::signbit(result.value), std::signbit(c.value)) << c.text;
+    }
+}
+
+// The significand M is formed digit by digit, M * 10 + digit, in the wide
+// form; up to 19 digits every step is exact. Whatever way the conversion
+// forms it, each text gives the value of that rule bit for bit, sign and
+// all: random digits (1 to 22 of them, so past 2^64 too), a point anywhere,
+// a sign and an exponent.
+TEST(RealConversion, GivesTheValueOfTheDigitByDigitRuleBitForBit) {
+    std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
+    auto next = [&](std::uint64_t below) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (seed >> 33) % below;
+    };
+    for (int n = 0; n < 20000; ++n) {
+        const std::size_t count = 1 + next(22);
+        std::string digits;
+        for (std::size_t i = 0; i < count; ++i) digits += static_cast<char>('0' + next(10));
+        if (n % 7 == 0) digits.assign(count, '9');
+        const std::size_t point = next(count + 2);
+        std::string text = next(3) == 0 ? "-" : "";
+        int decimals = 0;
+        if (point <= count) {
+            text += digits.substr(0, point) + "." + digits.substr(point);
+            decimals = static_cast<int>(count - point);
+        } else {
+            text += digits;
+        }
+        const int exponent = static_cast<int>(next(61)) - 30;
+        text += "E" + std::to_string(exponent);
+        WideReal m = 0.0L;
+        for (char c : digits) m = m * 10.0L + static_cast<WideReal>(c - '0');
+        m = scaleByPowerOfTen(m, static_cast<std::int16_t>(exponent - decimals));
+        if (text.front() == '-') m = -m;
+        const RealConversion result = convertReal(text);
+        ASSERT_TRUE(result.ok) << text;
+        EXPECT_EQ(std::memcmp(&result.value, &m, 10), 0) << text;
     }
 }
 
