@@ -54,8 +54,8 @@ SystemError backupHolds(Handle directory, const std::string& name, bool& holds);
 // anything there. `kept` describes the file the backup holds. On a failure
 // after the file was made, `kept.name` is set all the same: the caller
 // removes that file with the backup (discardBackup); on one before, it is
-// empty, and whatever is under the name is not the backup's. So for the
-// next two.
+// empty, and whatever is under the name is not the backup's. keepCopy and
+// keepLink below say so the same way.
 SystemError keepRegular(const FoundFile& found, Handle backup, const std::string& name,
                         KeptFile& kept);
 
