@@ -12,7 +12,6 @@
 #include "driver/runlog.h"
 #include "driver/sysop.h"
 #include "driver/unattended.h"
-#include "platform/cleanup.h"
 #include "platform/names.h"
 #include "runtime/numbertext.h"
 #include "runtime/runstop.h"
@@ -157,22 +156,9 @@ void shiftDialogue(Sysop& sysop, const Extremes& extremes, const GameDirectory& 
     const int shiftedGames = updatePass(games, open, locks, shift, extremes);
     ledger.gamesShifted = shiftedGames;
     noteChange(ledger);
-    // Sent while the break signals are still held since the commit: the run
-    // now ends with 0 whatever comes, and nothing is left to do after the
-    // line that says the games are done.
-    logRun(ledger, 0);
-    // Every game is shifted: the run ends with 0 whatever comes now. The
-    // closing line and a script's summary are written with the break signals
-    // still held (a reader of the output that went away raises no SIGPIPE
-    // that counts), and an output that failed is told on standard error, not
-    // by the exit code: a script that retried a failed run would shift twice.
-    writeString(standardOutput, "\r\nModifications done.", 0);
-    writeLineEnd(standardOutput);
-    sysop.shifted(ledger);
-    releaseAfterCommit();
-    if (const std::uint16_t lost = takeFailure(standardOutput); lost != 0) {
-        platform::keepNote(stderrLine::outputLostAfterShift(lost).c_str());
-    }
+    endPastTheCommit(
+        ledger, "\r\nModifications done.", [&] { sysop.shifted(ledger); },
+        stderrLine::outputLostAfterShift);
 }
 
 }  // namespace chronofix

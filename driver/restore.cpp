@@ -7,7 +7,6 @@
 #include "driver/run.h"
 #include "driver/runlog.h"
 #include "driver/sysop.h"
-#include "platform/cleanup.h"
 #include "platform/names.h"
 #include "runtime/runstop.h"
 #include "runtime/stops.h"
@@ -80,16 +79,9 @@ void restoreRun(const Options& options, RunLedger& ledger) {
     // Past the commit point: a Ctrl-C typed during the renames is no break.
     theConsole().ignoreBreaks();
     noteChange(ledger);
-    // As after a shift: sent while the break signals are still held, and the
-    // lines after it unchecked (the files are restored, whatever comes now).
-    logRun(ledger, 0);
-    writeString(standardOutput, "Modifications done.", 0);
-    writeLineEnd(standardOutput);
-    sysop.restored(ledger);
-    releaseAfterCommit();
-    if (const std::uint16_t lost = takeFailure(standardOutput); lost != 0) {
-        platform::keepNote(stderrLine::outputLostAfterRestore(lost).c_str());
-    }
+    endPastTheCommit(
+        ledger, "Modifications done.", [&] { sysop.restored(ledger); },
+        stderrLine::outputLostAfterRestore);
 }
 
 }  // namespace chronofix

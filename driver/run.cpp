@@ -90,9 +90,10 @@ void shiftRun(const Options& options, RunLedger& ledger) {
     // Every check that ends the run with nothing touched comes before the
     // recovery, which changes games: the names found are the same after it.
     GameDirectory games = startChangingRun(locks);
-    // The handle ceiling, read once for the run. The door check opens the
-    // games for the analysis pass and asks through those handles.
-    OpenGames open{platform::handleCeiling()};
+    // The handle ceiling, read once for the run, by the scan. The door check
+    // takes the games the scan opened for the analysis pass and asks through
+    // those handles.
+    OpenGames open{games.handleCeiling()};
     refuseGamesInPlay(games, open);
     checkCatchUp(options.add, games);
     checkMarkReplaceable(games);

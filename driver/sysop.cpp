@@ -13,6 +13,8 @@
 #include "runtime/readvalues.h"
 #include "runtime/runstop.h"
 #include "runtime/stops.h"
+#include "runtime/textfile.h"
+#include "store/transaction.h"
 
 namespace chronofix {
 
@@ -126,6 +128,18 @@ void Sysop::noGameFound(const RunLedger& ledger) {
     refuseRun(stderrLine::noGameWithEvent(platform::workingDirectory(),
                                           recordFilesText(ledger.recordFilesRemoved)),
               noGameExit);
+}
+
+void endPastTheCommit(RunLedger& ledger, std::string_view closing,
+                      const std::function<void()>& summary, std::string (*lost)(int)) {
+    logRun(ledger, 0);
+    writeString(standardOutput, closing, 0);
+    writeLineEnd(standardOutput);
+    summary();
+    releaseAfterCommit();
+    if (const std::uint16_t failure = takeFailure(standardOutput); failure != 0) {
+        platform::keepNote(lost(failure).c_str());
+    }
 }
 
 }  // namespace chronofix

@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "driver/options.h"
@@ -62,5 +65,14 @@ class Sysop {
     Console* console_;
     Answers given_;
 };
+
+// The end of a run past its commit point, which ends with 0 whatever comes
+// now: the system log's line, then `closing` and `summary`, written while
+// the break signals are still held (a reader of the output that went away
+// raises no SIGPIPE that counts) and not checked; then the signals let go,
+// and an output that failed told on standard error as `lost` words it, not
+// by the exit code: a script that ran it again would change the games twice.
+void endPastTheCommit(RunLedger& ledger, std::string_view closing,
+                      const std::function<void()>& summary, std::string (*lost)(int));
 
 }  // namespace chronofix

@@ -10,22 +10,31 @@ FoundFile::FoundFile(FoundFile&& other) noexcept {
     *this = std::move(other);
 }
 
+namespace {
+
+// What was found of the file, its names and handles aside.
+void copyStatus(const FoundFile& from, FoundFile& to) {
+    to.identity = from.identity;
+    to.mode = from.mode;
+    to.owner = from.owner;
+    to.group = from.group;
+    to.links = from.links;
+    to.unwritable = from.unwritable;
+    to.openedSize = from.openedSize;
+    to.openedSeconds = from.openedSeconds;
+    to.openedNanoseconds = from.openedNanoseconds;
+}
+
+}  // namespace
+
 FoundFile& FoundFile::operator=(FoundFile&& other) noexcept {
     if (this == &other) return *this;
     (void)release();
     directory = std::exchange(other.directory, currentDirectory);
     base = std::move(other.base);
     name = std::move(other.name);
-    identity = other.identity;
-    mode = other.mode;
-    owner = other.owner;
-    group = other.group;
-    links = other.links;
-    unwritable = other.unwritable;
+    copyStatus(other, *this);
     file = std::exchange(other.file, noHandle);
-    openedSize = other.openedSize;
-    openedSeconds = other.openedSeconds;
-    openedNanoseconds = other.openedNanoseconds;
     read = other.read;
     readSum = other.readSum;
     tally = other.tally;
@@ -36,15 +45,7 @@ FoundFile FoundFile::withoutHandles() const {
     FoundFile place;
     if (directory == currentDirectory) place.base = base;
     place.name = name;
-    place.identity = identity;
-    place.mode = mode;
-    place.owner = owner;
-    place.group = group;
-    place.links = links;
-    place.unwritable = unwritable;
-    place.openedSize = openedSize;
-    place.openedSeconds = openedSeconds;
-    place.openedNanoseconds = openedNanoseconds;
+    copyStatus(*this, place);
     return place;
 }
 

@@ -87,6 +87,11 @@ class GameDirectory {
     // The one made when the listing failed.
     static GameDirectory unlisted(platform::SystemError failure);
 
+    // The handle ceiling as the scan read it (lookUpGameFiles): the handles
+    // it keeps open, and the passes', are kept below its half.
+    int handleCeiling() const { return handleCeiling_; }
+    void noteHandleCeiling(int ceiling) { handleCeiling_ = ceiling; }
+
   private:
     std::array<std::string, lastGameNumber> dataNames_;
     std::array<std::string, lastGameNumber> recordNames_;
@@ -94,6 +99,7 @@ class GameDirectory {
     std::vector<GameFile> recordFiles_ = std::vector<GameFile>(lastGameNumber);
     std::vector<NameClash> clashes_;
     platform::SystemError listingFailure_;
+    int handleCeiling_ = 0;
 };
 
 // Lists the current directory once.

@@ -171,6 +171,7 @@ void lockLinkedDirectories(const GameDirectory& games, platform::DirectoryLocks&
 
 void lookUpGameFiles(GameDirectory& games) {
     const int ceiling = platform::handleCeiling();
+    games.noteHandleCeiling(ceiling);
     for (std::int16_t gameNumber = 1; gameNumber <= lastGameNumber; ++gameNumber) {
         const std::string& record = games.recordFileName(gameNumber);
         if (games.recordFile(gameNumber).listed) lookUpRecord(record, games.recordFile(gameNumber));
